@@ -1,0 +1,189 @@
+// kelvor: a four-channel chiptune synthesizer song that renders itself to
+// mono 32-bit float samples at 44100 Hz and loads and saves song files.
+//
+// Threading: the library starts no threads and takes no locks. All calls on
+// one Song come from one thread at a time; Break runs inside Play, on the
+// caller's thread. The noise generator is the only state shared by all songs
+// of a process, and it is not synchronised.
+#ifndef KELVOR_H
+#define KELVOR_H
+
+#include <cstdint>
+
+#if defined(_WIN32)
+#define KELVOR_API __declspec(dllexport)
+#else
+#define KELVOR_API __attribute__((visibility("default")))
+#endif
+
+class Player;
+
+namespace kelvor {
+// Slot capacities of a filled song. Counts are 8 bits, so at most 255 slots
+// of each kind are in use (and at most 4 channels).
+constexpr int kChannelSlots = 4;
+constexpr int kPartSlots = 256;
+constexpr int kInsSlots = 256;
+constexpr int kBreakPointSlots = 256;
+constexpr int kOrderEntries = 256;   // two bytes each: {part, transp}
+constexpr int kPartRows = 256;       // three bytes each: {note, ins, eff}
+constexpr int kInsSteps = 128;       // two bytes each: {note, mask}
+constexpr int kEnvelopePoints = 32;  // two bytes each: {time, level}
+constexpr int kNoteCount = 264;      // entries of noteFreq and noteRatio
+}  // namespace kelvor
+
+// One channel: an order list of parts, each entry {part, signed transpose}.
+struct KELVOR_API Channel {
+  char* name;      // owned copy
+  uint8_t len;     // order entries in use
+  uint8_t* order;  // 512 bytes: entry i is order[2i] = part, order[2i+1] = transp (int8)
+
+  // Replaces the name by a copy of `name`, or of "Unnamed Channel" when null.
+  // Passing the record's own name keeps it.
+  void SetName(const char* name);
+};
+
+// One part (pattern): rows of {note, ins, eff}; 0 means "none" in each.
+struct KELVOR_API Part {
+  char* name;     // owned copy
+  uint8_t* rows;  // 768 bytes: row i is rows[3i] = note, rows[3i+1] = ins, rows[3i+2] = eff
+  uint8_t sps;    // ticks per row
+  uint8_t len;    // rows in use
+
+  // As Channel::SetName, with the default "Unnamed Part".
+  void SetName(const char* name);
+};
+
+// One instrument: a step table, two envelopes and modulation settings.
+struct KELVOR_API Ins {
+  char* name;      // owned copy
+  uint8_t* steps;  // 256 bytes: step i is {note, mask}; mask bit 4 = relative, bits 0-3 = wave form
+  uint8_t* adsr;   // 64 bytes: amplitude envelope points {time in ticks, level 0-255}
+  uint8_t* fadsr;  // 64 bytes: filter envelope points, as adsr
+  uint8_t adsrLen;   // amplitude envelope points in use
+  uint8_t fadsrLen;  // filter envelope points in use
+  uint8_t sps;       // ticks per step
+  uint8_t res;       // filter resonance 0-255
+  uint8_t vibs;      // vibrato speed
+  uint8_t vibd;      // vibrato depth
+  uint8_t pwms;      // pulse-width modulation speed
+  uint8_t pwmd;      // pulse-width modulation depth; 0 = no modulation
+  uint8_t len;       // bits 0-6: steps in use; bit 7: the step table loops
+
+  // As Channel::SetName, with the default "Unnamed Ins".
+  void SetName(const char* name);
+};
+
+// A tick position that carries a command for Song::Break.
+struct BreakPoint {
+  uint32_t pos;      // tick number
+  uint32_t command;  // handed to Break when playback passes pos
+};
+
+// A song: records, note tables and playback state. Derive from it and
+// override Break to receive breakpoint commands.
+class KELVOR_API Song {
+ public:
+  char* name;               // owned copy; null until the song is filled
+  float* noteFreq;          // 264 frequencies by note number; entry 105 is 440
+  float* noteRatio;         // 264 pitch ratios; entry 1 is 1.0, entry 13 is 2.0
+  uint16_t spspal;          // samples per tick (882 = 50 Hz at 44100 Hz)
+  uint8_t channelCount;     // channels in use, 0 to 4
+  uint8_t partCount;        // parts in use
+  uint8_t insCount;         // instruments in use, the placeholder instrument 0 included
+  uint8_t breakPointCount;  // breakpoints stored
+  Channel* channels;        // 4 slots
+  Part* parts;              // 256 slots
+  Ins* ins;                 // 256 slots
+  BreakPoint* breakPoints;  // 256 slots, sorted by unsigned pos
+  int32_t nextBreakPoint;   // index of the next breakpoint Play reports
+  int32_t status;           // 0, or -1 once a Load of this song failed
+  uint32_t pos;             // ticks begun since position 0
+  int32_t tickLeft;         // samples before the next tick begins
+  Player** players;         // 4 slots: the player of each channel in use
+
+  // Builds the note tables and, when `path` is not null, loads it.
+  explicit Song(const char* path = nullptr);
+  virtual ~Song();
+
+  // Receives the command of each breakpoint that Play reports. The default
+  // writes "Song::Break(<hex>)" on standard error.
+  virtual void Break(unsigned long command);
+
+  // Fills the song with the built-in song (one channel, one part, one
+  // instrument), positioned at tick 0. Releases what the song held first.
+  void AllocDefSong();
+
+  // Releases the song's content (records, players, breakpoints); the note
+  // tables and the song's name stay. Safe to call again.
+  void FreeSong();
+
+  // Fills the song from a song file in either form (told apart by its first
+  // four bytes), releasing what it held first. Returns InitCheck(): 0 when the
+  // song is ready to play, -1 (one line on standard error) when not.
+  int Load(const char* path);
+
+  // Writes the song to `path` in the binary form or the text form. Nothing is
+  // written when the file cannot be created.
+  void Save(const char* path, bool binary);
+
+  // 0 when the song is usable: -1 (with a message on standard error) when a
+  // row names an instrument at or past insCount, else status.
+  int InitCheck();
+
+  int ChannelCount();
+  int PartCount();
+  int InsCount();
+  int BreakPointCount();
+
+  // The record in slot i, or null when i is at or past the count.
+  Channel* GetChannel(unsigned char i);
+  Part* GetPart(unsigned char i);
+  Ins* GetIns(unsigned char i);
+
+  // Ticks begun since position 0.
+  unsigned long GetPos();
+
+  // Renders `count` mono samples (-1 to 1, 44100 per second) into `buffer`,
+  // which must hold that many, then reports at most one breakpoint whose tick
+  // has begun through Break. The tick clock carries over between calls.
+  void Play(float* buffer, unsigned long count);
+
+  // Seeks to tick `pos`: every channel goes where playing from 0 would have
+  // it. Voices, slides and the breakpoint cursor carry on.
+  void SetPos(unsigned long pos);
+
+  // Editing a filled song; records never move between slots.
+  // Adds a channel with an empty order list (its len keeps the slot's value)
+  // and returns its index; returns 0 and changes nothing with 4 channels.
+  int NewChannel();
+  // Keeps channel 0 only (the index is not used); returns -1.
+  int RemoveChannel(unsigned char index);
+  // Adds a part (sps 1, len 1, or the template's sps, len and rows) and
+  // returns its index; -1 when 255 parts exist.
+  int NewPart(Part* tmpl);
+  // Keeps part 0 only (the index is not used); returns -1.
+  int RemovePart(unsigned char index);
+  // Adds an instrument with a step table (the template's steps, sps and len)
+  // and no envelopes, and returns its index; -1 when 255 instruments exist.
+  int NewIns(Ins* tmpl);
+
+  // Breakpoints, kept sorted and unique by unsigned tick position.
+  // Adds one or replaces the command at `pos`; traces "NewBP" (and "case 0"
+  // on a replace, "case 1" on an append) on standard output. A full table
+  // (255 entries) takes no new position.
+  void NewBreakPoint(unsigned long pos, unsigned long command);
+  void RemoveBreakPoint(unsigned long pos);
+  // The command at `pos`, or 0 when there is none.
+  unsigned long GetBreakPoint(unsigned long pos);
+  // The table index of the entry at `pos`, or 0 when there is none.
+  int GetBreakPointIndex(unsigned long pos);
+  // Command of entry `index`; the caller keeps index below BreakPointCount().
+  unsigned long GetBreakPointByIndex(unsigned char index);
+  void SetBreakPointByIndex(unsigned char index, unsigned long command);
+};
+
+// count × size zero bytes from the allocator the song releases with (free).
+KELVOR_API void* CALLOC(int count, int size);
+
+#endif  // KELVOR_H

@@ -1,0 +1,489 @@
+// The song: records, note tables, the default song, editing, breakpoints,
+// rendering and seeking. Loading and saving follow at the end of the file.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kelvor.h"
+#include "player.h"
+
+using namespace kelvor;
+
+namespace {
+
+// One semitone: the double nearest 1.0594630943593 (a little above 2^(1/12)).
+constexpr double kSemitone = 1.0594630943593;
+
+// Fills 22 octaves of 12 notes. Each octave restarts from the exactly doubled
+// base, so entry 12j + k is entry k times 2^j; within an octave each note is
+// the previous float times kSemitone, rounded to float.
+void FillNoteTable(float* table, float base) {
+  for (int octave = 0; octave < 22; ++octave) {
+    float running = static_cast<float>(static_cast<double>(base) * (1 << octave));
+    for (int k = 0; k < 12; ++k) {
+      table[12 * octave + k] = running;
+      running = static_cast<float>(static_cast<double>(running) * kSemitone);
+    }
+  }
+}
+
+uint8_t* ZeroBytes(int count) {
+  return static_cast<uint8_t*>(CALLOC(count, 1));
+}
+
+// Replaces an owned name by a copy of `name` (or of `fallback`). The copy is
+// made first, so passing the field's own text keeps it.
+void ReplaceName(char*& field, const char* name, const char* fallback) {
+  const char* source = name ? name : fallback;
+  const size_t size = std::strlen(source) + 1;
+  char* copy = static_cast<char*>(std::malloc(size));
+  std::memcpy(copy, source, size);
+  std::free(field);
+  field = copy;
+}
+
+}  // namespace
+
+void* CALLOC(int count, int size) {
+  if (count < 0 || size < 0) return nullptr;
+  return std::calloc(static_cast<size_t>(count), static_cast<size_t>(size));
+}
+
+void Channel::SetName(const char* text) {
+  ReplaceName(name, text, "Unnamed Channel");
+}
+void Part::SetName(const char* text) {
+  ReplaceName(name, text, "Unnamed Part");
+}
+void Ins::SetName(const char* text) {
+  ReplaceName(name, text, "Unnamed Ins");
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+Song::Song(const char* path)
+    : name(nullptr),
+      noteFreq(static_cast<float*>(CALLOC(kNoteCount, sizeof(float)))),
+      noteRatio(static_cast<float*>(CALLOC(kNoteCount, sizeof(float)))),
+      spspal(0),
+      channelCount(0),
+      partCount(0),
+      insCount(0),
+      breakPointCount(0),
+      channels(nullptr),
+      parts(nullptr),
+      ins(nullptr),
+      breakPoints(nullptr),
+      nextBreakPoint(0),
+      status(0),
+      pos(0),
+      tickLeft(0),
+      players(nullptr) {
+  FillNoteTable(noteFreq, 1.0219749f);
+  FillNoteTable(noteRatio, 0.9438743f);
+  if (path) Load(path);
+}
+
+Song::~Song() {
+  std::free(noteFreq);
+  std::free(noteRatio);
+  FreeSong();
+  std::free(name);
+}
+
+// Releases every slot, also those past the counts: RemoveChannel and
+// RemovePart leave whole records behind them, and they are still ours.
+void Song::FreeSong() {
+  if (channels) {
+    for (int c = 0; c < kChannelSlots; ++c) {
+      if (players) delete players[c];
+      std::free(channels[c].name);
+      std::free(channels[c].order);
+    }
+  }
+  std::free(channels);
+  std::free(players);
+  channels = nullptr;
+  players = nullptr;
+  channelCount = 0;
+
+  if (parts) {
+    for (int p = 0; p < kPartSlots; ++p) {
+      std::free(parts[p].name);
+      std::free(parts[p].rows);
+    }
+  }
+  std::free(parts);
+  parts = nullptr;
+  partCount = 0;
+
+  if (ins) {
+    for (int i = 0; i < kInsSlots; ++i) {
+      std::free(ins[i].name);
+      std::free(ins[i].fadsr);
+      std::free(ins[i].adsr);
+      std::free(ins[i].steps);
+    }
+  }
+  std::free(ins);
+  ins = nullptr;
+  insCount = 0;
+
+  std::free(breakPoints);
+  breakPoints = nullptr;
+  breakPointCount = 0;
+}
+
+int Song::InitCheck() {
+  for (int p = 0; p < partCount; ++p) {
+    const Part& part = parts[p];
+    if (!part.rows) continue;
+    for (int r = 0; r < part.len; ++r) {
+      if (part.rows[3 * r + 1] >= insCount) {
+        std::fprintf(stderr, "ERROR-Ins-# too big: part #%d - row #%d\n", p, r);
+        return -1;
+      }
+    }
+  }
+  return status;
+}
+
+int Song::ChannelCount() {
+  return channelCount;
+}
+int Song::PartCount() {
+  return partCount;
+}
+int Song::InsCount() {
+  return insCount;
+}
+int Song::BreakPointCount() {
+  return breakPointCount;
+}
+
+Channel* Song::GetChannel(unsigned char i) {
+  return i < channelCount ? &channels[i] : nullptr;
+}
+Part* Song::GetPart(unsigned char i) {
+  return i < partCount ? &parts[i] : nullptr;
+}
+Ins* Song::GetIns(unsigned char i) {
+  return i < insCount ? &ins[i] : nullptr;
+}
+
+unsigned long Song::GetPos() {
+  return pos;
+}
+
+void Song::Break(unsigned long command) {
+  std::fprintf(stderr, "Song::Break(%lx)\n", command);
+}
+
+// ---------------------------------------------------------------------------
+// Filling
+
+namespace {
+
+// Every table at full capacity, zeroed, so slots never move.
+void AllocTables(Song& song) {
+  song.channels = static_cast<Channel*>(CALLOC(kChannelSlots, sizeof(Channel)));
+  song.parts = static_cast<Part*>(CALLOC(kPartSlots, sizeof(Part)));
+  song.ins = static_cast<Ins*>(CALLOC(kInsSlots, sizeof(Ins)));
+  song.players = static_cast<Player**>(CALLOC(kChannelSlots, sizeof(Player*)));
+  song.breakPoints = static_cast<BreakPoint*>(CALLOC(kBreakPointSlots, sizeof(BreakPoint)));
+}
+
+// Instrument 0 of every filled song: one silent step, one-point envelopes.
+void SetUpPlaceholder(Ins& dummy) {
+  dummy.SetName("dummy");
+  dummy.steps = ZeroBytes(2);
+  dummy.adsr = ZeroBytes(2);
+  dummy.fadsr = ZeroBytes(2);
+  dummy.adsrLen = 1;
+  dummy.fadsrLen = 1;
+  dummy.sps = 30;
+  dummy.len = 1;
+}
+
+// After every record is in place: a player reads its order list, its first
+// part and instrument 0 when it is built.
+void CreatePlayers(Song& song) {
+  for (int c = 0; c < song.channelCount; ++c) {
+    song.players[c] = new Player(&song, static_cast<uint8_t>(c));
+  }
+}
+
+}  // namespace
+
+// One channel looping one part of eight rows: a single note on a two-step
+// arpeggio (unison, octave) with a pulse wave.
+void Song::AllocDefSong() {
+  FreeSong();  // the default song replaces whatever the song held
+  AllocTables(*this);
+
+  insCount = 2;
+  SetUpPlaceholder(ins[0]);
+  Ins& lead = ins[1];
+  lead.fadsr = ZeroBytes(2 * kEnvelopePoints);
+  lead.fadsr[0] = 1;  // {time 1, level 250}
+  lead.fadsr[1] = 250;
+  lead.fadsrLen = 1;
+  lead.adsr = ZeroBytes(2 * kEnvelopePoints);
+  lead.adsr[0] = 1;
+  lead.adsr[1] = 250;
+  lead.adsrLen = 1;
+  lead.steps = ZeroBytes(2 * kInsSteps);
+  const uint8_t arpeggio[4] = {1, 0x12, 13, 0x12};  // relative notes 1 and 13, pulse
+  std::memcpy(lead.steps, arpeggio, sizeof arpeggio);
+  lead.res = 30;
+  lead.vibs = 40;
+  lead.vibd = 3;
+  lead.pwms = 10;
+  lead.pwmd = 40;
+  lead.sps = 3;
+  lead.len = 0x82;  // two steps, looping
+  lead.SetName("AutoInstrument");
+
+  partCount = 1;
+  Part& part = parts[0];
+  part.rows = ZeroBytes(3 * kPartRows);
+  part.rows[0] = 100;  // note
+  part.rows[1] = 1;    // ins
+  part.sps = 6;
+  part.len = 8;
+  part.SetName("AutoPart");
+
+  channelCount = 1;
+  Channel& channel = channels[0];
+  channel.len = 1;
+  channel.order = ZeroBytes(2 * kOrderEntries);
+  channel.SetName("AutoChannel");
+
+  CreatePlayers(*this);
+
+  nextBreakPoint = 0;
+  breakPointCount = 0;
+  pos = 0;
+  tickLeft = 0;
+  spspal = 882;
+  ReplaceName(name, "AutoSong", nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Editing. Slots are never moved; a New operation fills the slot at the count,
+// first releasing what an earlier Remove left there.
+
+int Song::NewChannel() {
+  if (!channels || !players || channelCount >= kChannelSlots) return 0;
+  const uint8_t n = channelCount;
+  Channel& channel = channels[n];
+  std::free(channel.order);
+  channel.order = ZeroBytes(2 * kOrderEntries);  // len keeps the slot's value
+  channel.SetName(nullptr);
+  delete players[n];
+  players[n] = new Player(this, n);
+  channelCount = n + 1;
+  return n;
+}
+
+// Keeps channel 0 only; the others stay in their slots for the next NewChannel.
+int Song::RemoveChannel(unsigned char /*index*/) {
+  if (channelCount > 1) channelCount = 1;
+  return -1;
+}
+
+int Song::NewPart(Part* tmpl) {
+  if (!parts || partCount == kPartSlots - 1) return -1;  // the 8-bit count is full
+  const uint8_t n = partCount;
+  Part& part = parts[n];
+  uint8_t* rows = ZeroBytes(3 * kPartRows);
+  uint8_t sps = 1;
+  uint8_t len = 1;
+  if (tmpl) {
+    sps = tmpl->sps;
+    len = tmpl->len;
+    if (tmpl->rows) std::memcpy(rows, tmpl->rows, 3 * static_cast<size_t>(len));
+  }
+  std::free(part.rows);  // after the copy: the template may be this very slot
+  part.rows = rows;
+  part.sps = sps;
+  part.len = len;
+  part.SetName(nullptr);
+  partCount = n + 1;
+  return n;
+}
+
+// Keeps part 0 only; order entries naming the others then play nothing.
+int Song::RemovePart(unsigned char /*index*/) {
+  if (partCount > 1) partCount = 1;
+  return -1;
+}
+
+int Song::NewIns(Ins* tmpl) {
+  if (!ins || insCount == kInsSlots - 1) return -1;  // the 8-bit count is full
+  const uint8_t n = insCount;
+  Ins& slot = ins[n];
+  uint8_t* steps = ZeroBytes(2 * kInsSteps);
+  if (tmpl) {
+    slot.sps = tmpl->sps;
+    slot.len = tmpl->len;
+    if (tmpl->steps) std::memcpy(steps, tmpl->steps, 2 * static_cast<size_t>(tmpl->len & 0x7F));
+  }
+  std::free(slot.steps);
+  slot.steps = steps;
+  slot.SetName(nullptr);
+  insCount = n + 1;
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// Breakpoints: a table sorted by unsigned position, unique by position.
+
+namespace {
+
+// Index of the first entry at or after `at`, or the count.
+int FindBreakPoint(const Song& song, uint32_t at) {
+  int i = 0;
+  while (i < song.breakPointCount && song.breakPoints[i].pos < at) ++i;
+  return i;
+}
+
+bool HasBreakPointAt(const Song& song, int index, uint32_t at) {
+  return index < song.breakPointCount && song.breakPoints[index].pos == at;
+}
+
+}  // namespace
+
+void Song::NewBreakPoint(unsigned long at, unsigned long command) {
+  if (!breakPoints) return;
+  std::fputs("NewBP\n", stdout);
+  const uint32_t where = static_cast<uint32_t>(at);
+  const int i = FindBreakPoint(*this, where);
+  if (HasBreakPointAt(*this, i, where)) {
+    std::fputs("case 0\n", stdout);
+    breakPoints[i].command = static_cast<uint32_t>(command);
+    return;
+  }
+  if (breakPointCount == kBreakPointSlots - 1) return;  // the 8-bit count is full
+  if (i == breakPointCount) std::fputs("case 1\n", stdout);
+  std::memmove(&breakPoints[i + 1], &breakPoints[i],
+               static_cast<size_t>(breakPointCount - i) * sizeof(BreakPoint));
+  breakPoints[i] = {where, static_cast<uint32_t>(command)};
+  ++breakPointCount;
+}
+
+void Song::RemoveBreakPoint(unsigned long at) {
+  if (!breakPoints) return;
+  const uint32_t where = static_cast<uint32_t>(at);
+  const int i = FindBreakPoint(*this, where);
+  if (!HasBreakPointAt(*this, i, where)) return;
+  --breakPointCount;
+  std::memmove(&breakPoints[i], &breakPoints[i + 1],
+               static_cast<size_t>(breakPointCount - i) * sizeof(BreakPoint));
+}
+
+unsigned long Song::GetBreakPoint(unsigned long at) {
+  if (!breakPoints) return 0;
+  const uint32_t where = static_cast<uint32_t>(at);
+  const int i = FindBreakPoint(*this, where);
+  return HasBreakPointAt(*this, i, where) ? breakPoints[i].command : 0;
+}
+
+int Song::GetBreakPointIndex(unsigned long at) {
+  if (!breakPoints) return 0;
+  const uint32_t where = static_cast<uint32_t>(at);
+  const int i = FindBreakPoint(*this, where);
+  return HasBreakPointAt(*this, i, where) ? i : 0;
+}
+
+// The table has 256 slots, so every 8-bit index lies inside it.
+unsigned long Song::GetBreakPointByIndex(unsigned char index) {
+  return breakPoints ? breakPoints[index].command : 0;
+}
+
+void Song::SetBreakPointByIndex(unsigned char index, unsigned long command) {
+  if (breakPoints) breakPoints[index].command = static_cast<uint32_t>(command);
+}
+
+// ---------------------------------------------------------------------------
+// Rendering and seeking
+
+namespace {
+
+// Channels that have players: none in an empty song.
+int PlayedChannels(const Song& song) {
+  return song.players ? song.channelCount : 0;
+}
+
+void BeginTick(Song& song) {
+  ++song.pos;
+  song.tickLeft = song.spspal ? song.spspal : 1;  // a tick of 0 samples would never end
+  for (int c = 0; c < PlayedChannels(song); ++c) song.players[c]->PAL();
+}
+
+// At most one breakpoint per call: the next one whose tick has begun.
+void ReportBreakPoint(Song& song) {
+  const int next = song.nextBreakPoint;
+  if (next < 0 || next >= song.breakPointCount) return;
+  if (song.breakPoints[next].pos >= song.pos) return;
+  song.Break(song.breakPoints[next].command);
+  ++song.nextBreakPoint;
+}
+
+// Ticks that order entry `entry` of `channel` lasts.
+uint32_t EntryTicks(const Song& song, const Channel& channel, int entry) {
+  const Part& part = OrderPart(&song, channel.order[2 * entry]);
+  return static_cast<uint32_t>(part.sps) * part.len;
+}
+
+}  // namespace
+
+void Song::Play(float* buffer, unsigned long count) {
+  const int channels = PlayedChannels(*this);
+  for (unsigned long i = 0; i < count; ++i) {
+    if (tickLeft <= 0) BeginTick(*this);
+    --tickLeft;
+    double sum = 0.0;
+    for (int c = 0; c < channels; ++c) sum += players[c]->Next();
+    buffer[i] = channels ? static_cast<float>(sum / channels) : 0.0f;  // no channels: silence
+  }
+  ReportBreakPoint(*this);
+}
+
+void Song::SetPos(unsigned long target) {
+  pos = static_cast<uint32_t>(target);
+  for (int c = 0; c < PlayedChannels(*this); ++c) {
+    const Channel& channel = channels[c];
+    const int entries = channel.len ? channel.len : 1;
+    uint64_t loop = 0;
+    for (int e = 0; e < entries; ++e) loop += EntryTicks(*this, channel, e);
+    if (loop == 0) {  // nothing in the list lasts a tick: start from the top
+      players[c]->JumpPos(0, 0, 0);
+      continue;
+    }
+    uint64_t left = pos % loop;  // the same place as walking every loop
+    int entry = 0;
+    while (left >= EntryTicks(*this, channel, entry)) {
+      left -= EntryTicks(*this, channel, entry);
+      entry = (entry + 1) % entries;
+    }
+    const uint32_t sps = OrderPart(this, channel.order[2 * entry]).sps;
+    players[c]->JumpPos(static_cast<uint8_t>(entry), static_cast<uint8_t>(left / sps),
+                        static_cast<uint8_t>(left % sps));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Song files
+
+int Song::Load(const char* path) {
+  (void)path;  // work in progress: the song file reader comes with the value stream
+  status = -1;
+  return -1;
+}
+
+void Song::Save(const char* path, bool binary) {
+  (void)path;
+  (void)binary;
+}

@@ -1,0 +1,40 @@
+// The oscillator: eight waveforms from up to three phase accumulators.
+#ifndef KELVOR_WAVE_H
+#define KELVOR_WAVE_H
+
+#include <cstdint>
+
+// Process-wide state of the Park-Miller noise generator; starts at 1 and is
+// never reset, so noise carries on across songs and renderings.
+extern int32_t noise_seed;
+
+// Advances noise_seed (multiplier 16807, modulus 2^31 - 1) and returns it:
+// a value from 1 to 2147483646.
+uint32_t noise_rand();
+
+// A phase runs upward from -1 to 1 and loses 2 when it passes 1, so frequency
+// f gives one cycle every 88200 / f calls of Next.
+class Wave {
+ public:
+  uint8_t form;   // 1 saw, 2 pulse, 3 triangle, 4 noise, 5/6 with a high partner,
+                  // 7/8 with a low partner; any other value is silent
+  float pwm;      // pulse threshold in phase units (forms 2, 6, 8)
+  float inc;      // phase advance per call: frequency / 44100
+  float incHi;    // inc * 1.999
+  float incLo;    // inc * 0.999
+  float phase;    // main accumulator, -1 to 1
+  float phaseHi;  // accumulator advanced by incHi (forms 5, 6)
+  float phaseLo;  // accumulator advanced by incLo (forms 7, 8)
+  float value;    // last output; form 4 holds it between draws
+
+  Wave();  // sawtooth at 1760
+  Wave(float freq, unsigned char form);
+
+  // Resets the accumulators when phase has run past 2, then stores form.
+  void SetForm(unsigned char form);
+  void SetFreq(float freq);
+  void SetPWM(float pwm);
+  float Next();
+};
+
+#endif  // KELVOR_WAVE_H

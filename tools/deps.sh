@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing kelvor needs, when
+# they are missing. Sourced by the other scripts; needs root (or sudo) only
+# when something is missing.
+set -euo pipefail
+
+kelvor_packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev)
+
+kelvor_install_missing() {
+  local missing=()
+  local package
+  for package in "${kelvor_packages[@]}" "$@"; do
+    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}" >&2
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "run as root to install: ${missing[*]}" >&2; return 1; }
+    sudo=(sudo)
+  fi
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
