@@ -42,6 +42,8 @@ class InsPly {
   float gain;          // ampLevel * chanAmp, renewed every tick
   float cutOff;        // filtLevel * chanCutOff, renewed every tick; the filter coefficient
 
+  // Plays instrument 0 until triggered; song->ins must already hold it, and
+  // the array must stay in place for the voice's lifetime.
   explicit InsPly(Song* song);
   ~InsPly();
   InsPly(const InsPly&) = delete;

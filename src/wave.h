@@ -32,8 +32,11 @@ class Wave {
 
   // Resets the accumulators when phase has run past 2, then stores form.
   void SetForm(unsigned char form);
+  // inc = freq / 44100, incHi and incLo from the rounded inc; phases keep.
   void SetFreq(float freq);
   void SetPWM(float pwm);
+  // Output from the phases before the step, then the step; form 4 returns the
+  // new draw on the call that wraps. Silent forms return 0 and move nothing.
   float Next();
 };
 

@@ -1,0 +1,171 @@
+// The instrument voice: per-tick steps, envelopes and modulation in PAL, the
+// per-sample filter in Next.
+//
+// Every expression is evaluated in double and rounded to float once, where it
+// is stored; the clamp tests look at the unrounded double result.
+#include "insply.h"
+
+#include "kelvor.h"
+#include "wave.h"
+
+namespace {
+
+constexpr uint8_t kRelative = 0x10;   // step mask: note indexes noteRatio
+constexpr uint8_t kFormMask = 0x0F;   // step mask: wave form, 0 = keep
+constexpr uint8_t kStepCount = 0x7F;  // len: steps in use
+constexpr uint8_t kLoop = 0x80;       // len: the step table loops
+
+// Envelope bytes map onto 0 to 255/257, so full scale stays below 1.
+constexpr double kLevelScale = 257.0;
+
+// A segment time of 0 ticks counts as 1.
+inline int32_t SegmentTicks(uint8_t time) {
+  return time ? time : 1;
+}
+
+}  // namespace
+
+InsPly::InsPly(Song* owner)
+    : vibLfo(new Wave(0.0f, 3)),
+      pwmLfo(new Wave(0.0f, 3)),
+      vibDepth(0.0f),
+      pwmDepth(0.0f),
+      song(owner),
+      osc(new Wave()),
+      insTable(owner->ins),
+      step(nullptr),
+      stepPos(0),
+      stepTicks(0),
+      curIns(&insTable[0]),
+      stepTable(insTable[0].steps),
+      // Our choice for the level before the first segment: silence, so the
+      // first attack ramps up from 0.
+      ampLevel(0.0f),
+      ampSlope(0.0f),
+      adsrPos(0),
+      adsrTicks(0),
+      filtLevel(1.0f),
+      filtSlope(0.0f),
+      fadsrPos(0),
+      fadsrTicks(0),
+      y2(0.0f),
+      y1(0.0f),
+      out(0.0f),
+      stepFreq(440.0f),
+      chanFreq(440.0f),
+      chanAmp(1.0f),
+      chanCutOff(1.0f),
+      feedback(0.0f),
+      gain(1.0f),
+      cutOff(1.0f) {
+  TrigADSR(0);
+}
+
+InsPly::~InsPly() {
+  delete vibLfo;
+  delete pwmLfo;
+  delete osc;
+}
+
+void InsPly::TrigADSR(unsigned char n) {
+  curIns = &insTable[n];
+  stepTable = curIns->steps;
+  // One LFO cycle is 88200 / f ticks: 882 / vibs and 8820 / pwms.
+  vibLfo->SetFreq(static_cast<float>(curIns->vibs * 100));
+  vibDepth = static_cast<float>(curIns->vibd / 1000.0);
+  pwmLfo->SetFreq(static_cast<float>(curIns->pwms * 10));
+  // 255.1 keeps the pulse threshold strictly inside (-1, 1).
+  pwmDepth = static_cast<float>(curIns->pwmd / 255.1);
+  const double x = static_cast<float>(1.0 - curIns->res / 255.0);
+  feedback = static_cast<float>(1.0 - x * x * x);
+  adsrTicks = 0;
+  fadsrTicks = 0;
+  stepTicks = 0;
+  adsrPos = 0;
+  fadsrPos = 0;
+  stepPos = 0;
+  // Phases, osc's form and threshold, both levels, the filter history and
+  // stepFreq carry on, so a retrigger does not click back to silence.
+}
+
+void InsPly::PAL() {
+  // Step table.
+  if (stepTicks <= 0) {
+    step = stepTable + 2 * stepPos;
+    stepTicks = curIns->sps;
+    const uint8_t note = step[0];
+    const uint8_t mask = step[1];
+    if (note != 0) stepFreq = (mask & kRelative) ? song->noteRatio[note] : song->noteFreq[note];
+    if (mask & kFormMask) osc->SetForm(mask & kFormMask);
+    const uint8_t next = static_cast<uint8_t>(stepPos + 1);
+    if (next < (curIns->len & kStepCount)) {
+      stepPos = next;
+    } else if (curIns->len & kLoop) {
+      stepPos = 0;
+    }  // else the last step is read again every sps ticks
+  }
+
+  // Amplitude envelope: T equal steps towards level / 257.
+  if (adsrTicks <= 0) {
+    if (adsrPos < curIns->adsrLen) {
+      const uint8_t* point = curIns->adsr + 2 * adsrPos;
+      const int32_t ticks = SegmentTicks(point[0]);
+      adsrTicks = ticks;
+      ampSlope = static_cast<float>((point[1] / kLevelScale - ampLevel) / ticks);
+      ++adsrPos;
+    } else {
+      ampSlope = 0.0f;  // ended: the level holds
+    }
+  }
+
+  // Filter envelope: towards (level / 257)^3, the cube taken from the float.
+  if (fadsrTicks <= 0) {
+    if (fadsrPos < curIns->fadsrLen) {
+      const uint8_t* point = curIns->fadsr + 2 * fadsrPos;
+      const int32_t ticks = SegmentTicks(point[0]);
+      fadsrTicks = ticks;
+      const double c = static_cast<float>(point[1] / kLevelScale);
+      filtSlope = static_cast<float>((c * c * c - filtLevel) / ticks);
+      ++fadsrPos;
+    } else {
+      filtSlope = 0.0f;
+    }
+  }
+
+  --adsrTicks;
+  --fadsrTicks;
+  --stepTicks;
+
+  // Pitch, with vibrato; the mode is the current step's own, even when its
+  // note is 0 and stepFreq came from an earlier step.
+  const double v = vibLfo->Next();
+  const double f0 = (step[1] & kRelative) ? static_cast<double>(chanFreq) * stepFreq
+                                          : static_cast<double>(stepFreq);
+  osc->SetFreq(static_cast<float>(f0 + v * vibDepth * f0));
+
+  // Pulse width: with pwmd 0 neither the LFO nor the threshold moves.
+  if (curIns->pwmd != 0)
+    osc->SetPWM(static_cast<float>(pwmLfo->Next() * static_cast<double>(pwmDepth)));
+
+  ampLevel = static_cast<float>(static_cast<double>(ampLevel) + ampSlope);
+  gain = static_cast<float>(static_cast<double>(ampLevel) * chanAmp);
+  filtLevel = static_cast<float>(static_cast<double>(filtLevel) + filtSlope);
+  cutOff = static_cast<float>(static_cast<double>(filtLevel) * chanCutOff);
+}
+
+float InsPly::Next() {
+  const double w = osc->Next();
+  // One-pole low-pass (cutOff is the coefficient) plus resonance feedback.
+  const double s = static_cast<double>(gain) * cutOff * w + (1.0 - cutOff) * y1;
+  const double r = s + (s - y2) * feedback;
+  y2 = y1;
+  y1 = static_cast<float>(r);  // the history keeps the unclamped value
+  if (r < -1.0) {
+    out = -1.0f;
+  } else if (r > 1.0) {
+    out = 1.0f;
+  } else {
+    out = static_cast<float>(r);
+  }
+  return out;
+}

@@ -1,0 +1,272 @@
+#include "txt.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// White space as the C locale has it, so that a host's locale cannot change
+// how a song file reads.
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Leading white space, an optional sign, then digits up to the first other
+// character. No digits give 0; the result saturates at the int32 limits.
+int ParseDecimal(const char* s) {
+  while (IsBlank(*s)) s++;
+  bool negative = false;
+  if (*s == '+' || *s == '-') {
+    negative = *s == '-';
+    s++;
+  }
+  const int64_t limit = int64_t{INT32_MAX} + 1;  // magnitude of INT32_MIN
+  int64_t magnitude = 0;
+  for (; *s >= '0' && *s <= '9'; s++) {
+    magnitude = magnitude * 10 + (*s - '0');
+    if (magnitude > limit) magnitude = limit;
+  }
+  if (negative) return static_cast<int>(-magnitude);
+  return magnitude > INT32_MAX ? INT32_MAX : static_cast<int>(magnitude);
+}
+
+}  // namespace
+
+txt::txt(const char* path, bool write)
+    : file(nullptr),
+      binary(false),
+      rle(false),
+      line{},
+      status(0),
+      readRun(false),
+      writeRun(false),
+      readCount(0),
+      writeCount(0),
+      ended(false),
+      lineTooLong(false),
+      memory(nullptr) {
+  if (path != nullptr) file = std::fopen(path, write ? "wb" : "rb");
+  if (file == nullptr) {
+    std::fprintf(stderr, "%s: no such file\n", path != nullptr ? path : "(null)");
+    status = -1;
+  }
+}
+
+txt::txt(const void* data, size_t size)
+    : file(nullptr),
+      binary(false),
+      rle(false),
+      line{},
+      status(0),
+      readRun(false),
+      writeRun(false),
+      readCount(0),
+      writeCount(0),
+      ended(false),
+      lineTooLong(false),
+      memory(nullptr) {
+  // A copy, so the caller's bytes are never written and may go away.
+  memory = static_cast<unsigned char*>(std::malloc(size > 0 ? size : 1));
+  if (memory != nullptr && size > 0) std::memcpy(memory, data, size);
+  if (memory != nullptr) file = fmemopen(memory, size, "rb");
+  if (file == nullptr) status = -1;
+}
+
+txt::~txt() {
+  if (writeRun) PutRaw(writeCount);
+  if (file != nullptr) std::fclose(file);
+  std::free(memory);
+}
+
+int txt::InitCheck() {
+  return status;
+}
+
+void txt::IsBin(bool on) {
+  binary = on;
+}
+
+void txt::IsRLE(bool on) {
+  rle = on;
+}
+
+void txt::Val(int value, int width) {
+  if (!binary) {
+    if (file != nullptr) std::fprintf(file, "%d\n", value);
+    return;
+  }
+  for (int i = width - 1; i >= 0; i--) {
+    int byte = i < 4 ? (static_cast<uint32_t>(value) >> (8 * i)) & 0xFF : (value < 0 ? 0xFF : 0);
+    AtomWrite(byte);
+  }
+}
+
+int txt::NextVal(int width) {
+  if (!binary) {
+    // At end of file `line` keeps the last line read, as cut, and is parsed.
+    while (ReadLine()) {
+      cuttok(line, "/\n");
+      if (line[0] != '\0') break;
+    }
+    return ParseDecimal(line);
+  }
+  if (width < 1) return 0;
+  uint32_t value = 0;
+  for (int i = width - 1; i >= 0; i--) {
+    int byte = AtomRead();  // -1 at end of file: all bits from its place up
+    if (i < 4) value |= static_cast<uint32_t>(byte) << (8 * i);
+  }
+  return static_cast<int>(value);
+}
+
+float txt::NextFloat() {
+  uint32_t bits = static_cast<uint32_t>(NextVal(4));
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+char* txt::NextString() {
+  if (!binary) {
+    if (!ReadLine()) return nullptr;
+    cuttok(line, "\n");
+    return line;
+  }
+  readRun = false;
+  int length = 0;
+  int byte;
+  while ((byte = GetRaw()) > 0) {
+    // Past 98 characters the string is refused, but read on through its zero
+    // byte so that the next read starts after it.
+    if (length > 98) continue;
+    line[length++] = static_cast<char>(byte);
+  }
+  if (length == 0 && byte < 0) return nullptr;  // end of file: no string
+  if (length > 98) {
+    line[98] = '\0';
+    return nullptr;
+  }
+  line[length] = '\0';
+  return line;
+}
+
+void txt::String(const char* text) {
+  if (writeRun) {
+    PutRaw(writeCount);
+    writeRun = false;
+    writeCount = 0;
+  }
+  if (file == nullptr) return;
+  if (text != nullptr) std::fputs(text, file);
+  std::fputc(0, file);
+  if (!binary) std::fputc('\n', file);
+}
+
+void txt::Comment(const char* text) {
+  if (!binary && file != nullptr && text != nullptr) std::fputs(text, file);
+}
+
+void txt::Comment(int value) {
+  if (!binary && file != nullptr) std::fprintf(file, "%x", static_cast<unsigned>(value));
+}
+
+void txt::AtomWrite(int value) {
+  if (rle) {
+    PutCoded(value & 0xFF);
+  } else {
+    PutRaw(value & 0xFF);
+  }
+}
+
+int txt::AtomRead() {
+  return rle ? GetDecoded() : GetRaw();
+}
+
+void txt::cuttok(char* buffer, const char* set) {
+  char* hit = std::strpbrk(buffer, set);
+  if (hit != nullptr) *hit = '\0';
+}
+
+void txt::PutRaw(int byte) {
+  if (file != nullptr) std::fputc(byte, file);
+}
+
+void txt::PutCoded(int byte) {
+  if (!writeRun) {
+    PutRaw(byte);
+    if (byte == 0) {
+      writeRun = true;
+      writeCount = 0;
+    }
+    return;
+  }
+  if (byte == 0) {
+    // The count byte holds 0 to 255, so one run holds at most 256 zeros.
+    if (++writeCount > 254) {
+      PutRaw(writeCount);
+      writeRun = false;
+      writeCount = 0;
+    }
+    return;
+  }
+  PutRaw(writeCount);
+  writeRun = false;
+  writeCount = 0;
+  PutRaw(byte);
+}
+
+int txt::GetRaw() {
+  int byte = file != nullptr ? std::getc(file) : EOF;
+  if (byte == EOF) {
+    ended = true;
+    return -1;
+  }
+  return byte;
+}
+
+int txt::GetDecoded() {
+  if (readRun) {
+    if (readCount > 0) {
+      readCount--;
+      return 0;
+    }
+    readRun = false;
+  }
+  int byte = GetRaw();
+  if (byte != 0) return byte;
+  // No check for a missing count byte: at end of file the count is -1, which
+  // ends the run at the next request.
+  readCount = GetRaw();
+  readRun = true;
+  return 0;
+}
+
+// Reads up to and including the next newline, at most 99 characters, into
+// `line`; false at end of file (nothing read), with `line` left as it was.
+bool txt::ReadLine() {
+  int length = 0;
+  int c = EOF;
+  if (file != nullptr) {
+    while (length < 99 && (c = std::getc(file)) != EOF) {
+      line[length++] = static_cast<char>(c);
+      if (c == '\n') break;
+    }
+  }
+  if (length == 0) {
+    ended = true;
+    return false;
+  }
+  line[length] = '\0';
+  if (length == 99 && c != '\n') {
+    // Full without its newline: the line goes on unless the file ends here.
+    c = std::getc(file);
+    if (c != EOF) {
+      lineTooLong = true;
+      std::ungetc(c, file);
+    }
+  }
+  // A line ended by the end of the file rather than by its newline.
+  if (c == EOF) ended = true;
+  return true;
+}

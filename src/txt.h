@@ -1,0 +1,109 @@
+// The value stream under the song file: integer values of a stated width and
+// strings, written to or read from one file in a text form (one decimal number
+// per line, with comment lines) or a binary form (big-endian bytes, optionally
+// through a zero run-length code).
+//
+// Zero run-length code: a 0x00 byte is followed by a count byte N, and the
+// pair stands for N + 1 zero bytes (1 to 256). Strings never pass through it.
+#ifndef KELVOR_TXT_H
+#define KELVOR_TXT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+class txt {
+ public:
+  FILE* file;          // the open file; null when the open failed
+  bool binary;         // binary form when true, text form when false
+  bool rle;            // binary bytes pass through the zero run-length code
+  char line[100];      // text reader's line and both string readers' result:
+                       // at most 99 characters and a terminator; "" until the
+                       // first line is read, so a text read at end of file
+                       // with no line read before gives 0
+  int32_t status;      // 0 when the file was opened, -1 when it was not
+  bool readRun;        // the decoder is inside a zero run
+  bool writeRun;       // the coder is inside a zero run
+  int32_t readCount;   // zeros of the current run still to deliver
+  int32_t writeCount;  // zeros counted in the current run after its first
+
+  // Sticky flags for a reader that must refuse a damaged file. They only
+  // record what happened; the values read are the same with or without them.
+  bool ended;        // a read has hit end of file: a binary byte, a binary
+                     // string without its zero byte, a text line without its
+                     // newline, or a read that found no line or string
+  bool lineTooLong;  // the text reader met a line that does not fit in one
+                     // read with its newline (more than 99 characters)
+
+  // Opens `path` for binary writing ("wb", created or truncated) when `write`
+  // is true, else for reading. On failure prints "<path>: no such file" on
+  // standard error and sets status to -1; every later operation is a no-op
+  // (reads give their end-of-file results).
+  txt(const char* path, bool write);
+
+  // A reading stream over a private copy of `size` bytes at `data` (size 0
+  // gives an empty stream). For a char buffer pass it as const void* to pick
+  // this constructor.
+  txt(const void* data, size_t size);
+
+  // Writes the count byte of an open zero run, then closes the file.
+  ~txt();
+
+  txt(const txt&) = delete;
+  txt& operator=(const txt&) = delete;
+
+  int InitCheck();  // status: 0 or -1
+
+  void IsBin(bool on);  // may be switched between values
+  void IsRLE(bool on);  // the run state is kept across switches
+
+  // Text form: "%d\n", whatever the width. Binary form: the `width` low bytes
+  // of value, most significant first; width 0 or less writes nothing, bytes
+  // above bit 31 of a wider value are its sign.
+  void Val(int value, int width);
+
+  // Text form: the next number, passing over empty lines and everything from
+  // a "/" to the end of a line; beyond the int32 range the nearest limit; at
+  // end of file the number in what `line` still holds. Binary form: `width`
+  // decoded bytes, most significant first, ORed into place (a byte at end of
+  // file reads as -1 and sets every bit from its place up); width below 1
+  // gives 0. Bytes whose place is bit 32 or above are read and dropped.
+  int NextVal(int width);
+
+  // The float whose IEEE 754 bit pattern is NextVal(4).
+  float NextFloat();
+
+  // The next string, in `line` (valid until the next read), or null.
+  // Binary form: the raw bytes up to a zero byte or end of file; null at end
+  // of file and for more than 98 characters, in which case the whole string
+  // and its zero byte are consumed. Text form: one read of up to 99
+  // characters, cut at its newline; null when no line can be read.
+  char* NextString();
+
+  // Ends an open zero run, then writes text and a zero byte (and a newline in
+  // the text form), never through the run-length code.
+  void String(const char* text);
+
+  // Text form only: the text, or the value in lowercase hex ("%x").
+  void Comment(const char* text);
+  void Comment(int value);
+
+  // One byte, through the run-length code when rle is on, in either form.
+  void AtomWrite(int value);
+  int AtomRead();  // -1 at end of file
+
+  // Replaces the first character of `buffer` that occurs in `set` by the
+  // terminator; leaves a buffer without one unchanged.
+  static void cuttok(char* buffer, const char* set);
+
+ private:
+  unsigned char* memory;  // owned copy behind a memory stream, else null
+
+  void PutRaw(int byte);
+  void PutCoded(int byte);
+  int GetRaw();
+  int GetDecoded();
+  bool ReadLine();
+};
+
+#endif  // KELVOR_TXT_H
