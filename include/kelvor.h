@@ -123,6 +123,9 @@ class KELVOR_API Song {
   // song is ready to play, -1 (one line on standard error) when not.
   int Load(const char* path);
 
+  // As Load, from `size` bytes of a song file in memory.
+  int LoadMemory(const void* data, unsigned long size);
+
   // Writes the song to `path` in the binary form or the text form. Nothing is
   // written when the file cannot be created.
   void Save(const char* path, bool binary);
@@ -148,6 +151,12 @@ class KELVOR_API Song {
   // which must hold that many, then reports at most one breakpoint whose tick
   // has begun through Break. The tick clock carries over between calls.
   void Play(float* buffer, unsigned long count);
+
+  // As Play, and also writes each channel's own samples (-1 to 1, before the
+  // mix divides them by ChannelCount()) to channelBuffers[c], for every
+  // channel c below ChannelCount() whose pointer is not null. The mix, the
+  // clock and the breakpoint reports are those of Play.
+  void Play(float* buffer, unsigned long count, float* const* channelBuffers);
 
   // Seeks to tick `pos`: every channel goes where playing from 0 would have
   // it. Voices, slides and the breakpoint cursor carry on.

@@ -1,11 +1,13 @@
 // The song: records, note tables, the default song, editing, breakpoints,
-// rendering and seeking. Loading and saving follow at the end of the file.
+// rendering and seeking, and the song file.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "kelvor.h"
 #include "player.h"
+#include "txt.h"
 
 using namespace kelvor;
 
@@ -440,12 +442,20 @@ uint32_t EntryTicks(const Song& song, const Channel& channel, int entry) {
 }  // namespace
 
 void Song::Play(float* buffer, unsigned long count) {
+  Play(buffer, count, nullptr);
+}
+
+void Song::Play(float* buffer, unsigned long count, float* const* channelBuffers) {
   const int channels = PlayedChannels(*this);
   for (unsigned long i = 0; i < count; ++i) {
     if (tickLeft <= 0) BeginTick(*this);
     --tickLeft;
     double sum = 0.0;
-    for (int c = 0; c < channels; ++c) sum += players[c]->Next();
+    for (int c = 0; c < channels; ++c) {
+      const float value = players[c]->Next();
+      sum += value;
+      if (channelBuffers && channelBuffers[c]) channelBuffers[c][i] = value;
+    }
     buffer[i] = channels ? static_cast<float>(sum / channels) : 0.0f;  // no channels: silence
   }
   ReportBreakPoint(*this);
@@ -475,15 +485,328 @@ void Song::SetPos(unsigned long target) {
 }
 
 // ---------------------------------------------------------------------------
-// Song files
+// Song files. Writer and reader stand side by side, record by record, in file
+// order; a reader stops at the first fault, and Load reports it in one line.
+
+namespace {
+
+constexpr int kMagic = 0x4B4C5644;  // "KLVD", most significant byte first
+constexpr int kNameChars = 97;      // longest name a text line holds whole
+constexpr int kCommentChars = 98;   // longest comment line, newline aside
+
+const char kSongDefaultName[] = "Unnamed Song";
+
+// A name as files carry it: cut at a newline, which would end the text line,
+// and to what one line takes.
+std::string FileName(const char* name, const char* fallback) {
+  std::string text = name ? name : fallback;
+  text = text.substr(0, text.find('\n'));
+  if (text.size() > kNameChars) text.resize(kNameChars);
+  return text;
+}
+
+// "\n// <title><index> --- <name>" and the comment that follows, with the
+// name cut so that the line fits the reader's line.
+void SaveHeading(txt& out, const char* title, int index, const char* name, const char* fallback,
+                 const char* next) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%x", index);
+  const size_t room = kCommentChars - std::strlen(title) - std::strlen(number) - 8;
+  const std::string shown = FileName(name, fallback).substr(0, room);
+  out.Comment("\n// ");
+  out.Comment(title);
+  out.Comment(index);
+  out.Comment(" --- ");
+  out.Comment(shown.c_str());
+  out.Comment(next);
+}
+
+uint8_t ByteAt(const uint8_t* buffer, int i) {
+  return buffer ? buffer[i] : 0;
+}
+
+// The reading side: values through the stream, and the first fault, which
+// ends the reading.
+class SongReader {
+ public:
+  SongReader(txt& in, const char* source) : in(in), source(source) {}
+
+  int Byte() { return in.NextVal(1) & 0xFF; }
+  uint32_t Word() { return static_cast<uint32_t>(in.NextVal(4)); }
+
+  // Keeps the first fault; returns false for the caller to pass on.
+  bool Fail(const char* why) { return FailWith(std::string(source) + ": " + why + "\n"); }
+  bool FailEmptyOrder() { return FailWith("songlen < 1\n"); }
+  // True while the file has given every value asked for.
+  bool Good() {
+    if (in.lineTooLong) Fail("line too long");
+    if (in.ended) Fail("file ends early");
+    return message.empty();
+  }
+  void Report() const { std::fputs(message.c_str(), stderr); }
+
+  txt& in;
+
+ private:
+  bool FailWith(const std::string& text) {
+    if (message.empty()) message = text;
+    return false;
+  }
+  const char* source;
+  std::string message;
+};
+
+void SaveChannel(txt& out, const Channel& channel, int index) {
+  SaveHeading(out, "CHANNEL ---------- ", index, channel.name, "Unnamed Channel", "\n// len\n");
+  out.Val(channel.len, 1);
+  out.Comment("// part-transp\n");
+  for (int e = 0; e < channel.len; ++e) {
+    out.Val(ByteAt(channel.order, 2 * e), 1);
+    out.Val(ByteAt(channel.order, 2 * e + 1), 1);
+  }
+}
+
+bool LoadChannel(SongReader& in, Channel& channel) {
+  channel.len = static_cast<uint8_t>(in.Byte());
+  if (!in.Good()) return false;
+  if (channel.len == 0) return in.FailEmptyOrder();
+  channel.order = ZeroBytes(2 * kOrderEntries);
+  for (int e = 0; e < channel.len; ++e) {
+    channel.order[2 * e] = static_cast<uint8_t>(in.Byte());
+    channel.order[2 * e + 1] = static_cast<uint8_t>(in.Byte());
+  }
+  return in.Good();
+}
+
+void SavePart(txt& out, const Part& part, int index) {
+  SaveHeading(out, "PART ------------- ", index, part.name, "Unnamed Part", "\n// sps & len\n");
+  out.Val(part.sps, 1);
+  out.Val(part.len, 1);
+  out.Comment("// ins - eff - note\n");
+  for (int r = 0; r < part.len; ++r) {
+    out.Val(ByteAt(part.rows, 3 * r + 1), 1);
+    out.Val(ByteAt(part.rows, 3 * r + 2), 1);
+    out.Val(ByteAt(part.rows, 3 * r), 1);
+  }
+}
+
+bool LoadPart(SongReader& in, Part& part) {
+  part.sps = static_cast<uint8_t>(in.Byte());
+  part.len = static_cast<uint8_t>(in.Byte());
+  part.rows = ZeroBytes(3 * kPartRows);
+  for (int r = 0; r < part.len; ++r) {
+    part.rows[3 * r + 1] = static_cast<uint8_t>(in.Byte());
+    part.rows[3 * r + 2] = static_cast<uint8_t>(in.Byte());
+    part.rows[3 * r] = static_cast<uint8_t>(in.Byte());
+  }
+  return in.Good();
+}
+
+void SaveEnvelope(txt& out, const uint8_t* points, uint8_t count) {
+  out.Val(count, 1);
+  for (int k = 0; k < count; ++k) {
+    out.Val(ByteAt(points, 2 * k), 1);
+    out.Val(ByteAt(points, 2 * k + 1), 1);
+  }
+}
+
+bool LoadEnvelope(SongReader& in, uint8_t*& points, uint8_t& count) {
+  count = static_cast<uint8_t>(in.Byte());
+  if (!in.Good()) return false;
+  if (count > kEnvelopePoints) return in.Fail("too many envelope points");
+  points = ZeroBytes(2 * kEnvelopePoints);
+  for (int k = 0; k < count; ++k) {
+    points[2 * k] = static_cast<uint8_t>(in.Byte());
+    points[2 * k + 1] = static_cast<uint8_t>(in.Byte());
+  }
+  return in.Good();
+}
+
+// The file's order of an instrument's fields differs from the record's.
+void SaveIns(txt& out, const Ins& ins, int index) {
+  SaveHeading(out, "INS -------------- ", index, ins.name, "Unnamed Ins",
+              "\n// points - fadsr time-lev\n");
+  SaveEnvelope(out, ins.fadsr, ins.fadsrLen);
+  out.Comment("// points - adsr time-lev\n");
+  SaveEnvelope(out, ins.adsr, ins.adsrLen);
+  out.Comment("// vibs, vibd, pwms, pwmd\n");
+  out.Val(ins.vibs, 1);
+  out.Val(ins.vibd, 1);
+  out.Val(ins.pwms, 1);
+  out.Val(ins.pwmd, 1);
+  out.Comment("// res\n");
+  out.Val(ins.res, 1);
+  out.Comment("// sps\n");
+  out.Val(ins.sps, 1);
+  out.Comment("// len bit 7 means loop\n");
+  out.Val(ins.len, 1);
+  out.Comment("// track mask - note\n");
+  for (int s = 0; s < (ins.len & 0x7F); ++s) {
+    out.Val(ByteAt(ins.steps, 2 * s + 1), 1);
+    out.Val(ByteAt(ins.steps, 2 * s), 1);
+  }
+}
+
+bool LoadIns(SongReader& in, Ins& ins) {
+  if (!LoadEnvelope(in, ins.fadsr, ins.fadsrLen)) return false;
+  if (!LoadEnvelope(in, ins.adsr, ins.adsrLen)) return false;
+  ins.vibs = static_cast<uint8_t>(in.Byte());
+  ins.vibd = static_cast<uint8_t>(in.Byte());
+  ins.pwms = static_cast<uint8_t>(in.Byte());
+  ins.pwmd = static_cast<uint8_t>(in.Byte());
+  ins.res = static_cast<uint8_t>(in.Byte());
+  ins.sps = static_cast<uint8_t>(in.Byte());
+  ins.len = static_cast<uint8_t>(in.Byte());
+  ins.steps = ZeroBytes(2 * kInsSteps);
+  for (int s = 0; s < (ins.len & 0x7F); ++s) {
+    ins.steps[2 * s + 1] = static_cast<uint8_t>(in.Byte());
+    ins.steps[2 * s] = static_cast<uint8_t>(in.Byte());
+  }
+  return in.Good();
+}
+
+// Positions and commands are written as signed 32-bit numbers in the text.
+void SaveBreakPoints(txt& out, const Song& song) {
+  out.Comment("\n\n\n// breakpoints, PAL - command\n");
+  out.Val(song.breakPointCount, 1);
+  for (int b = 0; b < song.breakPointCount; ++b) {
+    out.Val(static_cast<int32_t>(song.breakPoints[b].pos), 4);
+    out.Val(static_cast<int32_t>(song.breakPoints[b].command), 4);
+  }
+}
+
+bool LoadBreakPoints(SongReader& in, Song& song) {
+  song.nextBreakPoint = 0;
+  song.breakPointCount = static_cast<uint8_t>(in.Byte());
+  for (int b = 0; b < song.breakPointCount; ++b) {
+    song.breakPoints[b].pos = in.Word();
+    song.breakPoints[b].command = in.Word();
+  }
+  return in.Good();
+}
+
+void SaveName(txt& out, const char* name, const char* fallback) {
+  out.String(FileName(name, fallback).c_str());
+}
+
+// A missing name string (the file ends within the names) leaves the default.
+bool LoadName(SongReader& in, char*& name, const char* fallback) {
+  const char* text = in.in.NextString();
+  if (in.in.lineTooLong) return in.Fail("line too long");
+  if (!text && !in.in.ended) return in.Fail("name too long");
+  ReplaceName(name, text, fallback);
+  return true;
+}
+
+void SaveNames(txt& out, const Song& song) {
+  SaveName(out, song.name, kSongDefaultName);
+  for (int c = 0; c < song.channelCount; ++c)
+    SaveName(out, song.channels[c].name, "Unnamed Channel");
+  for (int p = 0; p < song.partCount; ++p) SaveName(out, song.parts[p].name, "Unnamed Part");
+  for (int i = 1; i < song.insCount; ++i) SaveName(out, song.ins[i].name, "Unnamed Ins");
+}
+
+bool LoadNames(SongReader& in, Song& song) {
+  bool good = LoadName(in, song.name, kSongDefaultName);
+  for (int c = 0; good && c < song.channelCount; ++c) {
+    good = LoadName(in, song.channels[c].name, "Unnamed Channel");
+  }
+  for (int p = 0; good && p < song.partCount; ++p) {
+    good = LoadName(in, song.parts[p].name, "Unnamed Part");
+  }
+  for (int i = 1; good && i < song.insCount; ++i) {
+    good = LoadName(in, song.ins[i].name, "Unnamed Ins");
+  }
+  return good;
+}
+
+// The values of the file, in its order, after the header.
+bool LoadValues(SongReader& in, Song& song) {
+  song.spspal = static_cast<uint16_t>(in.in.NextVal(2));
+  const int channelCount = in.Byte();
+  if (!in.Good()) return false;
+  if (channelCount > kChannelSlots) return in.Fail("too many channels");
+  AllocTables(song);
+
+  song.channelCount = static_cast<uint8_t>(channelCount);
+  for (int c = 0; c < song.channelCount; ++c) {
+    if (!LoadChannel(in, song.channels[c])) return false;
+  }
+  song.partCount = static_cast<uint8_t>(in.Byte());
+  for (int p = 0; p < song.partCount; ++p) {
+    if (!LoadPart(in, song.parts[p])) return false;
+  }
+  song.insCount = static_cast<uint8_t>(in.Byte() + 1);  // instrument 0 is not in the file
+  SetUpPlaceholder(song.ins[0]);
+  for (int i = 1; i < song.insCount; ++i) {
+    if (!LoadIns(in, song.ins[i])) return false;
+  }
+  return LoadBreakPoints(in, song) && LoadNames(in, song);
+}
+
+}  // namespace
+
+namespace {
+
+int LoadFrom(Song& song, txt& in, const char* source) {
+  song.FreeSong();            // a new song replaces the old one
+  if (in.InitCheck() != 0) {  // the stream has said "no such file"
+    song.status = -1;
+    return -1;
+  }
+  in.IsBin(true);
+  in.IsRLE(true);
+  if (in.NextVal(4) != kMagic) in.IsBin(false);  // text from the fifth byte on
+
+  SongReader reader(in, source);
+  if (!LoadValues(reader, song)) {
+    reader.Report();
+    song.FreeSong();
+    song.status = -1;
+    return -1;
+  }
+  song.pos = 0;
+  song.tickLeft = 0;
+  CreatePlayers(song);
+  return song.InitCheck();
+}
+
+}  // namespace
 
 int Song::Load(const char* path) {
-  (void)path;  // work in progress: the song file reader comes with the value stream
-  status = -1;
-  return -1;
+  txt in(path, false);
+  return LoadFrom(*this, in, path);
+}
+
+int Song::LoadMemory(const void* data, unsigned long size) {
+  txt in(data, size);
+  return LoadFrom(*this, in, "song data");
 }
 
 void Song::Save(const char* path, bool binary) {
-  (void)path;
-  (void)binary;
+  txt out(path, true);
+  if (out.InitCheck() != 0) return;  // the stream has said "no such file"
+  out.IsBin(binary);
+  out.IsRLE(true);
+  if (binary) out.Val(kMagic, 4);
+  out.Comment("KLVT\n// KELVOR Generated\n// spspal & len\n");
+  out.Val(spspal, 2);
+
+  out.Comment("\n\n\n// CHANNELS -----------\n");
+  out.Comment("// # of channels\n");
+  out.Val(channelCount, 1);
+  for (int c = 0; c < channelCount; ++c) SaveChannel(out, channels[c], c);
+
+  out.Comment("\n\n\n// PARTS --------------\n");
+  out.Comment("// # of parts\n");
+  out.Val(partCount, 1);
+  for (int p = 0; p < partCount; ++p) SavePart(out, parts[p], p);
+
+  out.Comment("\n\n\n// INSTRUMENTS\n");
+  out.Comment("// # of ins\n");
+  out.Val(insCount - 1, 1);  // instrument 0 never stands in the file
+  for (int i = 1; i < insCount; ++i) SaveIns(out, ins[i], i);
+
+  SaveBreakPoints(out, *this);
+  SaveNames(out, *this);
 }

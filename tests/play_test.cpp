@@ -338,3 +338,35 @@ TEST_F(SeekTest, OrderListsOfNoDurationEndTheWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Play, ChannelBuffersHoldEachChannelBeforeTheMix) {
+  // Channel 0 plays the default part, channel 1 a copy of it on another note.
+  Song plain, split;
+  for (Song* song : {&plain, &split}) {
+    song->AllocDefSong();
+    song->NewPart(song->GetPart(0));
+    song->parts[1].rows[0] = 90;
+    song->NewChannel();
+    song->channels[1].len = 1;
+    song->channels[1].order[0] = 1;
+    song->players[1]->JumpPos(0, 0, 0);
+  }
+  const size_t total = 3000, chunk = 700;
+  const std::vector<float> mix = Render(plain, total, chunk);
+  std::vector<float> out(total), zero(total), one(total);
+  for (size_t at = 0; at < total; at += chunk) {
+    float* stems[kelvor::kChannelSlots] = {zero.data() + at, one.data() + at, nullptr, nullptr};
+    split.Play(out.data() + at, static_cast<unsigned long>(std::min(chunk, total - at)), stems);
+  }
+  EXPECT_EQ(0, std::memcmp(mix.data(), out.data(), total * sizeof(float)));
+  bool differ = false;
+  for (size_t i = 0; i < total; ++i) {
+    ASSERT_EQ(out[i], static_cast<float>((static_cast<double>(zero[i]) + one[i]) / 2)) << i;
+    differ = differ || zero[i] != one[i];
+  }
+  EXPECT_TRUE(differ);
+}
+
+}  // namespace
