@@ -105,6 +105,8 @@ class KELVOR_API Song {
   // Builds the note tables and, when `path` is not null, loads it.
   explicit Song(const char* path = nullptr);
   virtual ~Song();
+  Song(const Song&) = delete;  // the song owns its tables and players
+  Song& operator=(const Song&) = delete;
 
   // Receives the command of each breakpoint that Play reports. The default
   // writes "Song::Break(<hex>)" on standard error.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <ostream>
 #include <utility>
 
 #include "kelvor.h"
@@ -126,6 +127,11 @@ struct StepCase {
   uint8_t len;
   const char* steps;  // index of the current step on ticks 0, 1, 2, ...
 };
+
+// Printed field by field: the struct's padding is never read.
+void PrintTo(const StepCase& c, std::ostream* os) {
+  *os << "sps " << int(c.sps) << " len 0x" << std::hex << int(c.len) << std::dec << " " << c.steps;
+}
 
 class VoiceStepTiming : public VoiceTest, public ::testing::WithParamInterface<StepCase> {};
 
@@ -376,6 +382,10 @@ struct RelativeCase {
   float chanFreq;
 };
 
+void PrintTo(const RelativeCase& c, std::ostream* os) {
+  *os << "note " << int(c.note) << " ratio " << c.ratio << " chanFreq " << c.chanFreq;
+}
+
 class VoiceRelativePitch : public VoiceTest, public ::testing::WithParamInterface<RelativeCase> {};
 
 TEST_P(VoiceRelativePitch, PlaysChannelFrequencyTimesRatio) {
@@ -535,6 +545,8 @@ struct FeedbackCase {
   double expected;
   double tolerance;
 };
+
+void PrintTo(const FeedbackCase& c, std::ostream* os) { *os << "res " << int(c.res); }
 
 class VoiceFeedback : public VoiceTest, public ::testing::WithParamInterface<FeedbackCase> {};
 

@@ -90,6 +90,8 @@ struct BinaryWriteCase {
   Bytes expected;
 };
 
+void PrintTo(const BinaryWriteCase& c, std::ostream* os) { *os << c.what; }
+
 class BinaryWrite : public TxtWrite, public ::testing::WithParamInterface<BinaryWriteCase> {};
 
 TEST_P(BinaryWrite, GivesTheBytes) {
