@@ -546,7 +546,9 @@ struct FeedbackCase {
   double tolerance;
 };
 
-void PrintTo(const FeedbackCase& c, std::ostream* os) { *os << "res " << int(c.res); }
+void PrintTo(const FeedbackCase& c, std::ostream* os) {
+  *os << "res " << int(c.res);
+}
 
 class VoiceFeedback : public VoiceTest, public ::testing::WithParamInterface<FeedbackCase> {};
 

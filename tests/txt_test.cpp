@@ -90,7 +90,10 @@ struct BinaryWriteCase {
   Bytes expected;
 };
 
-void PrintTo(const BinaryWriteCase& c, std::ostream* os) { *os << c.what; }
+// Printed as its description: printing its bytes would read padding.
+void PrintTo(const BinaryWriteCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class BinaryWrite : public TxtWrite, public ::testing::WithParamInterface<BinaryWriteCase> {};
 
@@ -218,6 +221,11 @@ struct TextWriteCase {
   std::string expected;
 };
 
+// Printed as its description: printing its bytes would read padding.
+void PrintTo(const TextWriteCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class TextWrite : public TxtWrite, public ::testing::WithParamInterface<TextWriteCase> {};
 
 TEST_P(TextWrite, GivesTheText) {
@@ -269,6 +277,11 @@ struct TextReadCase {
   std::vector<int> expected;  // successive NextVal results
 };
 
+// Printed as its description: printing its bytes would read padding.
+void PrintTo(const TextReadCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class TextRead : public ::testing::TestWithParam<TextReadCase> {};
 
 TEST_P(TextRead, GivesTheValues) {
@@ -313,6 +326,11 @@ struct TextEndCase {
   std::vector<int> expected;
 };
 
+// Printed as its description: printing its bytes would read padding.
+void PrintTo(const TextEndCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class TextEnd : public ::testing::TestWithParam<TextEndCase> {};
 
 TEST_P(TextEnd, ParsesTheLastLineRead) {
@@ -344,6 +362,11 @@ struct BinaryReadCase {
   bool rle;
   std::vector<std::pair<int, int>> reads;  // {width, expected result}
 };
+
+// Printed as its description: printing its bytes would read padding.
+void PrintTo(const BinaryReadCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class BinaryRead : public ::testing::TestWithParam<BinaryReadCase> {};
 
@@ -464,6 +487,11 @@ struct BinaryStringCase {
   std::vector<const char*> expected;  // successive NextString results; null for null
 };
 
+// Printed as its description: printing its bytes would read padding.
+void PrintTo(const BinaryStringCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class BinaryString : public ::testing::TestWithParam<BinaryStringCase> {};
 
 TEST_P(BinaryString, GivesTheStrings) {
@@ -532,6 +560,11 @@ struct TextStringCase {
   std::string input;
   std::vector<const char*> expected;
 };
+
+// Printed as its description: printing its bytes would read padding.
+void PrintTo(const TextStringCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class TextString : public ::testing::TestWithParam<TextStringCase> {};
 
@@ -634,6 +667,11 @@ struct LongLineCase {
   bool asString;  // read with NextString, else with NextVal
   bool tooLong;
 };
+
+// Printed as its description: printing its bytes would read padding.
+void PrintTo(const LongLineCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class LineTooLong : public ::testing::TestWithParam<LongLineCase> {};
 
