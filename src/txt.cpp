@@ -33,19 +33,7 @@ int ParseDecimal(const char* s) {
 
 }  // namespace
 
-txt::txt(const char* path, bool write)
-    : file(nullptr),
-      binary(false),
-      rle(false),
-      line{},
-      status(0),
-      readRun(false),
-      writeRun(false),
-      readCount(0),
-      writeCount(0),
-      ended(false),
-      lineTooLong(false),
-      memory(nullptr) {
+txt::txt(const char* path, bool write) {
   if (path != nullptr) file = std::fopen(path, write ? "wb" : "rb");
   if (file == nullptr) {
     std::fprintf(stderr, "%s: no such file\n", path != nullptr ? path : "(null)");
@@ -53,19 +41,7 @@ txt::txt(const char* path, bool write)
   }
 }
 
-txt::txt(const void* data, size_t size)
-    : file(nullptr),
-      binary(false),
-      rle(false),
-      line{},
-      status(0),
-      readRun(false),
-      writeRun(false),
-      readCount(0),
-      writeCount(0),
-      ended(false),
-      lineTooLong(false),
-      memory(nullptr) {
+txt::txt(const void* data, size_t size) {
   // A copy, so the caller's bytes are never written and may go away.
   memory = static_cast<unsigned char*>(std::malloc(size > 0 ? size : 1));
   if (memory != nullptr && size > 0) std::memcpy(memory, data, size);

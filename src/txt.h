@@ -14,26 +14,26 @@
 
 class txt {
  public:
-  FILE* file;          // the open file; null when the open failed
-  bool binary;         // binary form when true, text form when false
-  bool rle;            // binary bytes pass through the zero run-length code
-  char line[100];      // text reader's line and both string readers' result:
-                       // at most 99 characters and a terminator; "" until the
-                       // first line is read, so a text read at end of file
-                       // with no line read before gives 0
-  int32_t status;      // 0 when the file was opened, -1 when it was not
-  bool readRun;        // the decoder is inside a zero run
-  bool writeRun;       // the coder is inside a zero run
-  int32_t readCount;   // zeros of the current run still to deliver
-  int32_t writeCount;  // zeros counted in the current run after its first
+  FILE* file = nullptr;    // the open file; null when the open failed
+  bool binary = false;     // binary form when true, text form when false
+  bool rle = false;        // binary bytes pass through the zero run-length code
+  char line[100] = {};     // text reader's line and both string readers' result:
+                           // at most 99 characters and a terminator; "" until the
+                           // first line is read, so a text read at end of file
+                           // with no line read before gives 0
+  int32_t status = 0;      // 0 when the file was opened, -1 when it was not
+  bool readRun = false;    // the decoder is inside a zero run
+  bool writeRun = false;   // the coder is inside a zero run
+  int32_t readCount = 0;   // zeros of the current run still to deliver
+  int32_t writeCount = 0;  // zeros counted in the current run after its first
 
   // Sticky flags for a reader that must refuse a damaged file. They only
   // record what happened; the values read are the same with or without them.
-  bool ended;        // a read has hit end of file: a binary byte, a binary
-                     // string without its zero byte, a text line without its
-                     // newline, or a read that found no line or string
-  bool lineTooLong;  // the text reader met a line that does not fit in one
-                     // read with its newline (more than 99 characters)
+  bool ended = false;        // a read has hit end of file: a binary byte, a binary
+                             // string without its zero byte, a text line without its
+                             // newline, or a read that found no line or string
+  bool lineTooLong = false;  // the text reader met a line that does not fit in one
+                             // read with its newline (more than 99 characters)
 
   // Opens `path` for binary writing ("wb", created or truncated) when `write`
   // is true, else for reading. On failure prints "<path>: no such file" on
@@ -97,7 +97,7 @@ class txt {
   static void cuttok(char* buffer, const char* set);
 
  private:
-  unsigned char* memory;  // owned copy behind a memory stream, else null
+  unsigned char* memory = nullptr;  // owned copy behind a memory stream, else null
 
   void PutRaw(int byte);
   void PutCoded(int byte);
