@@ -109,7 +109,8 @@ class KELVOR_API Song {
   Song& operator=(const Song&) = delete;
 
   // Receives the command of each breakpoint that Play reports. The default
-  // writes "Song::Break(<hex>)" on standard error.
+  // writes "Song::Break(<hex>)" on standard error. While it runs,
+  // nextBreakPoint still indexes the entry reported.
   virtual void Break(unsigned long command);
 
   // Fills the song with the built-in song (one channel, one part, one
@@ -136,6 +137,7 @@ class KELVOR_API Song {
   // row names an instrument at or past insCount, else status.
   int InitCheck();
 
+  // Records in use (instruments with the placeholder 0, stored breakpoints).
   int ChannelCount();
   int PartCount();
   int InsCount();
@@ -167,6 +169,8 @@ class KELVOR_API Song {
   // Editing a filled song; records never move between slots.
   // Adds a channel with an empty order list (its len keeps the slot's value)
   // and returns its index; returns 0 and changes nothing with 4 channels.
+  // Its player starts on part 0, which the empty entry 0 names; a SetPos
+  // after filling the order list places it by the new list.
   int NewChannel();
   // Keeps channel 0 only (the index is not used); returns -1.
   int RemoveChannel(unsigned char index);
@@ -184,12 +188,14 @@ class KELVOR_API Song {
   // on a replace, "case 1" on an append) on standard output. A full table
   // (255 entries) takes no new position.
   void NewBreakPoint(unsigned long pos, unsigned long command);
+  // Removes the entry at `pos`, if any; the entries after it move down.
   void RemoveBreakPoint(unsigned long pos);
   // The command at `pos`, or 0 when there is none.
   unsigned long GetBreakPoint(unsigned long pos);
   // The table index of the entry at `pos`, or 0 when there is none.
   int GetBreakPointIndex(unsigned long pos);
-  // Command of entry `index`; the caller keeps index below BreakPointCount().
+  // Command of entry `index`, read or replaced (its pos stays); the caller
+  // keeps index below BreakPointCount().
   unsigned long GetBreakPointByIndex(unsigned char index);
   void SetBreakPointByIndex(unsigned char index, unsigned long command);
 };

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# The example hosts end to end: the editor builds a song and saves it in both
+# forms, and the player loads each file back and reports the breakpoints the
+# editor placed, at the ticks it placed them.
+#
+#   examples_test.sh EDITOR PLAYER WORK_DIR
+set -euo pipefail
+editor=$(readlink -f "$1")
+player=$(readlink -f "$2")
+work=$3
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# expect_lines FILE LINE...: FILE holds exactly these lines among those that
+# match the first line's prefix (up to its first space), in this order.
+expect_lines() {
+  local file=$1
+  shift
+  local prefix=${1%% *}
+  local want got
+  want=$(printf '%s\n' "$@")
+  got=$(grep -E "^${prefix}( |$)" "$file" || true)
+  if [ "$got" != "$want" ]; then
+    fail "$file: expected lines:"$'\n'"$want"$'\n'"got:"$'\n'"$got"
+  fi
+}
+
+# expect_sound FILE: the player's level line shows a peak above 0 and at
+# most 1, and an RMS above 0.
+expect_sound() {
+  local file=$1
+  local line
+  line=$(grep -E '^peak ' "$file" || true)
+  if ! awk '{ exit !($2 > 0 && $2 <= 1 && $6 > 0) }' <<<"$line"; then
+    fail "$file: no sound within -1 to 1 (level line: '$line')"
+  fi
+}
+
+# run_player STATUS OUT ERR ARGS...: runs the player and checks its status.
+run_player() {
+  local want=$1 out=$2 err=$3
+  shift 3
+  local status=0
+  "$player" "$@" >"$out" 2>"$err" || status=$?
+  [ "$status" -eq "$want" ] || fail "player $*: exit status $status, expected $want"
+}
+
+# The editor.
+status=0
+"$editor" song.klt song.klv >editor.out 2>editor.err || status=$?
+[ "$status" -eq 0 ] || fail "editor: exit status $status"
+# NewBreakPoint's trace: three appends ("case 1"), an insertion between two
+# entries (no case line) and a replace ("case 0").
+got=$(grep -E '^(NewBP|case [01])$' editor.out | tr '\n' ' ' || true)
+[ "$got" = "NewBP case 1 NewBP case 1 NewBP case 1 NewBP NewBP case 0 " ] ||
+  fail "editor: NewBreakPoint trace is '$got'"
+expect_lines editor.out \
+  "breakpoint: command 0x10 at tick 0" \
+  "breakpoint: command 0x20 at tick 48" \
+  "breakpoint: command 0x28 at tick 72" \
+  "breakpoint: command 0x40 at tick 96"
+[ "$(head -c 4 song.klt 2>/dev/null)" = "KLVT" ] || fail "song.klt does not begin with KLVT"
+[ "$(head -c 4 song.klv 2>/dev/null)" = "KLVD" ] || fail "song.klv does not begin with KLVD"
+
+# Both files from tick 0 for 3 s: 132300 samples, 150 ticks of 882. In
+# buffers of 512 samples at most one tick begins per call, so the breakpoint
+# of tick k is reported at the end of the call in which tick k began, when
+# k + 1 ticks have begun.
+for file in song.klt song.klv; do
+  run_player 0 "$file.out" "$file.err" "$file"
+  expect_lines "$file.out" "song \"Editor Demo\": 3 channels, 3 parts, 3 instruments, 4 breakpoints, 882 samples/tick"
+  expect_lines "$file.out" \
+    'channel 0 "Lead": 2 order entries' \
+    'channel 1 "Bass": 2 order entries' \
+    'channel 2 "Hats": 1 order entries'
+  expect_lines "$file.out" \
+    "break: command 0x10 at tick 0 (song at tick 1)" \
+    "break: command 0x20 at tick 48 (song at tick 49)" \
+    "break: command 0x28 at tick 72 (song at tick 73)" \
+    "break: command 0x40 at tick 96 (song at tick 97)"
+  expect_lines "$file.out" "rendered 132300 samples (3.000 s), now at tick 150"
+  expect_sound "$file.out"
+  [ ! -s "$file.err" ] || fail "player $file wrote on standard error: $(cat "$file.err")"
+done
+# The two forms hold the same song, so they render the same.
+cmp -s song.klt.out song.klv.out || fail "the text and binary forms play differently"
+
+# Seeking to tick 60 skips the breakpoints before it; the rest come at the
+# same ticks as in playback from 0.
+run_player 0 seek.out seek.err -s 60 -t 1 song.klv
+expect_lines seek.out \
+  "break: command 0x28 at tick 72 (song at tick 73)" \
+  "break: command 0x40 at tick 96 (song at tick 97)"
+expect_lines seek.out "rendered 44100 samples (1.000 s), now at tick 110"
+expect_sound seek.out
+
+# No file: the built-in song, which has no breakpoints.
+run_player 0 default.out default.err
+expect_lines default.out "song \"AutoSong\": 1 channels, 1 parts, 1 instruments, 0 breakpoints, 882 samples/tick"
+grep -q '^break' default.out && fail "the built-in song reported a breakpoint"
+expect_sound default.out
+
+# A missing file and a usage error.
+run_player 1 missing.out missing.err no-such-song.klv
+grep -q 'no-such-song.klv: no such file' missing.err || fail "missing file: stderr is '$(cat missing.err)'"
+run_player 2 usage.out usage.err -t 0 song.klv
+
+if [ "$failures" -ne 0 ]; then
+  echo "examples: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "examples: all checks passed"
