@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -166,6 +167,11 @@ struct PhaseCase {
   float expected;
 };
 
+// Printed field by field: the struct's padding is never read.
+void PrintTo(const PhaseCase& c, std::ostream* os) {
+  *os << "form " << int(c.form) << " pwm " << c.pwm << " phase " << c.phase;
+}
+
 class WaveAtPhase : public ::testing::TestWithParam<PhaseCase> {};
 
 TEST_P(WaveAtPhase, OutputFromPhaseBeforeTheStep) {
@@ -297,6 +303,11 @@ struct SetFormCase {
   bool reset;
 };
 
+// Printed field by field: the struct's padding is never read.
+void PrintTo(const SetFormCase& c, std::ostream* os) {
+  *os << "phase " << c.phase << (c.reset ? " resets" : " keeps");
+}
+
 class WaveSetFormPhase : public ::testing::TestWithParam<SetFormCase> {};
 
 TEST_P(WaveSetFormPhase, ResetsOnlyAbove2) {
@@ -375,6 +386,12 @@ struct PairCase {
   float expected;
 };
 
+// Printed field by field: the struct's padding is never read.
+void PrintTo(const PairCase& c, std::ostream* os) {
+  *os << "form " << int(c.form) << " pwm " << c.pwm << " phase " << c.phase << " partner "
+      << c.partner;
+}
+
 class WavePulsePair : public ::testing::TestWithParam<PairCase> {};
 
 TEST_P(WavePulsePair, TermPolarities) {
@@ -407,6 +424,11 @@ struct RunCase {
   float freq;
   float pwm;
 };
+
+// Printed field by field: the struct's padding is never read.
+void PrintTo(const RunCase& c, std::ostream* os) {
+  *os << "form " << int(c.form) << " freq " << c.freq << " pwm " << c.pwm;
+}
 
 class WavePulsePairRun : public ::testing::TestWithParam<RunCase> {};
 

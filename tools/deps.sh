@@ -4,7 +4,7 @@
 # when something is missing.
 set -euo pipefail
 
-kelvor_packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev)
+kelvor_packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev libcli11-dev python3)
 
 kelvor_install_missing() {
   local missing=()

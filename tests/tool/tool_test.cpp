@@ -1,0 +1,609 @@
+// The kelvor tool run as a program, in a temporary folder, on songs made
+// here. What it writes is read back with libsndfile and compared with what
+// the library's Play gives for the same song and length.
+//
+// The songs use the pulse wave only: the noise generator is shared by all
+// songs of a process, so a noise voice would sound different in the tool's
+// process and in this one.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kelvor.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr unsigned long kTick = 882;  // samples per tick of every song here
+
+// A small song, Demo, as a song file: its text form (each name line holds
+// the name, a zero byte and the newline) and its 64-byte binary form.
+const char kExampleTextChars[] =
+    "KLVT\n// KELVOR Generated\n// spspal & len\n882\n\n\n\n"
+    "// CHANNELS -----------\n// # of channels\n1\n\n"
+    "// CHANNEL ---------- 0 --- Lead\n// len\n1\n// part-transp\n0\n0\n\n\n\n"
+    "// PARTS --------------\n// # of parts\n1\n\n"
+    "// PART ------------- 0 --- Intro\n// sps & len\n6\n2\n// ins - eff - note\n"
+    "1\n0\n37\n0\n0\n0\n\n\n\n"
+    "// INSTRUMENTS\n// # of ins\n1\n\n"
+    "// INS -------------- 1 --- Square\n// points - fadsr time-lev\n1\n10\n200\n"
+    "// points - adsr time-lev\n2\n1\n255\n20\n0\n// vibs, vibd, pwms, pwmd\n0\n0\n0\n0\n"
+    "// res\n0\n// sps\n1\n// len bit 7 means loop\n129\n// track mask - note\n2\n0\n\n\n\n"
+    "// breakpoints, PAL - command\n1\n100\n1\n"
+    "Demo\0\nLead\0\nIntro\0\nSquare\0\n";
+const std::string kExampleText(kExampleTextChars, sizeof kExampleTextChars - 1);
+
+const unsigned char kExampleBytes[64] = {
+    0x4B, 0x4C, 0x56, 0x44, 0x03, 0x72, 0x01, 0x01, 0x00, 0x01, 0x01, 0x06, 0x02, 0x01, 0x00, 0x00,
+    0x25, 0x00, 0x02, 0x01, 0x01, 0x0A, 0xC8, 0x02, 0x01, 0xFF, 0x14, 0x00, 0x05, 0x01, 0x81, 0x02,
+    0x00, 0x00, 0x01, 0x00, 0x02, 0x64, 0x00, 0x02, 0x01, 0x44, 0x65, 0x6D, 0x6F, 0x00, 0x4C, 0x65,
+    0x61, 0x64, 0x00, 0x49, 0x6E, 0x74, 0x72, 0x6F, 0x00, 0x53, 0x71, 0x75, 0x61, 0x72, 0x65, 0x00};
+const std::string kExampleBinary(reinterpret_cast<const char*>(kExampleBytes), 64);
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<float> FloatsOf(const std::string& bytes) {
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+struct Audio {
+  SF_INFO info{};
+  std::vector<float> samples;
+};
+
+Audio ReadAudio(const fs::path& path) {
+  Audio audio;
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &audio.info);
+  if (!file) {
+    ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
+    return audio;
+  }
+  audio.samples.resize(static_cast<size_t>(audio.info.frames));
+  EXPECT_EQ(sf_readf_float(file, audio.samples.data(), audio.info.frames), audio.info.frames);
+  sf_close(file);
+  return audio;
+}
+
+// The library's Break prints every breakpoint; the tests' songs keep quiet.
+class QuietSong : public Song {
+ public:
+  explicit QuietSong(const char* path) : Song(path) {}
+  void Break(unsigned long /*command*/) override {}
+};
+
+// Play's output for `count` samples from tick `start`, and each channel's own
+// samples when `channels` is given.
+std::vector<float> Played(const fs::path& songFile, unsigned long start, unsigned long count,
+                          std::vector<std::vector<float>>* channels = nullptr) {
+  QuietSong song(songFile.c_str());
+  EXPECT_EQ(song.InitCheck(), 0);
+  if (start) song.SetPos(start);
+  std::vector<float> mix(count);
+  std::vector<float*> pointers;
+  if (channels) {
+    channels->assign(song.ChannelCount(), std::vector<float>(count));
+    for (std::vector<float>& channel : *channels) pointers.push_back(channel.data());
+  }
+  song.Play(mix.data(), count, channels ? pointers.data() : nullptr);
+  return mix;
+}
+
+std::vector<float> PlayedDefault(unsigned long count) {
+  Song song;
+  song.AllocDefSong();
+  std::vector<float> mix(count);
+  song.Play(mix.data(), count);
+  return mix;
+}
+
+// The default song and two more channels, 48, 60 and 48 ticks long:
+//   0: part 0 (sps 6 × len 8 = 48 ticks)
+//   1: part 0 up an octave, then part 1 (sps 3 × len 4 = 12) down an octave
+//   2: part 7, which does not exist and lasts 0, then part 0
+// with breakpoints {tick 0, 0xab} and {tick 10, 0x1}.
+void SaveThreeChannelSong(const fs::path& path) {
+  Song song;
+  song.AllocDefSong();
+  const int part = song.NewPart(nullptr);
+  song.parts[part].sps = 3;
+  song.parts[part].len = 4;
+  song.parts[part].rows[0] = 60;  // note
+  song.parts[part].rows[1] = 1;   // ins
+
+  Channel& up = song.channels[song.NewChannel()];
+  up.len = 2;
+  const uint8_t upOrder[4] = {0, 12, 1, static_cast<uint8_t>(-12)};
+  std::memcpy(up.order, upOrder, sizeof upOrder);
+
+  Channel& missing = song.channels[song.NewChannel()];
+  missing.len = 2;
+  const uint8_t missingOrder[4] = {7, 0, 0, 0};
+  std::memcpy(missing.order, missingOrder, sizeof missingOrder);
+
+  song.breakPoints[0] = {0, 0xab};
+  song.breakPoints[1] = {10, 0x1};
+  song.breakPointCount = 2;
+  song.Save(path.c_str(), false);
+}
+constexpr unsigned long kThreeChannelPassTicks = 60;
+
+// The default song with its one part cut to no rows: a pass lasts 0 ticks.
+void SaveSilentSong(const fs::path& path) {
+  Song song;
+  song.AllocDefSong();
+  song.parts[0].len = 0;
+  song.Save(path.c_str(), true);
+}
+
+class ToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kelvor-tool-XXXXXX").string();
+    ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Runs the tool in the test's folder.
+  Outcome Tool(const std::vector<std::string>& args) {
+    const fs::path out = dir / ".stdout", err = dir / ".stderr";
+    const pid_t child = fork();
+    if (child == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      freopen(out.c_str(), "wb", stdout);
+      freopen(err.c_str(), "wb", stderr);
+      std::vector<char*> argv{const_cast<char*>(KELVOR_TOOL)};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(KELVOR_TOOL, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+  }
+
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      names.insert(fs::relative(entry.path(), dir).string());
+    }
+    return names;
+  }
+
+  // Runs python3 on `script`, with `d` the JSON that `run` printed, and
+  // returns what the script printed.
+  std::string PythonOnJson(const Outcome& run, const char* script) {
+    const fs::path json = dir / "info.json", code = dir / "check.py", result = dir / "result";
+    WriteFile(json, run.out);
+    WriteFile(code, std::string("import json, sys\n"
+                                "d = json.load(open(sys.argv[1], encoding='utf-8'))\n") +
+                        script);
+    const std::string command = std::string(KELVOR_PYTHON3) + " " + code.string() + " " +
+                                json.string() + " > " + result.string();
+    EXPECT_EQ(std::system(command.c_str()), 0) << run.out;
+    return ReadFile(result);
+  }
+
+  fs::path dir;
+};
+
+// Readable names of table cases in failure reports.
+std::string Joined(const std::vector<std::string>& args) {
+  std::string text = "kelvor";
+  for (const std::string& arg : args) text += " " + arg;
+  return text;
+}
+
+void ExpectSamples(const std::vector<float>& got, const std::vector<float>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i], want[i]) << "sample " << i;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// render
+
+TEST_F(ToolTest, RenderOfTheBuiltInSongIsOnePassOfPlayInFloatWav) {
+  const Outcome run = Tool({"render"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const Audio audio = ReadAudio(dir / "autosong.wav");
+  EXPECT_EQ(audio.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+  EXPECT_EQ(audio.info.channels, 1);
+  EXPECT_EQ(audio.info.samplerate, 44100);
+  ExpectSamples(audio.samples, PlayedDefault(48 * kTick));  // one part: 6 ticks × 8 rows
+}
+
+struct LengthCase {
+  std::vector<std::string> args;
+  unsigned long start;    // tick
+  unsigned long samples;  // expected length
+};
+void PrintTo(const LengthCase& c, std::ostream* os) {
+  *os << Joined(c.args);
+}
+
+class RenderLength : public ToolTest, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(RenderLength, SamplesEqualPlayFromTheSameTick) {
+  SaveThreeChannelSong(dir / "song.klv");
+  std::vector<std::string> args{"render", "song.klv", "-o", "out.wav"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  const Outcome run = Tool(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Audio audio = ReadAudio(dir / "out.wav");
+  ExpectSamples(audio.samples, Played(dir / "song.klv", GetParam().start, GetParam().samples));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, RenderLength,
+    ::testing::Values(LengthCase{{}, 0, kThreeChannelPassTicks* kTick},
+                      LengthCase{{"--loops", "2"}, 0, 2 * kThreeChannelPassTicks* kTick},
+                      LengthCase{{"--loops", "0"}, 0, 0},
+                      LengthCase{{"--ticks", "10"}, 0, 10 * kTick},
+                      LengthCase{{"--seconds", "0.5"}, 0, 22050},
+                      LengthCase{{"--start", "30", "--ticks", "5"}, 30, 5 * kTick},
+                      LengthCase{{"--start", "1000"}, 1000, kThreeChannelPassTicks* kTick}));
+
+TEST_F(ToolTest, RenderFallsBackToTenSecondsWhenAPassLastsNoTicks) {
+  SaveSilentSong(dir / "silent.bin");
+  const Outcome run = Tool({"render", "silent.bin"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ExpectSamples(ReadAudio(dir / "silent.wav").samples, Played(dir / "silent.bin", 0, 441000));
+}
+
+struct FormatCase {
+  std::vector<std::string> args;
+  const char* written;
+  int format;
+};
+void PrintTo(const FormatCase& c, std::ostream* os) {
+  *os << Joined(c.args);
+}
+
+class RenderFormat : public ToolTest, public ::testing::WithParamInterface<FormatCase> {};
+
+// 16-bit samples are within one step of 1/32768 of the float ones.
+TEST_P(RenderFormat, ChosenByOptionOrByTheOutputsName) {
+  fs::create_directory(dir / "songs");
+  SaveThreeChannelSong(dir / "songs" / "song.klv");
+  std::vector<std::string> args{"render", "songs/song.klv", "--ticks", "20"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  const Outcome run = Tool(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Audio audio = ReadAudio(dir / GetParam().written);
+  EXPECT_EQ(audio.info.format, GetParam().format);
+  const std::vector<float> want = Played(dir / "songs" / "song.klv", 0, 20 * kTick);
+  ASSERT_EQ(audio.samples.size(), want.size());
+  const double step = (audio.info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ? 0 : 2.0 / 32768;
+  for (size_t i = 0; i < want.size(); ++i) {
+    ASSERT_NEAR(audio.samples[i], want[i], step) << "sample " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, RenderFormat,
+    ::testing::Values(
+        FormatCase{{}, "songs/song.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        FormatCase{{"--format", "wav16"}, "songs/song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        FormatCase{{"--format", "flac"}, "songs/song.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        FormatCase{{"-o", "x.flac"}, "x.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        FormatCase{{"-o", "x.flac", "--format", "wav"}, "x.flac", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        FormatCase{{"-o", "x.au"}, "x.au", SF_FORMAT_WAV | SF_FORMAT_FLOAT}));
+
+TEST_F(ToolTest, RenderToStandardOutputAndRawFilesGivesPlaysFloats) {
+  SaveThreeChannelSong(dir / "song.klv");
+  const std::vector<float> want = Played(dir / "song.klv", 0, kThreeChannelPassTicks * kTick);
+  const Outcome piped = Tool({"render", "song.klv", "-o", "-"});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  ExpectSamples(FloatsOf(piped.out), want);
+  const Outcome raw = Tool({"render", "song.klv", "-o", "x.raw"});
+  ASSERT_EQ(raw.status, 0) << raw.err;
+  ExpectSamples(FloatsOf(ReadFile(dir / "x.raw")), want);
+}
+
+TEST_F(ToolTest, StemsAreEachChannelsShareAndAddUpToTheMix) {
+  SaveThreeChannelSong(dir / "song.klv");
+  const Outcome run = Tool({"render", "song.klv", "--stems", "-o", "mix.wav"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::vector<float>> channels;
+  const std::vector<float> mix =
+      Played(dir / "song.klv", 0, kThreeChannelPassTicks * kTick, &channels);
+  ExpectSamples(ReadAudio(dir / "mix.wav").samples, mix);
+
+  std::vector<double> sum(mix.size());
+  for (size_t c = 0; c < channels.size(); ++c) {
+    std::vector<float> share(mix.size());
+    for (size_t i = 0; i < mix.size(); ++i) share[i] = static_cast<float>(channels[c][i] / 3.0);
+    const std::vector<float> stem =
+        ReadAudio(dir / ("mix.ch" + std::to_string(c) + ".wav")).samples;
+    ExpectSamples(stem, share);
+    for (size_t i = 0; i < stem.size() && i < sum.size(); ++i) sum[i] += stem[i];
+  }
+  for (size_t i = 0; i < mix.size(); ++i) ASSERT_NEAR(sum[i], mix[i], 1e-6) << "sample " << i;
+  EXPECT_FALSE(fs::exists(dir / "mix.ch3.wav"));
+}
+
+struct BreakCase {
+  std::vector<std::string> args;
+  const char* printed;
+};
+void PrintTo(const BreakCase& c, std::ostream* os) {
+  *os << Joined(c.args);
+}
+
+class RenderBreaks : public ToolTest, public ::testing::WithParamInterface<BreakCase> {};
+
+TEST_P(RenderBreaks, PrintedOnlyWhenAsked) {
+  SaveThreeChannelSong(dir / "song.klv");
+  std::vector<std::string> args{"render", "song.klv", "--ticks", "20"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  const Outcome run = Tool(args);
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, GetParam().printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tool, RenderBreaks,
+                         ::testing::Values(BreakCase{{}, ""},
+                                           BreakCase{{"--breaks"},
+                                                     "tick 0: break 0xab\ntick 10: break 0x1\n"}));
+
+// ---------------------------------------------------------------------------
+// convert and new
+
+struct ConvertCase {
+  const std::string* in;
+  const char* option;  // null: none
+  const std::string* out;
+};
+void PrintTo(const ConvertCase& c, std::ostream* os) {
+  *os << "convert " << (c.in == &kExampleText ? "text" : "binary") << " "
+      << (c.option ? c.option : "");
+}
+
+class Convert : public ToolTest, public ::testing::WithParamInterface<ConvertCase> {};
+
+TEST_P(Convert, DemoSongBetweenItsForms) {
+  WriteFile(dir / "in", *GetParam().in);
+  std::vector<std::string> args{"convert", "in", "out"};
+  if (GetParam().option) args.push_back(GetParam().option);
+  const Outcome run = Tool(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadFile(dir / "out"), *GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, Convert,
+    ::testing::Values(ConvertCase{&kExampleText, nullptr, &kExampleBinary},
+                      ConvertCase{&kExampleBinary, nullptr, &kExampleText},
+                      ConvertCase{&kExampleText, "--text", &kExampleText},
+                      ConvertCase{&kExampleBinary, "--binary", &kExampleBinary},
+                      ConvertCase{&kExampleText, "--binary", &kExampleBinary}));
+
+TEST_F(ToolTest, NewWritesTheBuiltInSongInEitherForm) {
+  const struct {
+    std::vector<std::string> args;
+    const char* magic;
+  } cases[] = {{{"new", "made.klv"}, "KLVT"}, {{"new", "made.bin", "--binary"}, "KLVD"}};
+  for (const auto& form : cases) {
+    const Outcome run = Tool(form.args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const fs::path made = dir / form.args[1];
+    EXPECT_EQ(ReadFile(made).substr(0, 4), form.magic);
+    Song song(made.c_str());
+    ASSERT_EQ(song.InitCheck(), 0);
+    EXPECT_STREQ(song.name, "AutoSong");
+    EXPECT_EQ(song.spspal, 882);
+    EXPECT_EQ(song.ChannelCount(), 1);
+    EXPECT_EQ(song.PartCount(), 1);
+    EXPECT_EQ(song.InsCount(), 2);
+    EXPECT_EQ(song.GetIns(1)->len, 0x82);
+    EXPECT_EQ(song.GetPart(0)->sps * song.GetPart(0)->len, 48);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// info
+
+TEST_F(ToolTest, InfoSummarisesTheSong) {
+  WriteFile(dir / "example.klv", kExampleText);
+  SaveThreeChannelSong(dir / "song.klv");
+  const Outcome example = Tool({"info", "example.klv"});
+  ASSERT_EQ(example.status, 0) << example.err;
+  // The part lasts 6 × 2 = 12 ticks, 12 × 882 / 44100 = 0.24 s.
+  for (const char* line :
+       {"song \"Demo\"\n", "tick: 882 samples (0.02 s); one pass: 12 ticks (0.24 s)\n",
+        "  0 \"Lead\": loop 12 ticks (0.24 s), order (part transp): 0 +0\n",
+        "  0 \"Intro\": sps 6, len 2 (12 ticks)\n",
+        "  1 \"Square\": sps 1, steps 1 looping, res 0, vibs 0, vibd 0, pwms 0, pwmd 0\n",
+        "     adsr (time/level): 1/255 20/0\n", "     fadsr (time/level): 10/200\n",
+        "     steps (note/mask): 0/0x02\n", "  tick 100: command 0x1\n"}) {
+    EXPECT_NE(example.out.find(line), std::string::npos) << line << "in:\n" << example.out;
+  }
+  const Outcome song = Tool({"info", "song.klv"});
+  ASSERT_EQ(song.status, 0) << song.err;
+  EXPECT_NE(song.out.find(": loop 60 ticks (1.2 s), order (part transp): 0 +12, 1 -12\n"),
+            std::string::npos)
+      << song.out;
+}
+
+TEST_F(ToolTest, InfoJsonParsesAndAgreesWithTheSong) {
+  WriteFile(dir / "example.klv", kExampleText);
+  SaveThreeChannelSong(dir / "song.klv");
+  for (const char* name : {"example.klv", "song.klv"}) {
+    const Outcome run = Tool({"info", "--json", name});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Song song((dir / name).c_str());
+    std::ostringstream want;
+    want << song.ChannelCount() << " " << song.PartCount() << " " << song.InsCount() << " "
+         << song.BreakPointCount() << " " << song.breakPoints[0].pos << "\n";
+    EXPECT_EQ(PythonOnJson(run,
+                           "print(len(d['channels']), len(d['parts']), len(d['instruments']), "
+                           "len(d['breakpoints']), d['breakpoints'][0]['tick'])\n"),
+              want.str());
+  }
+  const Outcome song = Tool({"info", "--json", "song.klv"});
+  EXPECT_EQ(PythonOnJson(song,
+                         "print([c['loopTicks'] for c in d['channels']], d['passTicks'], "
+                         "d['channels'][1]['order'])\n"),
+            "[48, 60, 48] 60 [{'part': 0, 'transp': 12}, {'part': 1, 'transp': -12}]\n");
+}
+
+TEST_F(ToolTest, InfoJsonEscapesNames) {
+  Song song;
+  song.AllocDefSong();
+  std::free(song.name);
+  song.name = strdup("say \"hi\" \\ tab\t bell\x07 \xC3\xA9 \xFF end");
+  song.GetChannel(0)->SetName("</script>");
+  song.Save((dir / "names.bin").c_str(), true);
+  const Outcome run = Tool({"info", "--json", "names.bin"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  // The byte 0xFF is no UTF-8: it becomes U+FFFD (EF BF BD).
+  EXPECT_EQ(PythonOnJson(run, "print(d['name'].encode('utf-8').hex(), d['channels'][0]['name'])\n"),
+            "7361792022686922205c20746162092062656c6c0720c3a920efbfbd20656e64 </script>\n");
+}
+
+// ---------------------------------------------------------------------------
+// Failures and the command line
+
+struct FailureCase {
+  std::vector<std::string> args;
+  int status;
+  const char* message;  // the one line on standard error; null: any one line
+};
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << Joined(c.args);
+}
+
+class Failures : public ToolTest, public ::testing::WithParamInterface<FailureCase> {};
+
+// Song files and obstacles in the folder: a plain file where a folder is
+// named, and a folder where a file is to be written.
+TEST_P(Failures, OneLineAnExitStatusAndNothingLeftBehind) {
+  SaveThreeChannelSong(dir / "song.klv");
+  WriteFile(dir / "truncated.bin", kExampleBinary.substr(0, 20));
+  std::string empty = kExampleText;
+  empty.replace(empty.find("// len\n1\n"), 9, "// len\n0\n");
+  WriteFile(dir / "empty.klv", empty);
+  std::string badIns = kExampleText;
+  badIns.replace(badIns.find("// ins - eff - note\n1\n"), 22, "// ins - eff - note\n5\n");
+  WriteFile(dir / "badins.klv", badIns);
+  WriteFile(dir / "plain", "x");
+  fs::create_directory(dir / "folder");
+  const std::set<std::string> before = Files();
+
+  const Outcome run = Tool(GetParam().args);
+  EXPECT_EQ(run.status, GetParam().status);
+  if (GetParam().message) {
+    EXPECT_EQ(run.err, GetParam().message);
+  } else {
+    EXPECT_EQ(run.err.rfind("kelvor: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  EXPECT_EQ(Files(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, Failures,
+    ::testing::Values(
+        FailureCase{{"render", "missing.klv"},
+                    1,
+                    "kelvor: missing.klv: cannot open: No such file or directory\n"},
+        FailureCase{{"info", "missing.klv"},
+                    1,
+                    "kelvor: missing.klv: cannot open: No such file or directory\n"},
+        FailureCase{{"convert", "missing.klv", "out"},
+                    1,
+                    "kelvor: missing.klv: cannot open: No such file or directory\n"},
+        FailureCase{{"info", "truncated.bin"}, 1, "kelvor: truncated.bin: file ends early\n"},
+        FailureCase{{"convert", "empty.klv", "out.bin"}, 1, "kelvor: empty.klv: songlen < 1\n"},
+        FailureCase{{"render", "badins.klv"},
+                    1,
+                    "kelvor: badins.klv: ERROR-Ins-# too big: part #0 - row #0\n"},
+        FailureCase{{"render", "song.klv", "-o", "plain/x.wav"},
+                    1,
+                    "kelvor: plain/x.wav: cannot write: Not a directory\n"},
+        FailureCase{{"render", "song.klv", "-o", "folder"},
+                    1,
+                    "kelvor: folder: cannot write: Is a directory\n"},
+        FailureCase{{"convert", "song.klv", "plain/x"},
+                    1,
+                    "kelvor: plain/x: cannot write: Not a directory\n"},
+        FailureCase{{"new", "folder"}, 1, "kelvor: folder: cannot write: Is a directory\n"},
+        FailureCase{{}, 2, nullptr}, FailureCase{{"render", "--bogus"}, 2, nullptr},
+        FailureCase{{"convert", "song.klv"}, 2, nullptr}, FailureCase{{"info"}, 2, nullptr},
+        FailureCase{{"render", "--ticks", "1", "--seconds", "1"}, 2, nullptr},
+        FailureCase{{"render", "--format", "mp3"}, 2, nullptr},
+        FailureCase{{"render", "--start", "-1"}, 2, nullptr},
+        FailureCase{{"render", "--stems", "-o", "-"}, 2, nullptr},
+        FailureCase{{"render", "-o", "-", "--format", "wav"}, 2, nullptr},
+        FailureCase{{"convert", "song.klv", "x", "--text", "--binary"}, 2, nullptr}));
+
+struct HelpCase {
+  std::vector<std::string> args;
+  const char* shown;
+};
+void PrintTo(const HelpCase& c, std::ostream* os) {
+  *os << Joined(c.args);
+}
+
+class Help : public ToolTest, public ::testing::WithParamInterface<HelpCase> {};
+
+TEST_P(Help, PrintedOnStandardOutput) {
+  const Outcome run = Tool(GetParam().args);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find(GetParam().shown), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, Help,
+    ::testing::Values(HelpCase{{"--version"}, KELVOR_VERSION "\n"},
+                      HelpCase{{"--help"}, "Usage: kelvor [OPTIONS] SUBCOMMAND"},
+                      HelpCase{{"render", "--help"}, "longest channel's order list played once"},
+                      HelpCase{{"convert", "--help"}, "Usage: kelvor convert"},
+                      HelpCase{{"info", "--help"}, "Usage: kelvor info"},
+                      HelpCase{{"new", "--help"}, "Usage: kelvor new"}));
+
+}  // namespace
+
+// The library exports a main of its own, so this test defines its main
+// itself rather than taking one from an archive the linker may skip.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,213 @@
+// The info command: a song's summary as text or as JSON.
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "tool.h"
+
+namespace tool {
+
+namespace {
+
+// Length of a valid UTF-8 sequence at p, or 0 when p starts none.
+int Utf8Length(const unsigned char* p) {
+  if (*p < 0x80) return 1;
+  int length;
+  unsigned least;
+  if ((*p & 0xE0) == 0xC0) {
+    length = 2, least = 0x80;
+  } else if ((*p & 0xF0) == 0xE0) {
+    length = 3, least = 0x800;
+  } else if ((*p & 0xF8) == 0xF0) {
+    length = 4, least = 0x10000;
+  } else {
+    return 0;
+  }
+  unsigned code = *p & (0x7F >> length);
+  for (int i = 1; i < length; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;  // also stops at the terminating zero
+    code = code << 6 | (p[i] & 0x3F);
+  }
+  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  return code < least || code > 0x10FFFF || surrogate ? 0 : length;
+}
+
+// A name as a JSON string: quotes, backslashes and control characters escaped,
+// bytes that are not UTF-8 replaced by U+FFFD, so the result is always valid.
+std::string Quoted(const char* name) {
+  std::string out = "\"";
+  for (auto* p = reinterpret_cast<const unsigned char*>(name ? name : ""); *p;) {
+    const int length = Utf8Length(p);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++p;
+      continue;
+    }
+    if (*p == '"' || *p == '\\') {
+      out += '\\';
+      out += static_cast<char>(*p);
+    } else if (*p < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", *p);
+      out += escape;
+    } else {
+      out.append(reinterpret_cast<const char*>(p), length);
+    }
+    p += length;
+  }
+  return out + "\"";
+}
+
+uint8_t ByteAt(const uint8_t* buffer, int i) {
+  return buffer ? buffer[i] : 0;
+}
+
+// Byte pairs (envelope points, steps) formatted one by one and joined.
+std::string PairsText(const uint8_t* points, int count, const char* format, const char* separator) {
+  std::string text;
+  for (int k = 0; k < count; ++k) {
+    char point[32];
+    std::snprintf(point, sizeof point, format, ByteAt(points, 2 * k), ByteAt(points, 2 * k + 1));
+    text += (k ? separator : "") + std::string(point);
+  }
+  return text;
+}
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", seconds);
+  return text;
+}
+
+void PrintChannelsText(Song& song) {
+  std::printf("channels: %d\n", song.ChannelCount());
+  for (int c = 0; c < song.ChannelCount(); ++c) {
+    const Channel& channel = *song.GetChannel(static_cast<unsigned char>(c));
+    const unsigned long long ticks = ChannelPassTicks(song, c);
+    std::printf("  %d %s: loop %llu ticks (%s s), order (part transp):", c,
+                Quoted(channel.name).c_str(), ticks, Seconds(TicksToSeconds(song, ticks)).c_str());
+    for (int e = 0; e < channel.len; ++e) {
+      std::printf("%s %d %+d", e ? "," : "", channel.order[2 * e],
+                  static_cast<int8_t>(channel.order[2 * e + 1]));
+    }
+    std::printf("\n");
+  }
+}
+
+void PrintPartsText(Song& song) {
+  std::printf("parts: %d\n", song.PartCount());
+  for (int p = 0; p < song.PartCount(); ++p) {
+    const Part& part = *song.GetPart(static_cast<unsigned char>(p));
+    std::printf("  %d %s: sps %d, len %d (%d ticks)\n", p, Quoted(part.name).c_str(), part.sps,
+                part.len, part.sps * part.len);
+  }
+}
+
+void PrintInsText(Song& song) {
+  std::printf("instruments: %d (0 is the silent placeholder)\n", song.InsCount());
+  for (int i = 0; i < song.InsCount(); ++i) {
+    const Ins& ins = *song.GetIns(static_cast<unsigned char>(i));
+    std::printf("  %d %s: sps %d, steps %d%s, res %d, vibs %d, vibd %d, pwms %d, pwmd %d\n", i,
+                Quoted(ins.name).c_str(), ins.sps, ins.len & 0x7F, ins.len & 0x80 ? " looping" : "",
+                ins.res, ins.vibs, ins.vibd, ins.pwms, ins.pwmd);
+    std::printf("     adsr (time/level): %s\n",
+                PairsText(ins.adsr, ins.adsrLen, "%d/%d", " ").c_str());
+    std::printf("     fadsr (time/level): %s\n",
+                PairsText(ins.fadsr, ins.fadsrLen, "%d/%d", " ").c_str());
+    std::printf("     steps (note/mask): %s\n",
+                PairsText(ins.steps, ins.len & 0x7F, "%d/0x%02x", " ").c_str());
+  }
+}
+
+void PrintBreakPointsText(Song& song) {
+  std::printf("breakpoints: %d\n", song.BreakPointCount());
+  for (int b = 0; b < song.BreakPointCount(); ++b) {
+    std::printf("  tick %lu: command %#lx\n", static_cast<unsigned long>(song.breakPoints[b].pos),
+                static_cast<unsigned long>(song.breakPoints[b].command));
+  }
+}
+
+void PrintInfoText(Song& song) {
+  const unsigned long long pass = PassTicks(song);
+  std::printf("song %s\n", Quoted(song.name).c_str());
+  std::printf("tick: %d samples (%s s); one pass: %llu ticks (%s s)\n", song.spspal,
+              Seconds(song.spspal / kSampleRate).c_str(), pass,
+              Seconds(TicksToSeconds(song, pass)).c_str());
+  PrintChannelsText(song);
+  PrintPartsText(song);
+  PrintInsText(song);
+  PrintBreakPointsText(song);
+}
+
+// JSON arrays of records, one line per record.
+void PrintJsonList(const char* key, int count, const std::function<std::string(int)>& record,
+                   bool last = false) {
+  std::printf("  \"%s\": [", key);
+  for (int k = 0; k < count; ++k) std::printf("%s\n    %s", k ? "," : "", record(k).c_str());
+  std::printf("%s]%s\n", count ? "\n  " : "", last ? "" : ",");
+}
+
+std::string ChannelJson(Song& song, int c) {
+  const Channel& channel = *song.GetChannel(static_cast<unsigned char>(c));
+  std::string order;
+  for (int e = 0; e < channel.len; ++e) {
+    order += (e ? ", " : "") + std::string("{\"part\": ") + std::to_string(channel.order[2 * e]) +
+             ", \"transp\": " + std::to_string(static_cast<int8_t>(channel.order[2 * e + 1])) + "}";
+  }
+  const unsigned long long ticks = ChannelPassTicks(song, c);
+  return "{\"index\": " + std::to_string(c) + ", \"name\": " + Quoted(channel.name) +
+         ", \"order\": [" + order + "], \"loopTicks\": " + std::to_string(ticks) +
+         ", \"loopSeconds\": " + Seconds(TicksToSeconds(song, ticks)) + "}";
+}
+
+std::string PartJson(Song& song, int p) {
+  const Part& part = *song.GetPart(static_cast<unsigned char>(p));
+  return "{\"index\": " + std::to_string(p) + ", \"name\": " + Quoted(part.name) +
+         ", \"sps\": " + std::to_string(part.sps) + ", \"len\": " + std::to_string(part.len) + "}";
+}
+
+std::string InsJson(Song& song, int i) {
+  const Ins& ins = *song.GetIns(static_cast<unsigned char>(i));
+  const auto field = [](const char* key, int value) {
+    return ", \"" + std::string(key) + "\": " + std::to_string(value);
+  };
+  return "{\"index\": " + std::to_string(i) + ", \"name\": " + Quoted(ins.name) +
+         field("sps", ins.sps) + field("steps", ins.len & 0x7F) +
+         ", \"loop\": " + (ins.len & 0x80 ? "true" : "false") + field("res", ins.res) +
+         field("vibs", ins.vibs) + field("vibd", ins.vibd) + field("pwms", ins.pwms) +
+         field("pwmd", ins.pwmd) + ", \"adsr\": [" +
+         PairsText(ins.adsr, ins.adsrLen, "[%d, %d]", ", ") + "], \"fadsr\": [" +
+         PairsText(ins.fadsr, ins.fadsrLen, "[%d, %d]", ", ") + "], \"stepTable\": [" +
+         PairsText(ins.steps, ins.len & 0x7F, "[%d, %d]", ", ") + "]}";
+}
+
+std::string BreakPointJson(Song& song, int b) {
+  return "{\"tick\": " + std::to_string(song.breakPoints[b].pos) +
+         ", \"command\": " + std::to_string(song.breakPoints[b].command) + "}";
+}
+
+void PrintInfoJson(Song& song) {
+  const unsigned long long pass = PassTicks(song);
+  std::printf("{\n  \"name\": %s,\n", Quoted(song.name).c_str());
+  std::printf("  \"tickSamples\": %d,\n  \"passTicks\": %llu,\n  \"passSeconds\": %s,\n",
+              song.spspal, pass, Seconds(TicksToSeconds(song, pass)).c_str());
+  PrintJsonList("channels", song.ChannelCount(), [&](int c) { return ChannelJson(song, c); });
+  PrintJsonList("parts", song.PartCount(), [&](int p) { return PartJson(song, p); });
+  PrintJsonList("instruments", song.InsCount(), [&](int i) { return InsJson(song, i); });
+  PrintJsonList(
+      "breakpoints", song.BreakPointCount(), [&](int b) { return BreakPointJson(song, b); }, true);
+  std::printf("}\n");
+}
+
+}  // namespace
+
+int RunInfo(const std::string& path, bool json) {
+  Song song;
+  LoadSong(song, path);
+  json ? PrintInfoJson(song) : PrintInfoText(song);
+  if (std::fflush(stdout) != 0) throw Failure("standard output", SystemError("cannot write"));
+  return 0;
+}
+
+}  // namespace tool

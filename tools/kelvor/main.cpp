@@ -1,0 +1,122 @@
+// kelvor: the command-line tool around the library. Renders songs to audio
+// files, converts song files between their two forms, summarises a song and
+// writes the built-in song as a starting point.
+//
+// Diagnostics: every failure is one line on standard error, "kelvor: FILE:
+// PROBLEM". The library's own line from Load or Save is caught and folded into
+// that line (it names the file for some faults and not for others), so a
+// failed load never prints two lines. Exit status: 0 done, 1 a song or audio
+// file could not be read or written, 2 a usage error.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "tool.h"
+
+namespace tool {
+namespace {
+
+const char kRenderFooter[] =
+    "Length: one pass of the song unless --seconds, --ticks or --loops says otherwise. A pass "
+    "is the longest channel's order list played once: each order entry lasts its part's sps x "
+    "len ticks (a part number past the last part lasts 0, an empty list plays entry 0), at the "
+    "song's spspal samples per tick. When a pass lasts 0 ticks, 10 seconds are rendered. "
+    "--start seeks first; the length counts from there.\n\n"
+    "Formats: wav (32-bit float), wav16 (16-bit PCM WAV), flac (16-bit), raw (32-bit float "
+    "samples in the machine's byte order, no header); all mono at 44100 Hz. Without --format "
+    "an output ending in .flac is FLAC, .raw raw, anything else float WAV. \"-o -\" writes raw "
+    "samples to standard output. Without -o the output is the song's path with the format's "
+    "extension (autosong.wav for the built-in song). --stems writes channel C's share of the mix "
+    "to OUT with .chC before its extension (autosong.ch0.wav).";
+
+void AddRender(CLI::App& app, RenderOptions& o, std::function<int()>& run) {
+  CLI::App* render = app.add_subcommand("render", "Render a song (or the built-in song) to audio");
+  render->add_option("song", o.song, "Song file in either form; none: the built-in song");
+  render->add_option("-o,--output", o.out, "Audio file to write, or - for standard output");
+  render->add_option("-f,--format", o.format, "wav, wav16, flac or raw")
+      ->check(CLI::IsMember({"wav", "wav16", "flac", "raw"}));
+  CLI::Option* seconds = render->add_option("--seconds", o.length.seconds, "Render S seconds")
+                             ->check(CLI::Range(0.0, 1e9));
+  CLI::Option* ticks = render->add_option("--ticks", o.length.ticks, "Render N ticks")
+                           ->check(CLI::NonNegativeNumber);
+  CLI::Option* loops = render->add_option("--loops", o.length.loops, "Render N passes")
+                           ->check(CLI::NonNegativeNumber);
+  seconds->excludes(ticks)->excludes(loops);
+  ticks->excludes(loops);
+  render->add_option("--start", o.start, "Seek to tick TICK before rendering")
+      ->check(CLI::Range(0LL, 0xFFFFFFFFLL));
+  render->add_flag("--stems", o.stems, "Also write one file per channel");
+  render->add_flag("--breaks", o.breaks, "Print breakpoints (tick and command) on standard error");
+  render->footer(kRenderFooter);
+  render->callback([&] { run = [&] { return RunRender(o); }; });
+}
+
+void AddConvert(CLI::App& app, ConvertOptions& o, std::function<int()>& run) {
+  CLI::App* convert = app.add_subcommand(
+      "convert", "Convert a song file; text becomes binary and binary text unless told otherwise");
+  convert->add_option("in", o.in, "Song file to read")->required();
+  convert->add_option("out", o.out, "Song file to write")->required();
+  CLI::Option* text = convert->add_flag("--text", o.text, "Write the text form");
+  convert->add_flag("--binary", o.binary, "Write the binary form")->excludes(text);
+  convert->callback([&] { run = [&] { return RunConvert(o); }; });
+}
+
+void AddInfo(CLI::App& app, std::string& path, bool& json, std::function<int()>& run) {
+  CLI::App* info = app.add_subcommand("info", "Summarise a song file");
+  info->add_option("song", path, "Song file in either form")->required();
+  info->add_flag("--json", json, "Print JSON");
+  info->footer(
+      "Lists the song's name and tick length, each channel's order list (part and signed "
+      "transpose) with the length of one pass of it, the parts, the instruments (0 is the "
+      "silent placeholder every song has) and the breakpoints. In the JSON, envelope points "
+      "are [time, level] pairs and steps [note, mask] pairs.");
+  info->callback([&] { run = [&] { return RunInfo(path, json); }; });
+}
+
+void AddNew(CLI::App& app, std::string& path, bool& binary, std::function<int()>& run) {
+  CLI::App* made = app.add_subcommand("new", "Write the built-in song as a song file to edit");
+  made->add_option("out", path, "Song file to write")->required();
+  made->add_flag("--binary", binary, "Write the binary form (default: text)");
+  made->callback([&] { run = [&] { return RunNew(path, binary); }; });
+}
+
+}  // namespace
+}  // namespace tool
+
+int main(int argc, char** argv) {
+  CLI::App app{"Render, convert and inspect chiptune song files.", "kelvor"};
+  app.set_version_flag("--version", KELVOR_VERSION);
+  app.require_subcommand(1);
+  app.footer("Exit status: 0 done, 1 a file could not be read or written, 2 a usage error.");
+
+  std::function<int()> run;
+  tool::RenderOptions render;
+  tool::ConvertOptions convert;
+  std::string infoPath, newPath;
+  bool infoJson = false, newBinary = false;
+  tool::AddRender(app, render, run);
+  tool::AddConvert(app, convert, run);
+  tool::AddInfo(app, infoPath, infoJson, run);
+  tool::AddNew(app, newPath, newBinary, run);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "kelvor: %s (see kelvor --help)\n", e.what());
+    return tool::kExitUsage;
+  }
+
+  tool::InstallCleanupHandlers();
+  try {
+    return run();
+  } catch (const tool::UsageError& e) {
+    std::fprintf(stderr, "kelvor: %s (see kelvor --help)\n", e.what());
+    return tool::kExitUsage;
+  } catch (const std::exception& e) {  // a Failure, or out of memory
+    std::fprintf(stderr, "kelvor: %s\n", e.what());
+    return tool::kExitFailure;
+  }
+}

@@ -1,0 +1,300 @@
+// The render command: the length of a song, audio output through libsndfile
+// and the render loop with stems, breakpoints and progress.
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "tool.h"
+
+namespace tool {
+
+unsigned long long ChannelPassTicks(Song& song, int c) {
+  const Channel& channel = *song.GetChannel(static_cast<unsigned char>(c));
+  const int entries = std::max<int>(channel.len, 1);
+  unsigned long long ticks = 0;
+  for (int e = 0; e < entries; ++e) {
+    const Part* part = song.GetPart(channel.order[2 * e]);
+    if (part) ticks += static_cast<unsigned long long>(part->sps) * part->len;
+  }
+  return ticks;
+}
+
+unsigned long long PassTicks(Song& song) {
+  unsigned long long longest = 0;
+  for (int c = 0; c < song.ChannelCount(); ++c) {
+    longest = std::max(longest, ChannelPassTicks(song, c));
+  }
+  return longest;
+}
+
+double TicksToSeconds(const Song& song, unsigned long long ticks) {
+  return static_cast<double>(ticks) * song.spspal / kSampleRate;
+}
+
+namespace {
+
+constexpr double kFallbackSeconds = 10.0;    // length when one pass lasts 0 ticks
+constexpr double kProgressAfter = 2.0;       // seconds of work before progress shows
+constexpr double kProgressInterval = 0.1;    // seconds between progress updates
+constexpr unsigned long kMinBlock = 1024;    // fewest samples per Play call
+const char kDefaultSongFile[] = "autosong";  // output name of the built-in song
+
+unsigned long long SecondsToSamples(double seconds) {
+  return static_cast<unsigned long long>(seconds * kSampleRate + 0.5);
+}
+
+// Samples to render: the chosen length, else one pass, else the fallback.
+unsigned long long RenderSamples(Song& song, const Length& length) {
+  if (length.seconds >= 0) return SecondsToSamples(length.seconds);
+  if (length.ticks >= 0) return static_cast<unsigned long long>(length.ticks) * song.spspal;
+  const unsigned long long pass = PassTicks(song) * song.spspal;
+  const unsigned long long loops = length.loops >= 0 ? length.loops : 1;
+  return loops * (pass ? pass : SecondsToSamples(kFallbackSeconds));
+}
+
+struct AudioFormat {
+  const char* name;  // as --format takes it
+  const char* extension;
+  int sndfileFormat;
+};
+
+const AudioFormat kFloatWav{"wav", ".wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT};
+const AudioFormat kFormats[] = {
+    kFloatWav,
+    {"wav16", ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+    {"flac", ".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    {"raw", ".raw", SF_FORMAT_RAW | SF_FORMAT_FLOAT | SF_ENDIAN_CPU},
+};
+
+bool IsRaw(const AudioFormat& format) {
+  return (format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW;
+}
+
+// ".wav" of "a/b.wav"; "" when the last name has none (or is a dot file).
+std::string Extension(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.rfind('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  return dot == std::string::npos || dot <= base ? "" : path.substr(dot);
+}
+
+// --format wins; else "-" is raw, and so is a name ending in .raw; .flac is
+// FLAC; anything else float WAV.
+const AudioFormat& ChooseFormat(const std::string& option, const std::string& out) {
+  const std::string extension = out == "-" ? ".raw" : Extension(out);
+  const AudioFormat* chosen = &kFloatWav;
+  for (const AudioFormat& format : kFormats) {
+    if (option.empty() ? extension == format.extension : option == format.name) {
+      chosen = &format;
+      break;
+    }
+  }
+  if (out == "-" && !IsRaw(*chosen)) throw UsageError("-o - writes raw samples only");
+  return *chosen;
+}
+
+// Output names: entry 0 is the mix, entry c + 1 channel c's stem. The mix is
+// -o, or the song's path (the built-in song: "autosong") with the format's
+// extension in place of its own; stem c is the mix's name with ".chC" before
+// its extension.
+std::vector<std::string> OutputNames(const std::string& song, const std::string& out,
+                                     const AudioFormat& format, int stems) {
+  std::string mix = out;
+  if (mix.empty()) {
+    const std::string base = song.empty() ? kDefaultSongFile : song;
+    mix = base.substr(0, base.size() - Extension(base).size()) + format.extension;
+  }
+  std::vector<std::string> names{mix};
+  const std::string extension = Extension(mix);
+  const std::string stem = mix.substr(0, mix.size() - extension.size());
+  for (int c = 0; c < stems; ++c) names.push_back(stem + ".ch" + std::to_string(c) + extension);
+  return names;
+}
+
+// One audio output, mono at 44100 Hz: a file written through libsndfile
+// under a temporary name and renamed into place by Commit, or raw samples on
+// standard output for "-".
+class AudioWriter {
+ public:
+  AudioWriter(const std::string& target, const AudioFormat& format) : target(target) {
+    if (target == "-") return;
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(kSampleRate);
+    info.channels = 1;
+    info.format = format.sndfileFormat;
+    pending = std::make_unique<PendingFile>(target);
+    file = sf_open_fd(pending->ReleaseDescriptor(), SFM_WRITE, &info, SF_TRUE);
+    if (!file) throw Failure(target, std::string("cannot write: ") + sf_strerror(nullptr));
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);  // float to PCM: clip, never wrap
+  }
+  AudioWriter(const AudioWriter&) = delete;
+  AudioWriter& operator=(const AudioWriter&) = delete;
+  ~AudioWriter() {
+    if (file) sf_close(file);
+  }
+
+  void Write(const float* samples, unsigned long count) {
+    if (!file) return WriteStandardOutput(samples, count);
+    if (sf_writef_float(file, samples, count) != static_cast<sf_count_t>(count)) {
+      throw Failure(target, std::string("cannot write: ") + sf_strerror(file));
+    }
+  }
+
+  void Commit() {
+    if (!file) {
+      if (std::fflush(stdout) != 0) throw Failure("standard output", SystemError("cannot write"));
+      return;
+    }
+    const int error = sf_close(std::exchange(file, nullptr));
+    if (error != 0) throw Failure(target, std::string("cannot write: ") + sf_error_number(error));
+    pending->Commit();
+  }
+
+ private:
+  // In the machine's byte order, as libsndfile writes raw files. Standard
+  // output may be a pipe or a file opened for appending, which libsndfile
+  // does not take.
+  void WriteStandardOutput(const float* samples, unsigned long count) {
+    if (std::fwrite(samples, sizeof *samples, count, stdout) != count) {
+      throw Failure("standard output", SystemError("cannot write"));
+    }
+  }
+
+  std::string target;
+  std::unique_ptr<PendingFile> pending;
+  SNDFILE* file = nullptr;  // null for standard output
+};
+
+// "rendering NN%" on standard error, when that is a terminal, once a render
+// has taken longer than kProgressAfter.
+class Progress {
+ public:
+  Progress() : terminal(isatty(STDERR_FILENO)), start(Clock::now()), last(start) {}
+  ~Progress() { Clear(); }
+
+  void Update(unsigned long long done, unsigned long long total) {
+    const Clock::time_point now = Clock::now();
+    if (!terminal || Seconds(now - start) < kProgressAfter) return;
+    if (drawn && Seconds(now - last) < kProgressInterval) return;
+    std::fprintf(stderr, "\rrendering %3d%%", static_cast<int>(100.0 * done / total));
+    last = now;
+    drawn = true;
+  }
+  void Clear() {
+    if (drawn) std::fputs("\r\033[K", stderr);
+    drawn = false;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  static double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+  bool terminal;
+  bool drawn = false;
+  Clock::time_point start;
+  Clock::time_point last;
+};
+
+// Prints breakpoints as "tick T: break 0xC" on standard error when asked to,
+// and never otherwise (the library's own Break always prints).
+class ToolSong : public Song {
+ public:
+  std::function<void()> beforeMessage;  // clears a progress line
+  bool showBreaks = false;
+
+  void Break(unsigned long command) override {
+    if (!showBreaks) return;
+    if (beforeMessage) beforeMessage();
+    // nextBreakPoint still indexes the entry reported.
+    std::fprintf(stderr, "tick %lu: break %#lx\n",
+                 static_cast<unsigned long>(breakPoints[nextBreakPoint].pos), command);
+  }
+};
+
+// Samples per Play call: whole ticks, so that a call that starts on a tick
+// boundary begins at most kMinBlock / spspal + 1 ticks and reports its
+// breakpoint close to its tick (Play reports one per call).
+unsigned long BlockSamples(const Song& song) {
+  const unsigned long tick = std::max<unsigned long>(song.spspal, 1);
+  return tick * ((kMinBlock + tick - 1) / tick);
+}
+
+// Renders `total` samples into the mix and, with stems, each channel's share
+// of the mix (its samples divided by the channel count) into its stem.
+void Render(Song& song, unsigned long long total, AudioWriter& mix,
+            std::vector<std::unique_ptr<AudioWriter>>& stems, Progress& progress) {
+  const unsigned long block = BlockSamples(song);
+  std::vector<float> buffer(block);
+  std::vector<std::vector<float>> channel(stems.size(), std::vector<float>(block));
+  std::vector<float*> channelPointers;
+  for (std::vector<float>& samples : channel) channelPointers.push_back(samples.data());
+  const double channels = song.ChannelCount();
+
+  for (unsigned long long done = 0; done < total;) {
+    const unsigned long count =
+        static_cast<unsigned long>(std::min<unsigned long long>(block, total - done));
+    song.Play(buffer.data(), count, stems.empty() ? nullptr : channelPointers.data());
+    mix.Write(buffer.data(), count);
+    for (size_t c = 0; c < stems.size(); ++c) {
+      for (unsigned long i = 0; i < count; ++i) {
+        channel[c][i] = static_cast<float>(channel[c][i] / channels);
+      }
+      stems[c]->Write(channel[c].data(), count);
+    }
+    done += count;
+    progress.Update(done, total);
+  }
+}
+
+void CheckRenderRequest(const RenderOptions& options) {
+  if (options.out != "-") return;
+  if (options.stems) throw UsageError("--stems needs an output file, not -");
+  if (isatty(STDOUT_FILENO)) {
+    throw UsageError("-o - writes raw samples: send them to a pipe or a file, not a terminal");
+  }
+}
+
+void FillSong(Song& song, const std::string& path) {
+  if (path.empty()) {
+    song.AllocDefSong();
+  } else {
+    LoadSong(song, path);
+  }
+}
+
+}  // namespace
+
+int RunRender(const RenderOptions& options) {
+  CheckRenderRequest(options);
+  const AudioFormat& format = ChooseFormat(options.format, options.out);
+  ToolSong song;
+  FillSong(song, options.song);
+  const int stemCount = options.stems ? song.ChannelCount() : 0;
+  const std::vector<std::string> names = OutputNames(options.song, options.out, format, stemCount);
+
+  AudioWriter mix(names[0], format);
+  std::vector<std::unique_ptr<AudioWriter>> stems;
+  for (int c = 0; c < stemCount; ++c) {
+    stems.push_back(std::make_unique<AudioWriter>(names[c + 1], format));
+  }
+
+  Progress progress;
+  song.showBreaks = options.breaks;
+  song.beforeMessage = [&progress] { progress.Clear(); };
+  const unsigned long long total = RenderSamples(song, options.length);
+  if (options.start) song.SetPos(static_cast<unsigned long>(options.start));
+  Render(song, total, mix, stems, progress);
+  progress.Clear();
+
+  mix.Commit();
+  for (std::unique_ptr<AudioWriter>& stem : stems) stem->Commit();
+  return 0;
+}
+
+}  // namespace tool
