@@ -22,28 +22,14 @@
 
 #include "kelvor.h"
 #include "player.h"
+#include "support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace test_support;
 
 const char* const kDefaultNames[4] = {"Unnamed Song", "Unnamed Channel", "Unnamed Part",
                                       "Unnamed Ins"};
-
-std::string DataFile(const char* name) {
-  return std::string(KELVOR_TEST_DATA) + "/" + name;
-}
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
 
 Bytes ToBytes(const std::string& s) {
   return Bytes(s.begin(), s.end());
@@ -64,27 +50,6 @@ std::string NameBlock(std::initializer_list<const char*> names, bool text) {
   }
   return block;
 }
-
-// A fresh folder under the test temp folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = ::testing::TempDir() + "kelvor_songfile_XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  bool ok() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
-  std::string File(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // What a call returned and what it wrote on standard error meanwhile.
 struct Outcome {

@@ -16,39 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "support.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace test_support;
 
 Bytes ToBytes(const std::string& s) {
   return Bytes(s.begin(), s.end());
 }
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A fresh folder under the test temp folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = ::testing::TempDir() + "kelvor_txt_XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  bool ok() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
-  std::string File(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // Runs `fill` on a stream written to a temporary file and returns the bytes
 // the file holds once the stream is destroyed.
