@@ -5,6 +5,8 @@
 // is stored; the clamp tests look at the unrounded double result.
 #include "insply.h"
 
+#include <cfloat>
+
 #include "kelvor.h"
 #include "wave.h"
 
@@ -17,6 +19,18 @@ constexpr uint8_t kLoop = 0x80;       // len: the step table loops
 
 // Envelope bytes map onto 0 to 255/257, so full scale stays below 1.
 constexpr double kLevelScale = 257.0;
+
+// A filter whose coefficients change from tick to tick can ring up past the
+// float range: its history then saturates at the largest float rather than
+// becoming infinite (which turns into NaN a sample later), and a NaN (from an
+// oscillator at an infinite frequency) restarts it from 0. Values within the
+// float range pass unchanged.
+inline double FiniteHistory(double r) {
+  if (r != r) return 0.0;
+  if (r > FLT_MAX) return FLT_MAX;
+  if (r < -FLT_MAX) return -FLT_MAX;
+  return r;
+}
 
 // A segment time of 0 ticks counts as 1.
 inline int32_t SegmentTicks(uint8_t time) {
@@ -157,7 +171,7 @@ float InsPly::Next() {
   const double w = osc->Next();
   // One-pole low-pass (cutOff is the coefficient) plus resonance feedback.
   const double s = static_cast<double>(gain) * cutOff * w + (1.0 - cutOff) * y1;
-  const double r = s + (s - y2) * feedback;
+  const double r = FiniteHistory(s + (s - y2) * feedback);
   y2 = y1;
   y1 = static_cast<float>(r);  // the history keeps the unclamped value
   if (r < -1.0) {

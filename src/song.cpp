@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "block.h"
 #include "kelvor.h"
 #include "player.h"
 #include "txt.h"
@@ -324,6 +325,10 @@ int Song::RemovePart(unsigned char /*index*/) {
 
 int Song::NewIns(Ins* tmpl) {
   if (!ins || insCount == kInsSlots - 1) return -1;  // the 8-bit count is full
+  // A file whose instrument count is 255 loads as insCount 0, the placeholder
+  // outside the count. It stays in slot 0, where every voice reads its step
+  // table until its first trigger; the new instrument takes slot 1.
+  if (insCount == 0) insCount = 1;
   const uint8_t n = insCount;
   Ins& slot = ins[n];
   uint8_t* steps = ZeroBytes(2 * kInsSteps);
@@ -445,20 +450,37 @@ void Song::Play(float* buffer, unsigned long count) {
   Play(buffer, count, nullptr);
 }
 
+// Between two tick starts the block renderer takes every channel at once;
+// its samples are those of PlayReference to the bit.
 void Song::Play(float* buffer, unsigned long count, float* const* channelBuffers) {
-  const int channels = PlayedChannels(*this);
-  for (unsigned long i = 0; i < count; ++i) {
+  if (PlayedChannels(*this) > kChannelSlots) {
+    return PlayReference(*this, buffer, count, channelBuffers);
+  }
+  for (unsigned long done = 0; done < count;) {
     if (tickLeft <= 0) BeginTick(*this);
-    --tickLeft;
+    const unsigned long tick = static_cast<unsigned long>(tickLeft);
+    const unsigned long block = tick < count - done ? tick : count - done;
+    RenderBlock(*this, buffer + done, block, channelBuffers, done);
+    tickLeft -= static_cast<int32_t>(block);
+    done += block;
+  }
+  ReportBreakPoint(*this);
+}
+
+void PlayReference(Song& song, float* buffer, unsigned long count, float* const* channelBuffers) {
+  const int channels = PlayedChannels(song);
+  for (unsigned long i = 0; i < count; ++i) {
+    if (song.tickLeft <= 0) BeginTick(song);
+    --song.tickLeft;
     double sum = 0.0;
     for (int c = 0; c < channels; ++c) {
-      const float value = players[c]->Next();
+      const float value = song.players[c]->Next();
       sum += value;
       if (channelBuffers && channelBuffers[c]) channelBuffers[c][i] = value;
     }
     buffer[i] = channels ? static_cast<float>(sum / channels) : 0.0f;  // no channels: silence
   }
-  ReportBreakPoint(*this);
+  ReportBreakPoint(song);
 }
 
 void Song::SetPos(unsigned long target) {

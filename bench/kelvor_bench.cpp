@@ -1,0 +1,202 @@
+// Rendering, seeking, loading and saving, timed. Rendering reports two
+// counters, from the CPU time: ns_per_sample (nanoseconds per output sample)
+// and x_realtime (seconds of audio rendered per second). Both are rate
+// counters, so the console appends "s" and "/s" to them; the numbers are as
+// named.
+//
+// A brief run: kelvor_bench --benchmark_min_time=0.01
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "block.h"
+#include "kelvor.h"
+#include "songs.h"
+
+namespace {
+
+constexpr double kSampleRate = 44100.0;
+
+// A song whose breakpoints stay quiet: Break would write to standard error.
+class QuietSong : public Song {
+ public:
+  void Break(unsigned long) override {}
+};
+
+enum SongKind { kDefault, kRich4, kRich1 };
+
+void Fill(Song& song, int kind) {
+  switch (kind) {
+    case kRich4:
+      bench::BuildRichSong(song, 4);
+      break;
+    case kRich1:
+      bench::BuildRichSong(song, 1);
+      break;
+    default:
+      song.AllocDefSong();
+  }
+}
+
+const char* KindName(int kind) {
+  switch (kind) {
+    case kRich4:
+      return "rich4";
+    case kRich1:
+      return "rich1";
+    default:
+      return "default";
+  }
+}
+
+void SetRenderCounters(benchmark::State& state, double samplesPerIteration) {
+  state.counters["ns_per_sample"] =
+      benchmark::Counter(samplesPerIteration * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+  state.counters["x_realtime"] = benchmark::Counter(samplesPerIteration / kSampleRate,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Args: song kind, buffer size. The song plays on from call to call, as a
+// host's would, so every part and waveform of it takes its share.
+void BM_Play(benchmark::State& state) {
+  QuietSong song;
+  Fill(song, static_cast<int>(state.range(0)));
+  const auto size = static_cast<unsigned long>(state.range(1));
+  std::vector<float> buffer(size);
+  for (auto _ : state) {
+    song.Play(buffer.data(), size);
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  SetRenderCounters(state, static_cast<double>(size));
+  state.SetLabel(KindName(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_Play)
+    ->ArgNames({"song", "buffer"})
+    ->ArgsProduct({{kDefault, kRich4, kRich1}, {64, 882, 4096}});
+
+// The same with a buffer for every channel beside the mix.
+void BM_PlayWithChannelBuffers(benchmark::State& state) {
+  QuietSong song;
+  Fill(song, kRich4);
+  const unsigned long size = 882;
+  std::vector<std::vector<float>> stems(kelvor::kChannelSlots, std::vector<float>(size));
+  float* pointers[kelvor::kChannelSlots];
+  for (int c = 0; c < kelvor::kChannelSlots; ++c) pointers[c] = stems[c].data();
+  std::vector<float> buffer(size);
+  for (auto _ : state) {
+    song.Play(buffer.data(), size, pointers);
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  SetRenderCounters(state, static_cast<double>(size));
+  state.SetLabel("rich4");
+}
+BENCHMARK(BM_PlayWithChannelBuffers);
+
+// The sample-by-sample reference path, for comparison.
+void BM_PlayReference(benchmark::State& state) {
+  QuietSong song;
+  Fill(song, static_cast<int>(state.range(0)));
+  const unsigned long size = 882;
+  std::vector<float> buffer(size);
+  for (auto _ : state) {
+    PlayReference(song, buffer.data(), size, nullptr);
+    benchmark::DoNotOptimize(buffer.data());
+    benchmark::ClobberMemory();
+  }
+  SetRenderCounters(state, static_cast<double>(size));
+  state.SetLabel(KindName(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_PlayReference)->ArgName("song")->Arg(kRich4)->Arg(kRich1);
+
+// A seek about 55 hours into a song of 255 long order entries per channel.
+void BM_SetPos(benchmark::State& state) {
+  QuietSong song;
+  bench::BuildLargeSong(song);
+  unsigned long target = 10000000;
+  for (auto _ : state) {
+    song.SetPos(target);
+    benchmark::DoNotOptimize(song.players);
+    target ^= 1;  // two neighbouring ticks, so no call repeats the last one
+  }
+}
+BENCHMARK(BM_SetPos);
+
+std::string TempPath(bool binary) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir ? dir : "/tmp") + "/kelvor_bench_" + std::to_string(getpid()) +
+         (binary ? ".klv" : ".klt");
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Arg: 1 binary form, 0 text form.
+void BM_Save(benchmark::State& state) {
+  const bool binary = state.range(0) != 0;
+  QuietSong song;
+  bench::BuildLargeSong(song);
+  const std::string path = TempPath(binary);
+  for (auto _ : state) song.Save(path.c_str(), binary);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(ReadFile(path).size()));
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_Save)->ArgName("binary")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_Load(benchmark::State& state) {
+  const bool binary = state.range(0) != 0;
+  const std::string path = TempPath(binary);
+  {
+    QuietSong large;
+    bench::BuildLargeSong(large);
+    large.Save(path.c_str(), binary);
+  }
+  QuietSong song;
+  for (auto _ : state) {
+    if (song.Load(path.c_str()) != 0) {
+      state.SkipWithError("the saved song does not load");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(ReadFile(path).size()));
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_Load)->ArgName("binary")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_LoadMemory(benchmark::State& state) {
+  const bool binary = state.range(0) != 0;
+  const std::string path = TempPath(binary);
+  {
+    QuietSong large;
+    bench::BuildLargeSong(large);
+    large.Save(path.c_str(), binary);
+  }
+  const std::string bytes = ReadFile(path);
+  std::remove(path.c_str());
+  QuietSong song;
+  for (auto _ : state) {
+    if (song.LoadMemory(bytes.data(), bytes.size()) != 0) {
+      state.SkipWithError("the saved song does not load");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_LoadMemory)->ArgName("binary")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

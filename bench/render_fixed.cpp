@@ -1,0 +1,54 @@
+// A fixed render for instruction counts: SECONDS (default 1) of a benchmark
+// song in buffers of 882 samples, from a fresh song. Prints the number of
+// samples rendered. bench/instructions.sh counts the instructions inside
+// RenderFixed only, so building the song is not counted.
+//
+// Usage: render_fixed default|rich4|rich1 [SECONDS]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "kelvor.h"
+#include "songs.h"
+
+namespace fixed {
+
+class QuietSong : public Song {
+ public:
+  void Break(unsigned long) override {}
+};
+
+// Kept out of line: callgrind collects from its entry to its return.
+__attribute__((noinline)) float RenderFixed(Song& song, unsigned long samples) {
+  std::vector<float> buffer(882);
+  float last = 0.0f;
+  for (unsigned long done = 0; done < samples; done += buffer.size()) {
+    const unsigned long n = samples - done < buffer.size() ? samples - done : buffer.size();
+    song.Play(buffer.data(), n);
+    last = buffer[n - 1];
+  }
+  return last;
+}
+
+}  // namespace fixed
+
+int main(int argc, char** argv) {
+  const char* kind = argc > 1 ? argv[1] : "";
+  fixed::QuietSong song;
+  if (std::strcmp(kind, "default") == 0) {
+    song.AllocDefSong();
+  } else if (std::strcmp(kind, "rich4") == 0) {
+    bench::BuildRichSong(song, 4);
+  } else if (std::strcmp(kind, "rich1") == 0) {
+    bench::BuildRichSong(song, 1);
+  } else {
+    std::fprintf(stderr, "usage: render_fixed default|rich4|rich1 [SECONDS]\n");
+    return 2;
+  }
+  const double seconds = argc > 2 ? std::atof(argv[2]) : 1.0;
+  const auto samples = static_cast<unsigned long>(seconds * 44100.0);
+  const float last = fixed::RenderFixed(song, samples);
+  std::printf("%lu\n", samples);
+  return last == last ? 0 : 1;  // a NaN sample fails the run
+}

@@ -1,0 +1,200 @@
+#include "songs.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "kelvor.h"
+
+namespace bench {
+namespace {
+
+struct Point {
+  uint8_t time, level;
+};
+
+uint8_t* Envelope(const std::vector<Point>& points) {
+  auto* bytes = static_cast<uint8_t*>(CALLOC(2 * kelvor::kEnvelopePoints, 1));
+  for (size_t i = 0; i < points.size(); ++i) {
+    bytes[2 * i] = points[i].time;
+    bytes[2 * i + 1] = points[i].level;
+  }
+  return bytes;
+}
+
+struct InsPlan {
+  std::vector<uint8_t> steps;  // {note, mask}: mask 0x10 relative, low nibble the waveform
+  uint8_t sps, len;
+  std::vector<Point> adsr, fadsr;
+  uint8_t res, vibs, vibd, pwms, pwmd;
+};
+
+uint8_t AddIns(Song& song, const InsPlan& plan) {
+  const int n = song.NewIns(nullptr);
+  Ins& ins = song.ins[n];
+  std::memcpy(ins.steps, plan.steps.data(), plan.steps.size());
+  ins.sps = plan.sps;
+  ins.len = plan.len;
+  ins.adsr = Envelope(plan.adsr);
+  ins.adsrLen = static_cast<uint8_t>(plan.adsr.size());
+  ins.fadsr = Envelope(plan.fadsr);
+  ins.fadsrLen = static_cast<uint8_t>(plan.fadsr.size());
+  ins.res = plan.res;
+  ins.vibs = plan.vibs;
+  ins.vibd = plan.vibd;
+  ins.pwms = plan.pwms;
+  ins.pwmd = plan.pwmd;
+  return static_cast<uint8_t>(n);
+}
+
+struct Row {
+  uint8_t note, ins, eff;
+};
+
+uint8_t AddPart(Song& song, uint8_t sps, const std::vector<Row>& rows) {
+  Part tmpl = {nullptr, nullptr, sps, static_cast<uint8_t>(rows.size())};
+  const int n = song.NewPart(&tmpl);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    song.parts[n].rows[3 * r] = rows[r].note;
+    song.parts[n].rows[3 * r + 1] = rows[r].ins;
+    song.parts[n].rows[3 * r + 2] = rows[r].eff;
+  }
+  return static_cast<uint8_t>(n);
+}
+
+}  // namespace
+
+void BuildRichSong(Song& song, int channels) {
+  song.AllocDefSong();
+  // Pulse, double pulse with a high and with a low partner; vibrato, a deep
+  // pulse-width sweep, resonance.
+  const uint8_t pulses = AddIns(song, {{1, 0x12, 13, 0x16, 1, 0x18, 8, 0x12},
+                                       2,
+                                       0x84,
+                                       {{1, 255}, {30, 150}},
+                                       {{1, 255}, {20, 80}},
+                                       150,
+                                       40,
+                                       20,
+                                       30,
+                                       200});
+  // Noise at three absolute pitches: a draw every 15, 9 and 6 samples.
+  const uint8_t noise = AddIns(song, {{150, 0x04, 160, 0x04, 170, 0x04},
+                                      2,
+                                      0x83,
+                                      {{1, 255}, {8, 60}},
+                                      {{1, 230}},
+                                      20,
+                                      0,
+                                      0,
+                                      0,
+                                      0});
+  // Saws with a high and a low partner, triangle, plain saw; strong resonance
+  // and a filter envelope that closes and opens.
+  const uint8_t saws = AddIns(song, {{1, 0x15, 1, 0x17, 13, 0x13, 1, 0x11},
+                                     3,
+                                     0x84,
+                                     {{2, 255}, {20, 180}},
+                                     {{1, 255}, {12, 30}, {12, 200}},
+                                     220,
+                                     60,
+                                     10,
+                                     0,
+                                     0});
+  // Noise pitched by the channel's note, alternating with double pulses.
+  const uint8_t mixed = AddIns(
+      song,
+      {{1, 0x14, 13, 0x12, 1, 0x14, 1, 0x16}, 3, 0x84, {{1, 255}}, {{1, 255}}, 60, 20, 8, 50, 120});
+
+  // Four rows of 3 ticks each; effects: 1n/2n pitch slides, 7n/8n cutoff
+  // slides, 9n cutoff level, An/Bn amplitude slides, Cn amplitude level.
+  uint8_t order[4];
+  order[0] = AddPart(song, 3, {{100, pulses, 0x13}, {0, 0, 0x74}, {103, 0, 0x25}, {0, 0, 0xA2}});
+  order[1] = AddPart(song, 3, {{160, noise, 0x00}, {0, 0, 0x21}, {150, 0, 0xC9}, {0, 0, 0x12}});
+  order[2] = AddPart(song, 3, {{88, saws, 0x85}, {0, 0, 0x11}, {93, 0, 0x9C}, {0, 0, 0xB3}});
+  order[3] = AddPart(song, 3, {{165, mixed, 0x2F}, {0, 0, 0x00}, {158, 0, 0x1F}, {0, 0, 0xA5}});
+
+  while (song.ChannelCount() < channels) song.NewChannel();
+  for (int c = 0; c < channels; ++c) {
+    Channel& channel = song.channels[c];
+    channel.len = 4;
+    for (int e = 0; e < 4; ++e) {
+      channel.order[2 * e] = order[(c + e) % 4];
+      channel.order[2 * e + 1] = 0;
+    }
+  }
+  song.SetPos(0);  // the players take their edited order lists
+}
+
+void BuildLargeSong(Song& song) {
+  song.AllocDefSong();
+  uint32_t state = 12345;  // a small fixed generator, so the song is the same every run
+  auto next = [&state](int range) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<int>((state >> 16) % static_cast<uint32_t>(range));
+  };
+  char name[32];
+
+  while (song.NewIns(song.GetIns(1)) >= 0) {
+  }
+  for (int i = 1; i < song.InsCount(); ++i) {
+    Ins& ins = song.ins[i];
+    ins.len = 0x80 | 127;
+    for (int s = 0; s < 2 * 127; ++s) ins.steps[s] = static_cast<uint8_t>(next(256));
+    std::free(ins.adsr);
+    std::free(ins.fadsr);
+    ins.adsr = static_cast<uint8_t*>(CALLOC(2 * kelvor::kEnvelopePoints, 1));
+    ins.fadsr = static_cast<uint8_t*>(CALLOC(2 * kelvor::kEnvelopePoints, 1));
+    for (int p = 0; p < 2 * kelvor::kEnvelopePoints; ++p) {
+      ins.adsr[p] = static_cast<uint8_t>(next(256));
+      ins.fadsr[p] = static_cast<uint8_t>(next(256));
+    }
+    ins.adsrLen = ins.fadsrLen = kelvor::kEnvelopePoints;
+    ins.sps = static_cast<uint8_t>(1 + next(8));
+    ins.res = static_cast<uint8_t>(next(256));
+    ins.vibs = static_cast<uint8_t>(next(100));
+    ins.vibd = static_cast<uint8_t>(next(100));
+    ins.pwms = static_cast<uint8_t>(next(100));
+    ins.pwmd = static_cast<uint8_t>(next(256));
+    std::snprintf(name, sizeof name, "Instrument %d", i);
+    ins.SetName(name);
+  }
+
+  Part full = {nullptr, nullptr, 6, 255};
+  while (song.NewPart(&full) >= 0) {
+  }
+  for (int p = 0; p < song.PartCount(); ++p) {
+    Part& part = song.parts[p];
+    part.len = 255;
+    for (int r = 0; r < 255; ++r) {
+      part.rows[3 * r] = static_cast<uint8_t>(next(3) ? next(200) : 0);
+      part.rows[3 * r + 1] = static_cast<uint8_t>(next(4) ? 0 : next(song.InsCount()));
+      part.rows[3 * r + 2] = static_cast<uint8_t>(next(256));
+    }
+    std::snprintf(name, sizeof name, "Part %d", p);
+    part.SetName(name);
+  }
+
+  while (song.ChannelCount() < kelvor::kChannelSlots) song.NewChannel();
+  for (int c = 0; c < kelvor::kChannelSlots; ++c) {
+    Channel& channel = song.channels[c];
+    channel.len = 255;
+    for (int e = 0; e < 255; ++e) {
+      channel.order[2 * e] = static_cast<uint8_t>(next(song.PartCount()));
+      channel.order[2 * e + 1] = static_cast<uint8_t>(next(25) - 12);
+    }
+    std::snprintf(name, sizeof name, "Channel %d", c);
+    channel.SetName(name);
+  }
+
+  song.breakPointCount = 0;
+  for (int b = 0; b < kelvor::kBreakPointSlots - 1; ++b) {
+    song.breakPoints[b] = {static_cast<uint32_t>(100 * b + 7),
+                           static_cast<uint32_t>(next(1 << 30))};
+    ++song.breakPointCount;
+  }
+  song.SetPos(0);
+}
+
+}  // namespace bench
