@@ -6,46 +6,16 @@
 #include <vector>
 
 #include "kelvor.h"
+#include "song_builder.h"
 
 namespace bench {
 namespace {
 
-struct Point {
-  uint8_t time, level;
-};
-
-uint8_t* Envelope(const std::vector<Point>& points) {
-  auto* bytes = static_cast<uint8_t*>(CALLOC(2 * kelvor::kEnvelopePoints, 1));
-  for (size_t i = 0; i < points.size(); ++i) {
-    bytes[2 * i] = points[i].time;
-    bytes[2 * i + 1] = points[i].level;
-  }
-  return bytes;
-}
-
-struct InsPlan {
-  std::vector<uint8_t> steps;  // {note, mask}: mask 0x10 relative, low nibble the waveform
-  uint8_t sps, len;
-  std::vector<Point> adsr, fadsr;
-  uint8_t res, vibs, vibd, pwms, pwmd;
-};
+using song_builder::InsPlan;
+using song_builder::Point;
 
 uint8_t AddIns(Song& song, const InsPlan& plan) {
-  const int n = song.NewIns(nullptr);
-  Ins& ins = song.ins[n];
-  std::memcpy(ins.steps, plan.steps.data(), plan.steps.size());
-  ins.sps = plan.sps;
-  ins.len = plan.len;
-  ins.adsr = Envelope(plan.adsr);
-  ins.adsrLen = static_cast<uint8_t>(plan.adsr.size());
-  ins.fadsr = Envelope(plan.fadsr);
-  ins.fadsrLen = static_cast<uint8_t>(plan.fadsr.size());
-  ins.res = plan.res;
-  ins.vibs = plan.vibs;
-  ins.vibd = plan.vibd;
-  ins.pwms = plan.pwms;
-  ins.pwmd = plan.pwmd;
-  return static_cast<uint8_t>(n);
+  return static_cast<uint8_t>(song_builder::AddIns(song, plan));
 }
 
 struct Row {

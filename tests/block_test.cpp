@@ -21,6 +21,7 @@
 #include "insply.h"
 #include "kelvor.h"
 #include "player.h"
+#include "song_builder.h"
 #include "wave.h"
 
 namespace {
@@ -45,45 +46,9 @@ void PrintTo(const SongPlan& plan, std::ostream* os) {
   *os << plan.name;
 }
 
-struct Point {
-  uint8_t time, level;
-};
-
-uint8_t* Envelope(const std::vector<Point>& points) {
-  auto* bytes = static_cast<uint8_t*>(CALLOC(2 * kelvor::kEnvelopePoints, 1));
-  int i = 0;
-  for (const Point& p : points) {
-    bytes[2 * i] = p.time;
-    bytes[2 * i + 1] = p.level;
-    ++i;
-  }
-  return bytes;
-}
-
-struct InsPlan {
-  std::vector<uint8_t> steps;  // {note, mask} pairs
-  uint8_t sps, len;
-  std::vector<Point> adsr, fadsr;
-  uint8_t res, vibs, vibd, pwms, pwmd;
-};
-
-int AddIns(Song& song, const InsPlan& plan) {
-  const int n = song.NewIns(nullptr);
-  Ins& ins = song.ins[n];
-  std::memcpy(ins.steps, plan.steps.data(), plan.steps.size());
-  ins.sps = plan.sps;
-  ins.len = plan.len;
-  ins.adsr = Envelope(plan.adsr);
-  ins.adsrLen = static_cast<uint8_t>(plan.adsr.size());
-  ins.fadsr = Envelope(plan.fadsr);
-  ins.fadsrLen = static_cast<uint8_t>(plan.fadsr.size());
-  ins.res = plan.res;
-  ins.vibs = plan.vibs;
-  ins.vibd = plan.vibd;
-  ins.pwms = plan.pwms;
-  ins.pwmd = plan.pwmd;
-  return n;
-}
+using song_builder::AddIns;
+using song_builder::InsPlan;
+using song_builder::Point;
 
 // Mask bits: 0x10 relative, low nibble the waveform (0 keeps it, 9 to 15 are
 // silent).
