@@ -807,10 +807,10 @@ void RenderChannels(Player* const* players, float* buffer, unsigned long count, 
 
 void RenderBlock(Song& song, float* buffer, unsigned long count, float* const* channelBuffers,
                  unsigned long offset) {
-  const int channels = song.players ? song.channelCount : 0;
+  const int channels = PlayedChannels(song);
   float* stems[kelvor::kChannelSlots] = {};
   bool anyStem = false;
-  for (int c = 0; channelBuffers && c < channels && c < kelvor::kChannelSlots; ++c) {
+  for (int c = 0; channelBuffers && c < channels; ++c) {
     if (channelBuffers[c]) {
       stems[c] = channelBuffers[c] + offset;
       anyStem = true;

@@ -17,6 +17,10 @@ class Song;
 void RenderBlock(Song& song, float* buffer, unsigned long count, float* const* channelBuffers,
                  unsigned long offset);
 
+// Channels that have players: none in an empty song, and never more than
+// the player slots, whatever a host writes into channelCount.
+int PlayedChannels(const Song& song);
+
 // Song::Play through Player::Next one sample at a time: the reference that
 // the block path is tested against. Same clock, mix and breakpoint report.
 void PlayReference(Song& song, float* buffer, unsigned long count, float* const* channelBuffers);

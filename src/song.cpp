@@ -416,12 +416,12 @@ void Song::SetBreakPointByIndex(unsigned char index, unsigned long command) {
 // ---------------------------------------------------------------------------
 // Rendering and seeking
 
-namespace {
-
-// Channels that have players: none in an empty song.
 int PlayedChannels(const Song& song) {
-  return song.players ? song.channelCount : 0;
+  if (!song.players) return 0;
+  return song.channelCount < kChannelSlots ? song.channelCount : kChannelSlots;
 }
+
+namespace {
 
 void BeginTick(Song& song) {
   ++song.pos;
@@ -453,9 +453,6 @@ void Song::Play(float* buffer, unsigned long count) {
 // Between two tick starts the block renderer takes every channel at once;
 // its samples are those of PlayReference to the bit.
 void Song::Play(float* buffer, unsigned long count, float* const* channelBuffers) {
-  if (PlayedChannels(*this) > kChannelSlots) {
-    return PlayReference(*this, buffer, count, channelBuffers);
-  }
   for (unsigned long done = 0; done < count;) {
     if (tickLeft <= 0) BeginTick(*this);
     const unsigned long tick = static_cast<unsigned long>(tickLeft);

@@ -127,6 +127,24 @@ TEST(Play, SongWithoutChannelsIsSilent) {
   for (float sample : buffer) EXPECT_EQ(sample, 0.0f);
 }
 
+// A count past the four player slots (a host's edit) plays the slots there are.
+TEST(Play, ChannelCountPastTheSlotsPlaysFourChannels) {
+  Song four, more;
+  for (Song* song : {&four, &more}) {
+    song->AllocDefSong();
+    for (int c = 1; c < kelvor::kChannelSlots; ++c) {
+      song->NewChannel();
+      song->channels[c].len = 1;
+    }
+  }
+  more.channelCount = 9;
+  const std::vector<float> expected = Render(four, 2000, 500);
+  const std::vector<float> got = Render(more, 2000, 500);
+  EXPECT_EQ(0, std::memcmp(expected.data(), got.data(), expected.size() * sizeof(float)));
+  more.SetPos(100);  // seeks the four, too
+  EXPECT_EQ(more.players[3]->orderIndex, 0);
+}
+
 // Channel 1 plays the default instrument as a pulse (+1 at phase 0) and
 // channel 2 as a double pulse (-0.6 - 0.4 at phase 0); strong resonance
 // clamps both, to +1 and -1.
