@@ -10,8 +10,11 @@
 
 #include "kelvor.h"
 #include "player.h"
+#include "support.h"
 
 namespace {
+
+using test_support::ExpectEmptySong;
 
 bool AllZero(const uint8_t* bytes, int count) {
   for (int i = 0; i < count; ++i) {
@@ -304,14 +307,7 @@ TEST(EditNoRecords, EmptySongRefusesEdits) {
   EXPECT_EQ(song.GetBreakPointByIndex(0), 0u);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(song.ChannelCount(), 0);
-  EXPECT_EQ(song.PartCount(), 0);
-  EXPECT_EQ(song.InsCount(), 0);
-  EXPECT_EQ(song.BreakPointCount(), 0);
-  EXPECT_EQ(song.channels, nullptr);
-  EXPECT_EQ(song.parts, nullptr);
-  EXPECT_EQ(song.ins, nullptr);
-  EXPECT_EQ(song.breakPoints, nullptr);
+  ExpectEmptySong(song);
 }
 
 // ---------------------------------------------------------------------------

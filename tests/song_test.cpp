@@ -10,8 +10,11 @@
 
 #include "kelvor.h"
 #include "player.h"
+#include "support.h"
 
 namespace {
+
+using test_support::ExpectEmptySong;
 
 // Counts every Break it receives and writes nothing.
 class QuietSong : public Song {
@@ -101,24 +104,9 @@ TEST(SongNoteTables, SurviveFreeSong) {
 // ---------------------------------------------------------------------------
 // The empty song
 
-void ExpectEmpty(Song& song) {
-  EXPECT_EQ(song.ChannelCount(), 0);
-  EXPECT_EQ(song.PartCount(), 0);
-  EXPECT_EQ(song.InsCount(), 0);
-  EXPECT_EQ(song.BreakPointCount(), 0);
-  EXPECT_EQ(song.GetChannel(0), nullptr);
-  EXPECT_EQ(song.GetPart(0), nullptr);
-  EXPECT_EQ(song.GetIns(0), nullptr);
-  EXPECT_EQ(song.channels, nullptr);
-  EXPECT_EQ(song.parts, nullptr);
-  EXPECT_EQ(song.ins, nullptr);
-  EXPECT_EQ(song.breakPoints, nullptr);
-  EXPECT_EQ(song.players, nullptr);
-}
-
 TEST(SongEmpty, NullPathGivesEmptySong) {
   Song song(nullptr);
-  ExpectEmpty(song);
+  ExpectEmptySong(song);
   EXPECT_EQ(song.name, nullptr);
   EXPECT_EQ(song.status, 0);
   EXPECT_EQ(song.GetPos(), 0u);
@@ -131,7 +119,7 @@ TEST(SongEmpty, FreeSongTwiceIsHarmless) {
   Song song;
   song.FreeSong();
   song.FreeSong();
-  ExpectEmpty(song);
+  ExpectEmptySong(song);
 }
 
 TEST(SongEmpty, FreeSongEmptiesAFilledSong) {
@@ -140,7 +128,7 @@ TEST(SongEmpty, FreeSongEmptiesAFilledSong) {
   song.pos = 17;
   song.nextBreakPoint = 2;
   song.FreeSong();
-  ExpectEmpty(song);
+  ExpectEmptySong(song);
   // Left as they were: the name and the playback state.
   ASSERT_NE(song.name, nullptr);
   EXPECT_STREQ(song.name, "AutoSong");
@@ -149,7 +137,7 @@ TEST(SongEmpty, FreeSongEmptiesAFilledSong) {
   EXPECT_EQ(song.nextBreakPoint, 2);
   EXPECT_EQ(song.InitCheck(), 0);
   song.FreeSong();  // the destructor then releases nothing twice either
-  ExpectEmpty(song);
+  ExpectEmptySong(song);
 }
 
 // ---------------------------------------------------------------------------

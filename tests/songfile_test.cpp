@@ -304,19 +304,6 @@ void ExpectReadyToPlay(const Song& song) {
   }
 }
 
-// As a failed Load leaves a song: nothing held.
-void ExpectReleased(Song& song) {
-  EXPECT_EQ(song.ChannelCount(), 0);
-  EXPECT_EQ(song.PartCount(), 0);
-  EXPECT_EQ(song.InsCount(), 0);
-  EXPECT_EQ(song.BreakPointCount(), 0);
-  EXPECT_EQ(song.channels, nullptr);
-  EXPECT_EQ(song.parts, nullptr);
-  EXPECT_EQ(song.ins, nullptr);
-  EXPECT_EQ(song.breakPoints, nullptr);
-  EXPECT_EQ(song.players, nullptr);
-}
-
 int LongestLine(const std::string& text) {
   int longest = 0;
   size_t start = 0;
@@ -727,7 +714,7 @@ TEST(SongFileDamaged, RefusedWithOneMessage) {
     EXPECT_EQ(o.err, Expected(c, "song data"));
     EXPECT_EQ(fresh.status, -1);
     EXPECT_EQ(fresh.InitCheck(), -1);
-    ExpectReleased(fresh);
+    ExpectEmptySong(fresh);
 
     Song filled;
     filled.AllocDefSong();
@@ -735,7 +722,7 @@ TEST(SongFileDamaged, RefusedWithOneMessage) {
     EXPECT_EQ(o.result, -1);
     EXPECT_EQ(o.err, Expected(c, path));
     EXPECT_EQ(filled.status, -1);
-    ExpectReleased(filled);
+    ExpectEmptySong(filled);
     filled.FreeSong();
     filled.FreeSong();
     // A good file fills the song again; the failed load stays on record.
@@ -757,7 +744,7 @@ TEST(SongFileDamaged, MissingFile) {
   EXPECT_EQ(o.result, -1);
   EXPECT_EQ(o.err, path + ": no such file\n");
   EXPECT_EQ(song.status, -1);
-  ExpectReleased(song);
+  ExpectEmptySong(song);
 
   testing::internal::CaptureStderr();
   Song constructed(path.c_str());
@@ -825,7 +812,7 @@ void CheckEveryPrefix(const Bytes& file, size_t terminator) {
       EXPECT_EQ(o.result, -1);
       EXPECT_EQ(o.err, "song data: file ends early\n");
       EXPECT_EQ(song.status, -1);
-      ExpectReleased(song);
+      ExpectEmptySong(song);
     } else {
       EXPECT_EQ(o.result, 0);
       EXPECT_EQ(o.err, "");
@@ -897,7 +884,7 @@ TEST(SongFileRandom, LoadMemoryOfRandomBytes) {
       EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
       EXPECT_TRUE(!o.err.empty() && o.err.back() == '\n') << o.err;
       if (song.status == -1) {
-        ExpectReleased(song);
+        ExpectEmptySong(song);
       } else {  // a complete song with a row naming a missing instrument
         EXPECT_EQ(o.err.rfind("ERROR-Ins-# too big: part #", 0), 0u) << o.err;
         ExpectReadyToPlay(song);

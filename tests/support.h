@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "kelvor.h"
+
 namespace test_support {
 
 using Bytes = std::vector<uint8_t>;
@@ -56,6 +58,23 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// An empty song, as construction, FreeSong or a failed Load leaves it:
+// counts 0, accessors null, no tables and no players.
+inline void ExpectEmptySong(Song& song) {
+  EXPECT_EQ(song.ChannelCount(), 0);
+  EXPECT_EQ(song.PartCount(), 0);
+  EXPECT_EQ(song.InsCount(), 0);
+  EXPECT_EQ(song.BreakPointCount(), 0);
+  EXPECT_EQ(song.GetChannel(0), nullptr);
+  EXPECT_EQ(song.GetPart(0), nullptr);
+  EXPECT_EQ(song.GetIns(0), nullptr);
+  EXPECT_EQ(song.channels, nullptr);
+  EXPECT_EQ(song.parts, nullptr);
+  EXPECT_EQ(song.ins, nullptr);
+  EXPECT_EQ(song.breakPoints, nullptr);
+  EXPECT_EQ(song.players, nullptr);
+}
 
 }  // namespace test_support
 
