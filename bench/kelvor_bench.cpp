@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -78,9 +79,16 @@ void BM_Play(benchmark::State& state) {
   SetRenderCounters(state, static_cast<double>(size));
   state.SetLabel(KindName(static_cast<int>(state.range(0))));
 }
+// The fastest repetition: on a shared machine the others are slowed by
+// whatever else runs, by differing amounts.
+double Fastest(const std::vector<double>& values) {
+  return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
+}
+
 BENCHMARK(BM_Play)
     ->ArgNames({"song", "buffer"})
-    ->ArgsProduct({{kDefault, kRich4, kRich1}, {64, 882, 4096}});
+    ->ArgsProduct({{kDefault, kRich4, kRich1}, {64, 882, 4096}})
+    ->ComputeStatistics("min", Fastest);
 
 // The same with a buffer for every channel beside the mix.
 void BM_PlayWithChannelBuffers(benchmark::State& state) {

@@ -1,9 +1,9 @@
 // A fixed render for instruction counts: SECONDS (default 1) of a benchmark
-// song in buffers of 882 samples, from a fresh song. Prints the number of
+// song in buffers of BUFFER samples (default 882), from a fresh song. Prints the number of
 // samples rendered. bench/instructions.sh counts the instructions inside
 // RenderFixed only, so building the song is not counted.
 //
-// Usage: render_fixed default|rich4|rich1 [SECONDS]
+// Usage: render_fixed default|rich4|rich1 [SECONDS [BUFFER]]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +20,9 @@ class QuietSong : public Song {
 };
 
 // Kept out of line: callgrind collects from its entry to its return.
-__attribute__((noinline)) float RenderFixed(Song& song, unsigned long samples) {
-  std::vector<float> buffer(882);
+__attribute__((noinline)) float RenderFixed(Song& song, unsigned long samples,
+                                            unsigned long bufferSize) {
+  std::vector<float> buffer(bufferSize);
   float last = 0.0f;
   for (unsigned long done = 0; done < samples; done += buffer.size()) {
     const unsigned long n = samples - done < buffer.size() ? samples - done : buffer.size();
@@ -43,12 +44,17 @@ int main(int argc, char** argv) {
   } else if (std::strcmp(kind, "rich1") == 0) {
     bench::BuildRichSong(song, 1);
   } else {
-    std::fprintf(stderr, "usage: render_fixed default|rich4|rich1 [SECONDS]\n");
+    std::fprintf(stderr, "usage: render_fixed default|rich4|rich1 [SECONDS [BUFFER]]\n");
     return 2;
   }
   const double seconds = argc > 2 ? std::atof(argv[2]) : 1.0;
+  const long bufferSize = argc > 3 ? std::atol(argv[3]) : 882;
+  if (!(seconds > 0.0) || bufferSize < 1) {
+    std::fprintf(stderr, "render_fixed: SECONDS and BUFFER must be above 0\n");
+    return 2;
+  }
   const auto samples = static_cast<unsigned long>(seconds * 44100.0);
-  const float last = fixed::RenderFixed(song, samples);
+  const float last = fixed::RenderFixed(song, samples, static_cast<unsigned long>(bufferSize));
   std::printf("%lu\n", samples);
   return last == last ? 0 : 1;  // a NaN sample fails the run
 }

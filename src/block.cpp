@@ -155,9 +155,17 @@ class NoiseDraws {
     if (__builtin_expect(next_ == filled_, 0)) Reserve(16);
     return values_[next_++];
   }
-  // The same where Left() is known to be above 0.
-  double NextReady() { return values_[next_++]; }
   int Left() const { return filled_ - next_; }
+  // The draws made ready, for a caller that takes them from the front and
+  // says with Taken how many it took. A few values past them, kSlack, may be
+  // read and never used.
+  static constexpr int kSlack = kelvor::kChannelSlots;
+  const double* Front() const { return values_ + next_; }
+  void Taken(int count) { next_ += count; }
+  // Where the next draw is taken from, and a return there: the draws in
+  // between are handed out again.
+  int Position() const { return next_; }
+  void Rewind(int position) { next_ = position; }
 
   // Makes at least `count` draws (at most kCapacity) ready, keeping those
   // made and not taken yet.
@@ -176,6 +184,7 @@ class NoiseDraws {
     filled_ = count < kCapacity ? count : kCapacity;
     MakeDraws(seeds_ + kept, filled_ - kept);
     for (int j = kept; j < filled_; ++j) values_[j] = RoundToFloat(seeds_[j] * kNoiseScale - 1.0);
+    for (int j = filled_; j < filled_ + kSlack; ++j) values_[j] = 0.0;
     next_ = 0;
   }
 
@@ -216,7 +225,7 @@ class NoiseDraws {
   int next_ = 0;
   int32_t before_ = 0;  // noise_seed before the first draw held
   uint32_t seeds_[kCapacity];
-  double values_[kCapacity];
+  double values_[kCapacity + kSlack];
 };
 
 // About how many draws `count` samples of an oscillator take: a noise phase
@@ -471,13 +480,16 @@ inline int64_t DoubleBits(double x) {
 
 // The channels of one vector.
 struct Lanes {
-  // Changed every sample.
   Vd phase;
   Vd partner;
   Vd value;  // the waveform's last output, as Wave::value
   Vd y1;
   Vd y2;
-  // Fixed for the block.
+};
+
+// What stays fixed for the block. The sample loop reads it where it lies,
+// as operands, and keeps its registers for the recurrences.
+struct LaneSetup {
   Vd inc;
   Vd partnerInc;  // 0 in lanes without a partner
   Vd pwm;
@@ -576,32 +588,30 @@ inline V Gather(const Lane* lane, T Lane::*field) {
   return v;
 }
 
-Lanes MakeLanes(const Lane* lane) {
-  Lanes l;
+void MakeLanes(const Lane* lane, Lanes& l, LaneSetup& f) {
   l.phase = Gather<Vd>(lane, &Lane::phase);
   l.partner = Gather<Vd>(lane, &Lane::partner);
   l.value = Gather<Vd>(lane, &Lane::value);
   l.y1 = Gather<Vd>(lane, &Lane::y1);
   l.y2 = Gather<Vd>(lane, &Lane::y2);
-  l.inc = Gather<Vd>(lane, &Lane::inc);
-  l.partnerInc = Gather<Vd>(lane, &Lane::partnerInc);
-  l.pwm = Gather<Vd>(lane, &Lane::pwm);
-  l.audible = Gather<Vm>(lane, &Lane::audible);
-  l.noise = Gather<Vm>(lane, &Lane::noise);
-  l.held = Gather<Vm>(lane, &Lane::held);
-  l.linear = Gather<Vm>(lane, &Lane::linear);
-  l.triSign = Gather<Vm>(lane, &Lane::triSign);
-  l.up = Gather<Vm>(lane, &Lane::up);
-  l.upHi = Gather<Vm>(lane, &Lane::upHi);
-  l.yPhase = Gather<Vm>(lane, &Lane::yPhase);
-  l.yPartner = Gather<Vm>(lane, &Lane::yPartner);
-  l.yConst = Gather<Vm>(lane, &Lane::yConst);
-  l.base = Gather<Vd>(lane, &Lane::base);
-  l.scale = Gather<Vd>(lane, &Lane::scale);
-  l.gainCut = Gather<Vd>(lane, &Lane::gainCut);
-  l.keep = Gather<Vd>(lane, &Lane::keep);
-  l.feedback = Gather<Vd>(lane, &Lane::feedback);
-  return l;
+  f.inc = Gather<Vd>(lane, &Lane::inc);
+  f.partnerInc = Gather<Vd>(lane, &Lane::partnerInc);
+  f.pwm = Gather<Vd>(lane, &Lane::pwm);
+  f.audible = Gather<Vm>(lane, &Lane::audible);
+  f.noise = Gather<Vm>(lane, &Lane::noise);
+  f.held = Gather<Vm>(lane, &Lane::held);
+  f.linear = Gather<Vm>(lane, &Lane::linear);
+  f.triSign = Gather<Vm>(lane, &Lane::triSign);
+  f.up = Gather<Vm>(lane, &Lane::up);
+  f.upHi = Gather<Vm>(lane, &Lane::upHi);
+  f.yPhase = Gather<Vm>(lane, &Lane::yPhase);
+  f.yPartner = Gather<Vm>(lane, &Lane::yPartner);
+  f.yConst = Gather<Vm>(lane, &Lane::yConst);
+  f.base = Gather<Vd>(lane, &Lane::base);
+  f.scale = Gather<Vd>(lane, &Lane::scale);
+  f.gainCut = Gather<Vd>(lane, &Lane::gainCut);
+  f.keep = Gather<Vd>(lane, &Lane::keep);
+  f.feedback = Gather<Vd>(lane, &Lane::feedback);
 }
 
 void StoreLane(const Lanes& l, int k, InsPly& voice, bool rendered) {
@@ -619,30 +629,28 @@ void StoreLane(const Lanes& l, int k, InsPly& voice, bool rendered) {
 
 // The waveform step of every lane: sets value (draws aside) and returns the
 // lanes whose noise wraps on this sample.
-inline Vm StepLanes(Lanes& l) {
+inline Vm StepLanes(Lanes& l, const LaneSetup& f) {
   const Vd one = Splat(1.0);
   const Vm two = AsBits(Splat(2.0));
   const Vm phaseBits = AsBits(l.phase);
-  const Vm above = l.phase > l.pwm;
-  const Vm partnerBelow = l.partner < l.pwm;
-  const Vm signedPhase = phaseBits ^ ((l.phase > Splat(0.0)) & l.triSign);
-  const Vd x = AsDouble((signedPhase & l.linear) | (above & l.up)) + l.base;
-  const Vd y = AsDouble((partnerBelow & l.upHi) | (phaseBits & l.yPhase) |
-                        (AsBits(l.partner) & l.yPartner) | l.yConst);
-  l.value = Select(l.held, l.value, RoundToFloat((x + y) * l.scale));
+  const Vm above = l.phase > f.pwm;
+  const Vm partnerBelow = l.partner < f.pwm;
+  const Vm signedPhase = phaseBits ^ ((l.phase > Splat(0.0)) & f.triSign);
+  const Vd x = AsDouble((signedPhase & f.linear) | (above & f.up)) + f.base;
+  const Vd y = AsDouble((partnerBelow & f.upHi) | (phaseBits & f.yPhase) |
+                        (AsBits(l.partner) & f.yPartner) | f.yConst);
+  l.value = Select(f.held, l.value, RoundToFloat((x + y) * f.scale));
 
-  Vd s = l.phase + l.inc;
+  Vd s = l.phase + f.inc;
   const Vm wrap = s > one;
   s -= AsDouble(wrap & two);
   l.phase = RoundToFloat(s);
-  Vd t = l.partner + l.partnerInc;
+  Vd t = l.partner + f.partnerInc;
   t -= AsDouble((t > one) & two);
   l.partner = RoundToFloat(t);
-  return wrap & l.noise;
+  return wrap & f.noise;
 }
 
-// InsPly::Next's filter on every lane; stores the new y1 of each lane, as a
-// float, at `y`.
 // FiniteHistory on every lane.
 __attribute__((noinline)) Vd FiniteLanes(Vd r) {
   const Vd hi = Splat(FLT_MAX);
@@ -652,15 +660,23 @@ __attribute__((noinline)) Vd FiniteLanes(Vd r) {
   return r < lo ? lo : r;
 }
 
-inline void FilterLanes(Lanes& l, float* y) {
-  const Vd w = AsDouble(AsBits(l.value) & l.audible);
-  const Vd s = l.gainCut * w + l.keep * l.y1;
-  Vd r = s + (s - l.y2) * l.feedback;
-  // Off the filter's chain, as a branch that normal sound never takes.
-  const Vm magnitude = AsBits(r) & ~AsBits(Splat(-0.0));  // the sign bit cleared
-  if (__builtin_expect(LaneBits(~(AsDouble(magnitude) <= Splat(FLT_MAX))) != 0, 0)) {
-    r = FiniteLanes(r);
-  }
+// Lanes whose |x| is not at most FLT_MAX: infinite or NaN ones.
+inline int Unbounded(Vd x) {
+  const Vm magnitude = AsBits(x) & ~AsBits(Splat(-0.0));  // the sign bit cleared
+  return LaneBits(~(AsDouble(magnitude) <= Splat(FLT_MAX)));
+}
+
+// InsPly::Next's filter on every lane; stores the new y1 of each lane, as a
+// float, at `y`. Unchecked, it leaves out FiniteHistory: a history that
+// leaves the float range becomes infinite or NaN and stays so, so a check of
+// y1 after a run of samples tells whether the run has to be done again,
+// checked.
+template <bool kChecked>
+inline void FilterLanes(Lanes& l, const LaneSetup& f, float* y) {
+  const Vd w = AsDouble(AsBits(l.value) & f.audible);
+  const Vd s = f.gainCut * w + f.keep * l.y1;
+  Vd r = s + (s - l.y2) * f.feedback;
+  if (kChecked && __builtin_expect(Unbounded(r) != 0, 0)) r = FiniteLanes(r);
   l.y2 = l.y1;
   const Vn rounded = Narrow(r);
   l.y1 = Widen(rounded);
@@ -723,6 +739,52 @@ void MixStretch(const float* filtered, unsigned long n, float* buffer, float* co
   }
 }
 
+constexpr int kStride = kelvor::kChannelSlots;  // floats a sample in a stretch's filter outputs
+
+// The sample loop over a stretch of at most n samples, the filter outputs
+// going to `filtered`, kStride floats a sample. Stops early, and returns how
+// many samples it rendered, when the draws made ready run short.
+template <int kGroups, bool kNoise, bool kChecked>
+unsigned long RunLanes(Lanes* state, const LaneSetup* setup, unsigned long n, float* filtered,
+                       NoiseDraws& draws, int noiseLanes) {
+  Lanes lanes[kGroups];
+  for (int g = 0; g < kGroups; ++g) lanes[g] = state[g];
+  const double* const first = draws.Front();
+  const double* drawn = first;
+  const double* const end = first + draws.Left();
+  for (unsigned long i = 0; i < n; ++i) {
+    if (kNoise && __builtin_expect(end - drawn < noiseLanes, 0)) {
+      n = i;
+      break;
+    }
+    Vm wraps[kGroups];
+    int bits = 0;  // bit c: channel c draws
+    for (int g = 0; g < kGroups; ++g) {
+      wraps[g] = StepLanes(lanes[g], setup[g]);
+      if (kNoise) bits |= LaneBits(wraps[g]) << (g * kLanes);
+    }
+    if (kNoise && __builtin_expect(bits != 0, 0)) {
+      for (int g = 0; g < kGroups; ++g) {
+        // Channel 0 first, as Play steps them; every lane looks at the next
+        // draw and a drawing lane takes it, without a branch: which lanes
+        // draw follows no pattern.
+        double fresh[kLanes];
+        for (int k = 0; k < kLanes; ++k) {
+          fresh[k] = *drawn;
+          drawn += bits >> (g * kLanes + k) & 1;
+        }
+        lanes[g].value = Select(wraps[g], FromScalars(fresh), lanes[g].value);
+      }
+    }
+    for (int g = 0; g < kGroups; ++g) {
+      FilterLanes<kChecked>(lanes[g], setup[g], filtered + i * kStride + g * kLanes);
+    }
+  }
+  draws.Taken(static_cast<int>(drawn - first));
+  for (int g = 0; g < kGroups; ++g) state[g] = lanes[g];
+  return n;
+}
+
 template <int kChannels, bool kNoise, bool kStems>
 void RenderLanes(Player* const* players, float* buffer, unsigned long count, float* const* stems) {
   constexpr int kGroups = (kChannels + kLanes - 1) / kLanes;
@@ -737,13 +799,13 @@ void RenderLanes(Player* const* players, float* buffer, unsigned long count, flo
     }
   }
   Lanes lanes[kGroups];
-  for (int g = 0; g < kGroups; ++g) lanes[g] = MakeLanes(setup + g * kLanes);
+  LaneSetup fixed[kGroups];
+  for (int g = 0; g < kGroups; ++g) MakeLanes(setup + g * kLanes, lanes[g], fixed[g]);
   NoiseDraws draws;
 
   // The filter outputs of a stretch, mixed in a second loop: the mix's chain
   // of additions then stays out of the loop that carries the filter
   // recurrences, whose registers it would otherwise hold.
-  constexpr int kStride = kelvor::kChannelSlots;
   constexpr unsigned long kStretch = 256;
   alignas(16) float filtered[kStretch * kStride];
   if (kGroups * kLanes < kStride) std::memset(filtered, 0, sizeof filtered);  // lanes never written
@@ -757,27 +819,16 @@ void RenderLanes(Player* const* players, float* buffer, unsigned long count, flo
       for (int c = 0; c < kChannels; ++c) expected += ExpectedDraws(*players[c]->voice->osc, n);
       draws.Reserve(DrawsFor(expected));
     }
-    for (unsigned long i = 0; i < n; ++i) {
-      if (kNoise && __builtin_expect(draws.Left() < noiseLanes, 0)) {
-        n = i;
-        break;
-      }
-      Vm drawn[kGroups];
-      int bits = 0;  // bit c: channel c draws
-      for (int g = 0; g < kGroups; ++g) {
-        drawn[g] = StepLanes(lanes[g]);
-        if (kNoise) bits |= LaneBits(drawn[g]) << (g * kLanes);
-      }
-      if (kNoise && __builtin_expect(bits != 0, 0)) {
-        for (int g = 0; g < kGroups; ++g) {
-          double fresh[kLanes];
-          for (int k = 0; k < kLanes; ++k) {  // channel 0 first, as Play steps them
-            fresh[k] = bits >> (g * kLanes + k) & 1 ? draws.NextReady() : 0.0;
-          }
-          lanes[g].value = Select(drawn[g], FromScalars(fresh), lanes[g].value);
-        }
-      }
-      for (int g = 0; g < kGroups; ++g) FilterLanes(lanes[g], filtered + i * kStride + g * kLanes);
+    Lanes before[kGroups];
+    for (int g = 0; g < kGroups; ++g) before[g] = lanes[g];
+    const int drawn = draws.Position();
+    n = RunLanes<kGroups, kNoise, false>(lanes, fixed, n, filtered, draws, noiseLanes);
+    int unbounded = 0;
+    for (int g = 0; g < kGroups; ++g) unbounded |= Unbounded(lanes[g].y1);
+    if (__builtin_expect(unbounded != 0, 0)) {
+      for (int g = 0; g < kGroups; ++g) lanes[g] = before[g];
+      draws.Rewind(drawn);
+      n = RunLanes<kGroups, kNoise, true>(lanes, fixed, n, filtered, draws, noiseLanes);
     }
 
     MixStretch<kChannels, kStems>(filtered, n, buffer + start, stems, start);
