@@ -508,38 +508,20 @@ struct LaneSetup {
   Vd gainCut, keep, feedback;
 };
 
-// One channel's fields of Lanes, gathered as scalars first: writing lanes
-// one by one into vectors in memory would stall the loads of those vectors.
-struct Lane {
-  double phase, partner, value, y1, y2;
-  double inc, partnerInc, pwm, base, scale;
-  double gainCut, keep, feedback;
+// What a lane holds because of its waveform alone.
+struct FormLane {
   int64_t audible, noise, held, linear, triSign, up, upHi;
   int64_t yPhase, yPartner, yConst;
+  double base, scale;
 };
 
-// A silent lane (held, every weight 0) whose filter stays at 0.
-constexpr Lane kSilentLane = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0,
-                              0.0, 0,   0,   -1,  0,   0,   0,   0,   0,   0,   0};
-
-void LoadLane(Lane& l, const InsPly& voice) {
-  l = kSilentLane;
-  const Wave& wave = *voice.osc;
-  const uint8_t form = wave.form;
-  const bool high = UsesHigh(form);
-  const bool low = UsesLow(form);
+FormLane MakeFormLane(int form) {
   const int64_t all = -1;
-  l.phase = wave.phase;
-  l.partner = low ? wave.phaseLo : wave.phaseHi;
-  l.value = wave.value;
-  l.y1 = voice.y1;
-  l.y2 = voice.y2;
-  l.inc = wave.inc;
-  l.partnerInc = high ? wave.incHi : low ? wave.incLo : 0.0f;
-  l.pwm = wave.pwm;
+  FormLane l = {};
   l.audible = Moves(form) ? all : 0;
   l.noise = form == 4 ? all : 0;
   l.held = form == 4 || !Moves(form) ? all : 0;
+  l.scale = 1.0;
   switch (form) {
     case 1:
       l.linear = l.yPhase = all;
@@ -575,16 +557,58 @@ void LoadLane(Lane& l, const InsPly& voice) {
     default:
       break;
   }
+  return l;
+}
+
+// Forms 0 to 8; every other form is silent, as 0 is.
+const FormLane kFormLanes[9] = {MakeFormLane(0), MakeFormLane(1), MakeFormLane(2),
+                                MakeFormLane(3), MakeFormLane(4), MakeFormLane(5),
+                                MakeFormLane(6), MakeFormLane(7), MakeFormLane(8)};
+
+// One channel's own values for Lanes, gathered as scalars first: writing
+// lanes one by one into vectors in memory would stall the loads of those
+// vectors.
+struct Lane {
+  double phase, partner, value, y1, y2;
+  double inc, partnerInc, pwm;
+  double gainCut, keep, feedback;
+  const FormLane* form;
+};
+
+// A lane that no channel plays: silent, every weight 0, its filter at 0.
+constexpr Lane kSilentLane = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, kFormLanes};
+
+void LoadLane(Lane& l, const InsPly& voice) {
+  const Wave& wave = *voice.osc;
+  const uint8_t form = wave.form;
+  const bool high = UsesHigh(form);
+  const bool low = UsesLow(form);
+  l.phase = wave.phase;
+  l.partner = low ? wave.phaseLo : wave.phaseHi;
+  l.value = wave.value;
+  l.y1 = voice.y1;
+  l.y2 = voice.y2;
+  l.inc = wave.inc;
+  l.partnerInc = high ? wave.incHi : low ? wave.incLo : 0.0f;
+  l.pwm = wave.pwm;
   const FilterSetup f = ReadFilter(voice);
   l.gainCut = f.gainCut;
   l.keep = f.keep;
   l.feedback = f.feedback;
+  l.form = kFormLanes + (form < 9 ? form : 0);
 }
 
 template <class V, class T>
 inline V Gather(const Lane* lane, T Lane::*field) {
   V v;
   for (int k = 0; k < kLanes; ++k) v[k] = lane[k].*field;
+  return v;
+}
+
+template <class V, class T>
+inline V GatherForm(const Lane* lane, T FormLane::*field) {
+  V v;
+  for (int k = 0; k < kLanes; ++k) v[k] = lane[k].form->*field;
   return v;
 }
 
@@ -597,21 +621,21 @@ void MakeLanes(const Lane* lane, Lanes& l, LaneSetup& f) {
   f.inc = Gather<Vd>(lane, &Lane::inc);
   f.partnerInc = Gather<Vd>(lane, &Lane::partnerInc);
   f.pwm = Gather<Vd>(lane, &Lane::pwm);
-  f.audible = Gather<Vm>(lane, &Lane::audible);
-  f.noise = Gather<Vm>(lane, &Lane::noise);
-  f.held = Gather<Vm>(lane, &Lane::held);
-  f.linear = Gather<Vm>(lane, &Lane::linear);
-  f.triSign = Gather<Vm>(lane, &Lane::triSign);
-  f.up = Gather<Vm>(lane, &Lane::up);
-  f.upHi = Gather<Vm>(lane, &Lane::upHi);
-  f.yPhase = Gather<Vm>(lane, &Lane::yPhase);
-  f.yPartner = Gather<Vm>(lane, &Lane::yPartner);
-  f.yConst = Gather<Vm>(lane, &Lane::yConst);
-  f.base = Gather<Vd>(lane, &Lane::base);
-  f.scale = Gather<Vd>(lane, &Lane::scale);
   f.gainCut = Gather<Vd>(lane, &Lane::gainCut);
   f.keep = Gather<Vd>(lane, &Lane::keep);
   f.feedback = Gather<Vd>(lane, &Lane::feedback);
+  f.audible = GatherForm<Vm>(lane, &FormLane::audible);
+  f.noise = GatherForm<Vm>(lane, &FormLane::noise);
+  f.held = GatherForm<Vm>(lane, &FormLane::held);
+  f.linear = GatherForm<Vm>(lane, &FormLane::linear);
+  f.triSign = GatherForm<Vm>(lane, &FormLane::triSign);
+  f.up = GatherForm<Vm>(lane, &FormLane::up);
+  f.upHi = GatherForm<Vm>(lane, &FormLane::upHi);
+  f.yPhase = GatherForm<Vm>(lane, &FormLane::yPhase);
+  f.yPartner = GatherForm<Vm>(lane, &FormLane::yPartner);
+  f.yConst = GatherForm<Vm>(lane, &FormLane::yConst);
+  f.base = GatherForm<Vd>(lane, &FormLane::base);
+  f.scale = GatherForm<Vd>(lane, &FormLane::scale);
 }
 
 void StoreLane(const Lanes& l, int k, InsPly& voice, bool rendered) {
