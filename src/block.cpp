@@ -106,13 +106,13 @@ inline float Narrow(double x) {
 
 // The waveform's second accumulator: phaseHi for forms 5 and 6, phaseLo for
 // forms 7 and 8, none for the others.
-inline bool UsesHigh(uint8_t form) {
+constexpr bool UsesHigh(int form) {
   return form == 5 || form == 6;
 }
-inline bool UsesLow(uint8_t form) {
+constexpr bool UsesLow(int form) {
   return form == 7 || form == 8;
 }
-inline bool Moves(uint8_t form) {
+constexpr bool Moves(int form) {
   return form >= 1 && form <= 8;  // any other form is silent and stands still
 }
 
@@ -472,10 +472,8 @@ inline Vd FromScalars(const double* f) {
 }
 #endif
 
-inline int64_t DoubleBits(double x) {
-  int64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
+constexpr int64_t DoubleBits(double x) {
+  return __builtin_bit_cast(int64_t, x);
 }
 
 // The channels of one vector.
@@ -515,7 +513,7 @@ struct FormLane {
   double base, scale;
 };
 
-FormLane MakeFormLane(int form) {
+constexpr FormLane MakeFormLane(int form) {
   const int64_t all = -1;
   FormLane l = {};
   l.audible = Moves(form) ? all : 0;
@@ -560,10 +558,11 @@ FormLane MakeFormLane(int form) {
   return l;
 }
 
-// Forms 0 to 8; every other form is silent, as 0 is.
-const FormLane kFormLanes[9] = {MakeFormLane(0), MakeFormLane(1), MakeFormLane(2),
-                                MakeFormLane(3), MakeFormLane(4), MakeFormLane(5),
-                                MakeFormLane(6), MakeFormLane(7), MakeFormLane(8)};
+// Forms 0 to 8; every other form is silent, as 0 is. Built by the compiler,
+// so a host that plays during its own static initialisation finds it ready.
+constexpr FormLane kFormLanes[9] = {MakeFormLane(0), MakeFormLane(1), MakeFormLane(2),
+                                    MakeFormLane(3), MakeFormLane(4), MakeFormLane(5),
+                                    MakeFormLane(6), MakeFormLane(7), MakeFormLane(8)};
 
 // One channel's own values for Lanes, gathered as scalars first: writing
 // lanes one by one into vectors in memory would stall the loads of those
