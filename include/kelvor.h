@@ -30,6 +30,8 @@ constexpr int kPartRows = 256;       // three bytes each: {note, ins, eff}
 constexpr int kInsSteps = 128;       // two bytes each: {note, mask}
 constexpr int kEnvelopePoints = 32;  // two bytes each: {time, level}
 constexpr int kNoteCount = 264;      // entries of noteFreq and noteRatio
+
+struct BlockCache;  // internal to the renderer
 }  // namespace kelvor
 
 // One channel: an order list of parts, each entry {part, signed transpose}.
@@ -101,6 +103,10 @@ class KELVOR_API Song {
   uint32_t pos;             // ticks begun since position 0
   int32_t tickLeft;         // samples before the next tick begins
   Player** players;         // 4 slots: the player of each channel in use
+  // Owned and internal: what Play's renderer keeps from one call to the next
+  // (its vector lanes, noise draws made ahead). It is used again only while
+  // the voices and the noise generator hold exactly what it left there.
+  kelvor::BlockCache* blockCache;
 
   // Builds the note tables and, when `path` is not null, loads it.
   explicit Song(const char* path = nullptr);

@@ -12,6 +12,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -140,8 +141,8 @@ FilterSetup ReadFilter(const InsPly& voice) {
 // Draws of noise_rand made ahead of their use, so that the sample loops call
 // nothing (a call would clobber every vector register). The values are
 // taken in the reference order; Finish puts the generator back to the state
-// that the draws actually taken leave it in. noise_seed is always the state
-// after the last draw made, so new draws go on from it.
+// that the draws actually taken leave it in. The draws not taken stay for
+// the next block, which takes them while the generator is still there.
 class NoiseDraws {
  public:
   static constexpr int kCapacity = 256;
@@ -149,6 +150,12 @@ class NoiseDraws {
   NoiseDraws() = default;
   NoiseDraws(const NoiseDraws&) = delete;
   NoiseDraws& operator=(const NoiseDraws&) = delete;
+
+  // Drops the draws held when the generator is no longer where the last
+  // draw taken left it: something else drew from it, or set it, since.
+  void Resume() {
+    if (filled_ && noise_seed != TakenState()) filled_ = next_ = 0;
+  }
 
   // The value of the next draw, as Wave::Next stores it.
   double Next() {
@@ -168,20 +175,22 @@ class NoiseDraws {
   void Rewind(int position) { next_ = position; }
 
   // Makes at least `count` draws (at most kCapacity) ready, keeping those
-  // made and not taken yet.
+  // made and not taken yet. It makes twice as many as asked: what is left
+  // over usually serves the next block.
   __attribute__((noinline)) void Reserve(int count) {
     if (filled_ - next_ >= count) return;
     if (filled_ == 0) {
       before_ = noise_seed;
-    } else if (next_ > 0) {
-      before_ = static_cast<int32_t>(seeds_[next_ - 1]);
+    } else {
+      before_ = TakenState();
+      noise_seed = static_cast<int32_t>(seeds_[filled_ - 1]);  // on from the last draw made
     }
     const int kept = filled_ - next_;
-    for (int j = 0; j < kept; ++j) {  // a few at most
+    for (int j = 0; j < kept; ++j) {
       seeds_[j] = seeds_[next_ + j];
       values_[j] = values_[next_ + j];
     }
-    filled_ = count < kCapacity ? count : kCapacity;
+    filled_ = count < kCapacity / 2 ? 2 * count : kCapacity;
     MakeDraws(seeds_ + kept, filled_ - kept);
     for (int j = kept; j < filled_; ++j) values_[j] = RoundToFloat(seeds_[j] * kNoiseScale - 1.0);
     for (int j = filled_; j < filled_ + kSlack; ++j) values_[j] = 0.0;
@@ -189,10 +198,13 @@ class NoiseDraws {
   }
 
   void Finish() {
-    if (filled_) noise_seed = next_ ? static_cast<int32_t>(seeds_[next_ - 1]) : before_;
+    if (filled_) noise_seed = TakenState();
   }
 
  private:
+  // noise_seed as the draws taken leave it.
+  int32_t TakenState() const { return next_ ? static_cast<int32_t>(seeds_[next_ - 1]) : before_; }
+
   // The next `count` results of noise_rand, leaving noise_seed as that many
   // calls would. noise_rand computes x' = 16807 x mod (2^31 - 1) exactly, so
   // from its next result x1 on, result j + 1 is 16807^j x1 mod (2^31 - 1):
@@ -229,11 +241,13 @@ class NoiseDraws {
 };
 
 // About how many draws `count` samples of an oscillator take: a noise phase
-// wraps once per 2 of advance, and at most once a sample. Draws made beyond
-// the ones taken are work lost, and too few cost a pause in the loop.
+// wraps once per 2 of advance, and at most once a sample. Too few draws cost
+// a pause in the loop. Never below 0: the lanes' loop asks for one draw per
+// noise lane more than this, which must keep it going.
 double ExpectedDraws(const Wave& wave, unsigned long count) {
-  if (wave.form != 4) return 0.0;
-  const double perSample = wave.inc < 2.0f ? wave.inc / 2.0 : 1.0;  // NaN: at most 1 too
+  // A phase that does not move up (inc 0, below 0 or NaN) never wraps.
+  if (wave.form != 4 || !(wave.inc > 0.0f)) return 0.0;
+  const double perSample = wave.inc < 2.0f ? wave.inc / 2.0 : 1.0;
   return perSample * static_cast<double>(count);
 }
 
@@ -308,10 +322,12 @@ inline double Step(Osc& o, NoiseDraws* draws) {
   return o.value;
 }
 
+// Kept out of line: inlined into RenderBlock, its loop shares registers with
+// the caller's code and comes out longer.
 template <int kForm, bool kStem>
-void RenderOne(InsPly& voice, float* buffer, unsigned long count, float* stem) {
+__attribute__((noinline)) void RenderOne(InsPly& voice, float* buffer, unsigned long count,
+                                         float* stem, NoiseDraws& draws) {
   Osc osc = LoadOsc(*voice.osc);
-  NoiseDraws draws;
   if (kForm == 4) draws.Reserve(DrawsFor(ExpectedDraws(*voice.osc, count) + 1.0));
   const FilterSetup f = ReadFilter(voice);
   double y1 = voice.y1;
@@ -346,26 +362,27 @@ void RenderOne(InsPly& voice, float* buffer, unsigned long count, float* stem) {
 }
 
 template <bool kStem>
-void RenderOneChannel(InsPly& voice, float* buffer, unsigned long count, float* stem) {
+void RenderOneChannel(InsPly& voice, float* buffer, unsigned long count, float* stem,
+                      NoiseDraws& draws) {
   switch (voice.osc->form) {
     case 1:
-      return RenderOne<1, kStem>(voice, buffer, count, stem);
+      return RenderOne<1, kStem>(voice, buffer, count, stem, draws);
     case 2:
-      return RenderOne<2, kStem>(voice, buffer, count, stem);
+      return RenderOne<2, kStem>(voice, buffer, count, stem, draws);
     case 3:
-      return RenderOne<3, kStem>(voice, buffer, count, stem);
+      return RenderOne<3, kStem>(voice, buffer, count, stem, draws);
     case 4:
-      return RenderOne<4, kStem>(voice, buffer, count, stem);
+      return RenderOne<4, kStem>(voice, buffer, count, stem, draws);
     case 5:
-      return RenderOne<5, kStem>(voice, buffer, count, stem);
+      return RenderOne<5, kStem>(voice, buffer, count, stem, draws);
     case 6:
-      return RenderOne<6, kStem>(voice, buffer, count, stem);
+      return RenderOne<6, kStem>(voice, buffer, count, stem, draws);
     case 7:
-      return RenderOne<7, kStem>(voice, buffer, count, stem);
+      return RenderOne<7, kStem>(voice, buffer, count, stem, draws);
     case 8:
-      return RenderOne<8, kStem>(voice, buffer, count, stem);
+      return RenderOne<8, kStem>(voice, buffer, count, stem, draws);
     default:
-      return RenderOne<0, kStem>(voice, buffer, count, stem);
+      return RenderOne<0, kStem>(voice, buffer, count, stem, draws);
   }
 }
 
@@ -764,6 +781,40 @@ void MixStretch(const float* filtered, unsigned long n, float* buffer, float* co
 
 constexpr int kStride = kelvor::kChannelSlots;  // floats a sample in a stretch's filter outputs
 
+// Gives each lane that draws on this sample (its bit set in `wraps`) the next
+// draw at `drawn`, channel 0 first, as Play steps them, and moves `drawn`
+// past the draws taken.
+#if defined(__AVX512F__) && defined(__AVX512VL__) && !defined(KELVOR_GENERIC_VECTORS)
+// One instruction does it: an expanding load puts consecutive draws into the
+// drawing lanes, lowest lane first. No branch, so none to mispredict.
+template <int kGroups>
+inline void HandOutDraws(Lanes* lanes, const Vm* wraps, const double*& drawn) {
+  for (int g = 0; g < kGroups; ++g) {
+    const __m256i bits = reinterpret_cast<__m256i>(wraps[g]);
+    const __mmask8 takes = _mm256_test_epi64_mask(bits, bits);
+    lanes[g].value = _mm256_mask_expandloadu_pd(lanes[g].value, takes, drawn);
+    drawn += __builtin_popcount(takes);
+  }
+}
+#else
+template <int kGroups>
+inline void HandOutDraws(Lanes* lanes, const Vm* wraps, const double*& drawn) {
+  int bits = 0;  // bit c: channel c draws
+  for (int g = 0; g < kGroups; ++g) bits |= LaneBits(wraps[g]) << (g * kLanes);
+  if (__builtin_expect(bits == 0, 1)) return;  // most samples draw nothing
+  for (int g = 0; g < kGroups; ++g) {
+    // Every lane looks at the next draw and a drawing lane takes it, without
+    // a branch: which lanes draw follows no pattern.
+    double fresh[kLanes];
+    for (int k = 0; k < kLanes; ++k) {
+      fresh[k] = *drawn;
+      drawn += bits >> (g * kLanes + k) & 1;
+    }
+    lanes[g].value = Select(wraps[g], FromScalars(fresh), lanes[g].value);
+  }
+}
+#endif
+
 // The sample loop over a stretch of at most n samples, the filter outputs
 // going to `filtered`, kStride floats a sample. Stops early, and returns how
 // many samples it rendered, when the draws made ready run short.
@@ -781,24 +832,8 @@ unsigned long RunLanes(Lanes* state, const LaneSetup* setup, unsigned long n, fl
       break;
     }
     Vm wraps[kGroups];
-    int bits = 0;  // bit c: channel c draws
-    for (int g = 0; g < kGroups; ++g) {
-      wraps[g] = StepLanes(lanes[g], setup[g]);
-      if (kNoise) bits |= LaneBits(wraps[g]) << (g * kLanes);
-    }
-    if (kNoise && __builtin_expect(bits != 0, 0)) {
-      for (int g = 0; g < kGroups; ++g) {
-        // Channel 0 first, as Play steps them; every lane looks at the next
-        // draw and a drawing lane takes it, without a branch: which lanes
-        // draw follows no pattern.
-        double fresh[kLanes];
-        for (int k = 0; k < kLanes; ++k) {
-          fresh[k] = *drawn;
-          drawn += bits >> (g * kLanes + k) & 1;
-        }
-        lanes[g].value = Select(wraps[g], FromScalars(fresh), lanes[g].value);
-      }
-    }
+    for (int g = 0; g < kGroups; ++g) wraps[g] = StepLanes(lanes[g], setup[g]);
+    if (kNoise) HandOutDraws<kGroups>(lanes, wraps, drawn);
     for (int g = 0; g < kGroups; ++g) {
       FilterLanes<kChecked>(lanes[g], setup[g], filtered + i * kStride + g * kLanes);
     }
@@ -808,23 +843,158 @@ unsigned long RunLanes(Lanes* state, const LaneSetup* setup, unsigned long n, fl
   return n;
 }
 
-template <int kChannels, bool kNoise, bool kStems>
-void RenderLanes(Player* const* players, float* buffer, unsigned long count, float* const* stems) {
+// The fields of a voice that its lane is built from, as runs of floats. The
+// moving ones are those a block stores back.
+struct FieldRun {
+  size_t from, bytes;
+};
+constexpr FieldRun Run(size_t first, size_t last) {
+  return {first, last + sizeof(float) - first};
+}
+constexpr FieldRun kWaveSettings = Run(offsetof(Wave, pwm), offsetof(Wave, incLo));
+constexpr FieldRun kWaveMoving = Run(offsetof(Wave, phase), offsetof(Wave, value));
+constexpr FieldRun kFilterSettings = Run(offsetof(InsPly, feedback), offsetof(InsPly, cutOff));
+constexpr FieldRun kHistory = Run(offsetof(InsPly, y2), offsetof(InsPly, y1));
+static_assert(kWaveSettings.bytes == 4 * sizeof(float) && kWaveMoving.bytes == 4 * sizeof(float) &&
+                  kFilterSettings.bytes == 3 * sizeof(float) && kHistory.bytes == 2 * sizeof(float),
+              "the fields a lane is built from lie together");
+
+template <class Record>
+const unsigned char* Bytes(const Record& record, FieldRun run) {
+  return reinterpret_cast<const unsigned char*>(&record) + run.from;
+}
+
+// Nonzero when the `bytes` bytes at a and b differ (a whole number of 32-bit
+// words), found without a call or a branch, in words of Word. Fields that a
+// block has just stored float by float are read in 32-bit words: a wider
+// load cannot take its bytes from several narrower stores still in flight,
+// and waits for them to reach the cache.
+template <class Word, size_t kBytes>
+uint64_t Differs(const unsigned char* a, const unsigned char* b) {
+  static_assert(kBytes % sizeof(uint32_t) == 0, "whole words");
+  uint64_t difference = 0;
+  size_t j = 0;
+  for (; j + sizeof(Word) <= kBytes; j += sizeof(Word)) {
+    Word x, y;
+    std::memcpy(&x, a + j, sizeof x);
+    std::memcpy(&y, b + j, sizeof y);
+    difference |= x ^ y;
+  }
+  for (; j < kBytes; j += sizeof(uint32_t)) {
+    uint32_t x, y;
+    std::memcpy(&x, a + j, sizeof x);
+    std::memcpy(&y, b + j, sizeof y);
+    difference |= x ^ y;
+  }
+  return difference;
+}
+
+template <size_t kBytes>
+void CopyWords(unsigned char* to, const unsigned char* from) {  // 32 bits at a time, as above
+  for (size_t j = 0; j < kBytes; j += sizeof(uint32_t))
+    std::memcpy(to + j, from + j, sizeof(uint32_t));
+}
+
+// A voice as a block left it. While the voice holds these bits, the lanes
+// that the block left are the lanes LoadLane and MakeLanes would build: each
+// value a lane carries is a float, and goes back into the voice unchanged.
+// (A silent lane's phases and the partner of a lane without one are the
+// exceptions, and neither is used.)
+struct VoiceKey {
+  unsigned char waveSettings[kWaveSettings.bytes];
+  unsigned char waveMoving[kWaveMoving.bytes];
+  unsigned char filterSettings[kFilterSettings.bytes];
+  unsigned char history[kHistory.bytes];
+  uint32_t form;
+
+  void Take(const InsPly& voice) {
+    const Wave& wave = *voice.osc;
+    std::memcpy(waveSettings, Bytes(wave, kWaveSettings), sizeof waveSettings);
+    std::memcpy(filterSettings, Bytes(voice, kFilterSettings), sizeof filterSettings);
+    form = wave.form;
+    TakeMoving(voice);
+  }
+  // After a block: only the moving fields can have changed.
+  void TakeMoving(const InsPly& voice) {
+    CopyWords<sizeof waveMoving>(waveMoving, Bytes(*voice.osc, kWaveMoving));
+    CopyWords<sizeof history>(history, Bytes(voice, kHistory));
+  }
+  // Nonzero when the voice holds anything else.
+  uint64_t Differs(const InsPly& voice) const {
+    const Wave& wave = *voice.osc;
+    return ::Differs<uint64_t, sizeof waveSettings>(waveSettings, Bytes(wave, kWaveSettings)) |
+           ::Differs<uint64_t, sizeof filterSettings>(filterSettings,
+                                                      Bytes(voice, kFilterSettings)) |
+           ::Differs<uint32_t, sizeof waveMoving>(waveMoving, Bytes(wave, kWaveMoving)) |
+           ::Differs<uint32_t, sizeof history>(history, Bytes(voice, kHistory)) |
+           (form ^ wave.form);
+  }
+};
+
+constexpr int kGroupSlots = kelvor::kChannelSlots / kLanes;
+
+}  // namespace
+
+// What one block leaves for the next.
+struct kelvor::BlockCache {
+  int channels = 0;  // the channel count that the lanes were left by; 0: none
+  VoiceKey keys[kChannelSlots];
+  Lanes lanes[kGroupSlots];
+  LaneSetup fixed[kGroupSlots];
+  int noiseLanes = 0;         // lanes of form 4
+  double drawsPerSample = 0;  // how many draws the noise lanes take a sample, about
+  NoiseDraws draws;
+};
+
+kelvor::BlockCache* NewBlockCache() {
+  return new kelvor::BlockCache;
+}
+
+void DeleteBlockCache(kelvor::BlockCache* cache) {
+  delete cache;
+}
+
+namespace {
+
+using kelvor::BlockCache;
+
+template <int kChannels>
+bool LanesKept(const BlockCache& cache, Player* const* players) {
+  if (cache.channels != kChannels) return false;
+  uint64_t difference = 0;
+  for (int c = 0; c < kChannels; ++c) difference |= cache.keys[c].Differs(*players[c]->voice);
+  return difference == 0;
+}
+
+template <int kChannels>
+void BuildLanes(BlockCache& cache, Player* const* players) {
   constexpr int kGroups = (kChannels + kLanes - 1) / kLanes;
   Lane setup[kGroups * kLanes];
-  int noiseLanes = 0;
+  cache.noiseLanes = 0;
+  cache.drawsPerSample = 0.0;
   for (int c = 0; c < kGroups * kLanes; ++c) {
     if (c < kChannels) {
-      LoadLane(setup[c], *players[c]->voice);
-      noiseLanes += players[c]->voice->osc->form == 4;
+      const InsPly& voice = *players[c]->voice;
+      LoadLane(setup[c], voice);
+      cache.noiseLanes += voice.osc->form == 4;
+      cache.drawsPerSample += ExpectedDraws(*voice.osc, 1);
+      cache.keys[c].Take(voice);
     } else {
       setup[c] = kSilentLane;
     }
   }
-  Lanes lanes[kGroups];
-  LaneSetup fixed[kGroups];
-  for (int g = 0; g < kGroups; ++g) MakeLanes(setup + g * kLanes, lanes[g], fixed[g]);
-  NoiseDraws draws;
+  for (int g = 0; g < kGroups; ++g) MakeLanes(setup + g * kLanes, cache.lanes[g], cache.fixed[g]);
+  cache.channels = kChannels;
+}
+
+template <int kChannels, bool kNoise, bool kStems>
+void RenderLanes(Player* const* players, float* buffer, unsigned long count, float* const* stems,
+                 BlockCache& cache) {
+  constexpr int kGroups = (kChannels + kLanes - 1) / kLanes;
+  Lanes* const lanes = cache.lanes;
+  const LaneSetup* const fixed = cache.fixed;
+  const int noiseLanes = cache.noiseLanes;
+  NoiseDraws& draws = cache.draws;
 
   // The filter outputs of a stretch, mixed in a second loop: the mix's chain
   // of additions then stays out of the loop that carries the filter
@@ -834,14 +1004,10 @@ void RenderLanes(Player* const* players, float* buffer, unsigned long count, flo
   if (kGroups * kLanes < kStride) std::memset(filtered, 0, sizeof filtered);  // lanes never written
   for (unsigned long start = 0; start < count;) {
     unsigned long n = count - start < kStretch ? count - start : kStretch;
-    if (kNoise) {
-      // The draws the stretch will take, as a rule, and one more for each
-      // noise channel; the loop stops early when they run short, so that it
-      // never has to call out for more.
-      double expected = noiseLanes;
-      for (int c = 0; c < kChannels; ++c) expected += ExpectedDraws(*players[c]->voice->osc, n);
-      draws.Reserve(DrawsFor(expected));
-    }
+    // The draws the stretch will take, as a rule, and one more for each
+    // noise channel; the loop stops early when they run short, so that it
+    // never has to call out for more.
+    if (kNoise) draws.Reserve(DrawsFor(noiseLanes + cache.drawsPerSample * static_cast<double>(n)));
     Lanes before[kGroups];
     for (int g = 0; g < kGroups; ++g) before[g] = lanes[g];
     const int drawn = draws.Position();
@@ -860,21 +1026,22 @@ void RenderLanes(Player* const* players, float* buffer, unsigned long count, flo
 
   draws.Finish();
   for (int c = 0; c < kChannels; ++c) {
-    StoreLane(lanes[c / kLanes], c % kLanes, *players[c]->voice, count > 0);
+    InsPly& voice = *players[c]->voice;
+    StoreLane(lanes[c / kLanes], c % kLanes, voice, count > 0);
+    cache.keys[c].TakeMoving(voice);
   }
 }
 
 template <int kChannels>
 void RenderChannels(Player* const* players, float* buffer, unsigned long count, float* const* stems,
-                    bool anyStem) {
-  bool noise = false;
-  for (int c = 0; c < kChannels; ++c) noise = noise || players[c]->voice->osc->form == 4;
-  if (noise) {
-    if (anyStem) return RenderLanes<kChannels, true, true>(players, buffer, count, stems);
-    return RenderLanes<kChannels, true, false>(players, buffer, count, stems);
+                    bool anyStem, BlockCache& cache) {
+  if (!LanesKept<kChannels>(cache, players)) BuildLanes<kChannels>(cache, players);
+  if (cache.noiseLanes) {
+    if (anyStem) return RenderLanes<kChannels, true, true>(players, buffer, count, stems, cache);
+    return RenderLanes<kChannels, true, false>(players, buffer, count, stems, cache);
   }
-  if (anyStem) return RenderLanes<kChannels, false, true>(players, buffer, count, stems);
-  return RenderLanes<kChannels, false, false>(players, buffer, count, stems);
+  if (anyStem) return RenderLanes<kChannels, false, true>(players, buffer, count, stems, cache);
+  return RenderLanes<kChannels, false, false>(players, buffer, count, stems, cache);
 }
 
 }  // namespace
@@ -890,16 +1057,20 @@ void RenderBlock(Song& song, float* buffer, unsigned long count, float* const* c
       anyStem = true;
     }
   }
+  BlockCache& cache = *song.blockCache;
+  cache.draws.Resume();
   switch (channels) {
-    case 1:
-      if (anyStem) return RenderOneChannel<true>(*song.players[0]->voice, buffer, count, stems[0]);
-      return RenderOneChannel<false>(*song.players[0]->voice, buffer, count, nullptr);
+    case 1: {
+      InsPly& voice = *song.players[0]->voice;
+      if (anyStem) return RenderOneChannel<true>(voice, buffer, count, stems[0], cache.draws);
+      return RenderOneChannel<false>(voice, buffer, count, nullptr, cache.draws);
+    }
     case 2:
-      return RenderChannels<2>(song.players, buffer, count, stems, anyStem);
+      return RenderChannels<2>(song.players, buffer, count, stems, anyStem, cache);
     case 3:
-      return RenderChannels<3>(song.players, buffer, count, stems, anyStem);
+      return RenderChannels<3>(song.players, buffer, count, stems, anyStem, cache);
     case 4:
-      return RenderChannels<4>(song.players, buffer, count, stems, anyStem);
+      return RenderChannels<4>(song.players, buffer, count, stems, anyStem, cache);
     default:
       for (unsigned long i = 0; i < count; ++i) buffer[i] = 0.0f;  // no channels: silence
   }

@@ -7,6 +7,13 @@
 #define KELVOR_BLOCK_H
 
 class Song;
+namespace kelvor {
+struct BlockCache;
+}
+
+// The renderer's state kept between calls (see Song::blockCache).
+kelvor::BlockCache* NewBlockCache();
+void DeleteBlockCache(kelvor::BlockCache* cache);
 
 // Renders `count` samples of `song` into buffer[0..count) as Song::Play's
 // sample loop would, with no tick beginning among them (the caller begins

@@ -82,7 +82,8 @@ Song::Song(const char* path)
       status(0),
       pos(0),
       tickLeft(0),
-      players(nullptr) {
+      players(nullptr),
+      blockCache(NewBlockCache()) {
   FillNoteTable(noteFreq, 1.0219749f);
   FillNoteTable(noteRatio, 0.9438743f);
   if (path) Load(path);
@@ -93,6 +94,7 @@ Song::~Song() {
   std::free(noteRatio);
   FreeSong();
   std::free(name);
+  DeleteBlockCache(blockCache);
 }
 
 // Releases every slot, also those past the counts: RemoveChannel and

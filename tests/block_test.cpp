@@ -365,6 +365,99 @@ TEST(BlockRenderHistory, BeyondTheFloatRange) {
   noise_seed = saved;
 }
 
+// The block renderer keeps its lanes and its noise draws made ahead from one
+// call to the next. Whatever a host changes between two calls in the middle
+// of a tick (a voice's fields, the noise generator) must be seen by the next
+// call exactly as the reference sees it.
+TEST(BlockRenderBetweenCalls, HostChangesAreSeen) {
+  struct Edit {
+    const char* name;
+    void (*apply)(InsPly& voice);
+  };
+  const Edit edits[] = {
+      {"phase", [](InsPly& v) { v.osc->phase = 0.123f; }},
+      {"partners", [](InsPly& v) { v.osc->phaseHi = 0.5f, v.osc->phaseLo = -0.25f; }},
+      {"value", [](InsPly& v) { v.osc->value = 0.75f; }},
+      {"next form", [](InsPly& v) { v.osc->form = static_cast<uint8_t>(v.osc->form % 8 + 1); }},
+      {"silent form", [](InsPly& v) { v.osc->form = 0; }},
+      {"inc", [](InsPly& v) { v.osc->inc *= 1.5f, v.osc->incHi *= 0.5f, v.osc->incLo += 0.01f; }},
+      {"pwm", [](InsPly& v) { v.osc->pwm = -0.3f; }},
+      {"filter", [](InsPly& v) { v.gain *= 0.5f, v.cutOff *= 0.75f, v.feedback = 0.99f; }},
+      {"history", [](InsPly& v) { v.y1 = 0.9f, v.y2 = -0.4f; }},
+      {"noise drawn elsewhere", [](InsPly&) { noise_rand(); }},
+      {"noise seed set", [](InsPly&) { noise_seed = 12345; }},
+      {"noise seed kept", [](InsPly&) { noise_seed = noise_seed; }},
+      {"noise running backwards", [](InsPly& v) { v.osc->form = 4, v.osc->inc = -0.5f; }},
+      {"noise standing still", [](InsPly& v) { v.osc->form = 4, v.osc->inc = 0.0f; }},
+      {"noise of every sample",
+       [](InsPly& v) { v.osc->form = 4, v.osc->inc = std::numeric_limits<float>::infinity(); }},
+  };
+  const int32_t saved = noise_seed;
+  for (int channels : {1, 2, 3, 4}) {
+    SongPlan plan = kPlans[0];
+    plan.channels = channels;
+    for (const Edit& edit : edits) {
+      SCOPED_TRACE(testing::Message() << channels << " channels, " << edit.name);
+      Result result[2];
+      for (int path = 0; path < 2; ++path) {
+        RecordingSong song;
+        Build(song, plan);
+        noise_seed = plan.seed;
+        std::vector<float>& mix = result[path].mix;
+        mix.assign(4 * 882, 0.0f);
+        for (unsigned long at = 0, call = 0; at < mix.size(); at += 49, ++call) {
+          const unsigned long n = std::min(49ul, mix.size() - at);
+          if (call % 3 == 2) edit.apply(*song.players[call % channels]->voice);
+          if (path == 0) {
+            PlayReference(song, mix.data() + at, n, nullptr);
+          } else {
+            song.Play(mix.data() + at, n);
+          }
+        }
+        result[path].state = State(song);
+      }
+      EXPECT_EQ(FirstDifference(result[0].mix, result[1].mix), -1);
+      EXPECT_EQ(result[0].state, result[1].state);
+    }
+  }
+  noise_seed = saved;
+}
+
+// Songs played in turn share the noise generator: each one's draws made
+// ahead stop being valid when another draws.
+TEST(BlockRenderBetweenCalls, SongsPlayedInTurn) {
+  const int32_t saved = noise_seed;
+  const SongPlan plans[] = {
+      kPlans[0],                            // four channels
+      kPlans[6],                            // noise on every channel
+      {"OneNoise", 1, 882, false, true, 5}  // the one-channel loop
+  };
+  constexpr int kSongs = std::size(plans);
+  Result result[2][kSongs];
+  for (int path = 0; path < 2; ++path) {
+    RecordingSong songs[kSongs];
+    for (int k = 0; k < kSongs; ++k) Build(songs[k], plans[k]);
+    noise_seed = plans[0].seed;
+    for (auto& r : result[path]) r.mix.assign(300 * 64, 0.0f);
+    for (unsigned long at = 0; at < result[path][0].mix.size(); at += 64) {
+      for (int k = 0; k < kSongs; ++k) {
+        float* out = result[path][k].mix.data() + at;
+        if (path == 0) {
+          PlayReference(songs[k], out, 64, nullptr);
+        } else {
+          songs[k].Play(out, 64);
+        }
+      }
+    }
+    for (int k = 0; k < kSongs; ++k) result[path][k].state = State(songs[k]);
+  }
+  for (int k = 0; k < kSongs; ++k) {
+    EXPECT_EQ(FirstDifference(result[0][k].mix, result[1][k].mix), -1) << plans[k].name;
+    EXPECT_EQ(result[0][k].state, result[1][k].state) << plans[k].name;
+  }
+  noise_seed = saved;
+}
+
 // The fixtures reach what the comparison is meant to cover: every waveform,
 // silence, noise on at least two channels in the same tick, clamped output,
 // oscillators past 88200 and slides down to a standstill.
