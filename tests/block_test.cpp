@@ -366,9 +366,11 @@ TEST(BlockRenderHistory, BeyondTheFloatRange) {
 }
 
 // The block renderer keeps its lanes and its noise draws made ahead from one
-// call to the next. Whatever a host changes between two calls in the middle
-// of a tick (a voice's fields, the noise generator) must be seen by the next
-// call exactly as the reference sees it.
+// call to the next. Whatever changes between two calls in the middle of a
+// tick (a field of a voice or of its oscillator, the noise generator) must
+// be seen by the next call exactly as the reference sees it. Negative, zero
+// and infinite increments of a noise oscillator are among the edits: no
+// song leads there, but the renderer must not stall on them.
 TEST(BlockRenderBetweenCalls, HostChangesAreSeen) {
   struct Edit {
     const char* name;
