@@ -864,9 +864,9 @@ const unsigned char* Bytes(const Record& record, FieldRun run) {
   return reinterpret_cast<const unsigned char*>(&record) + run.from;
 }
 
-// Nonzero when the `bytes` bytes at a and b differ (a whole number of 32-bit
-// words), found without a call or a branch, in words of Word. Fields that a
-// block has just stored float by float are read in 32-bit words: a wider
+// Nonzero when the kBytes bytes at a and b differ (a whole number of 32-bit
+// words), found in words of Word without a call or a branch. Fields that a
+// block has just stored float by float are read 32 bits at a time: a wider
 // load cannot take its bytes from several narrower stores still in flight,
 // and waits for them to reach the cache.
 template <class Word, size_t kBytes>
