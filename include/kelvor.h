@@ -1,10 +1,11 @@
 // kelvor: a four-channel chiptune synthesizer song that renders itself to
 // mono 32-bit float samples at 44100 Hz and loads and saves song files.
 //
-// Threading: the library starts no threads and takes no locks. All calls on
-// one Song come from one thread at a time; Break runs inside Play, on the
-// caller's thread. The noise generator is the only state shared by all songs
-// of a process, and it is not synchronised.
+// Threading: the library starts no threads, and Song takes no locks. All
+// calls on one Song come from one thread at a time; Break runs inside Play,
+// on the caller's thread. The noise generator is the only state shared by all
+// songs of a process, and Song does not synchronise it (the C interface in
+// kelvor_c.h does). SetLog may be called from any thread.
 #ifndef KELVOR_H
 #define KELVOR_H
 
@@ -32,6 +33,14 @@ constexpr int kEnvelopePoints = 32;  // two bytes each: {time, level}
 constexpr int kNoteCount = 264;      // entries of noteFreq and noteRatio
 
 struct BlockCache;  // internal to the renderer
+
+// Receives one line of the library's messages, without its newline.
+using LogFunction = void (*)(void* user, const char* line);
+
+// Sends every message of the library (load failures, the default Break, the
+// breakpoint traces, the dump listings) to `function`, line by line, with
+// `user`; a null function restores standard error and output. Process-wide.
+KELVOR_API void SetLog(LogFunction function, void* user);
 }  // namespace kelvor
 
 // One channel: an order list of parts, each entry {part, signed transpose}.
@@ -82,6 +91,13 @@ struct BreakPoint {
   uint32_t command;  // handed to Break when playback passes pos
 };
 
+// Where a channel's player stands: the row that plays now (the last one it
+// read), or after a seek and before the next tick the row it plays next.
+struct PlayPosition {
+  uint8_t entry;  // order entry
+  uint8_t row;    // row within that entry's part
+};
+
 // A song: records, note tables and playback state. Derive from it and
 // override Break to receive breakpoint commands.
 class KELVOR_API Song {
@@ -116,7 +132,8 @@ class KELVOR_API Song {
 
   // Receives the command of each breakpoint that Play reports. The default
   // writes "Song::Break(<hex>)" on standard error. While it runs,
-  // nextBreakPoint still indexes the entry reported.
+  // nextBreakPoint still indexes the entry reported. (Standard error and
+  // output stand, here and below, for the log function when one is set.)
   virtual void Break(unsigned long command);
 
   // Fills the song with the built-in song (one channel, one part, one
@@ -139,6 +156,10 @@ class KELVOR_API Song {
   // written when the file cannot be created.
   void Save(const char* path, bool binary);
 
+  // The bytes Save would write, in a block from the C allocator (release it
+  // with free); their number in *size. Null (and *size 0) when memory runs out.
+  void* SaveMemory(bool binary, unsigned long* size);
+
   // 0 when the song is usable: -1 (with a message on standard error) when a
   // row names an instrument at or past insCount, else status.
   int InitCheck();
@@ -156,6 +177,17 @@ class KELVOR_API Song {
 
   // Ticks begun since position 0.
   unsigned long GetPos();
+
+  // Ticks of one pass of channel c's order list: entries 0 to len - 1 (entry
+  // 0 at least), each its part's sps × len; an entry naming no part lasts 0.
+  // 0 for a channel at or past the count.
+  unsigned long long ChannelPassTicks(unsigned char c) const;
+  // One pass of the song: its longest channel, in ticks.
+  unsigned long long PassTicks() const;
+
+  // Where the player of channel c stands; false (and `where` untouched) for
+  // a channel at or past the count.
+  bool GetPlayPosition(unsigned char c, PlayPosition& where) const;
 
   // Renders `count` mono samples (-1 to 1, 44100 per second) into `buffer`,
   // which must hold that many, then reports at most one breakpoint whose tick

@@ -1,9 +1,11 @@
 #include "player.h"
 
-#include <cstdio>
-
 #include "insply.h"
 #include "kelvor.h"
+#include "log.h"
+
+using kelvor::Log;
+using kelvor::LogStream;
 
 namespace {
 
@@ -30,6 +32,8 @@ Player::Player(Song* song, unsigned char channelIndex)
       part(&kNoPart),
       orderIndex(0),
       rowIndex(0),
+      playingEntry(0),
+      playingRow(0),
       rowTicksLeft(0),
       amp(1.0f),
       ampSlide(0.0f),
@@ -103,6 +107,8 @@ void Player::StartRow() {
   }
   ApplyEffect(eff);
 
+  playingEntry = orderIndex;
+  playingRow = rowIndex;
   ++rowIndex;
   if (rowIndex >= part->len) {
     rowIndex = 0;
@@ -158,6 +164,8 @@ void Player::JumpPos(unsigned char entry, unsigned char rowNumber, unsigned char
   rowTicksLeft = 0;
   orderIndex = entry;
   rowIndex = rowNumber;
+  playingEntry = entry;
+  playingRow = rowNumber;
   part = &EntryPart(entry);
   row = RowOf(*part, rowNumber);
   if (tick == 0) return;
@@ -180,21 +188,21 @@ float Player::Next() {
 void Player::DumpIns(unsigned char index) {
   if (!song->ins) return;
   const Ins& instrument = song->ins[index];
-  std::fprintf(stderr, "\n -- Ins %x --\n", index);
-  std::fprintf(stderr, "Sps %d\n", instrument.sps);
-  std::fprintf(stderr, "len %02x\n", instrument.len);
+  Log(LogStream::Error, "\n -- Ins %x --\n", index);
+  Log(LogStream::Error, "Sps %d\n", instrument.sps);
+  Log(LogStream::Error, "len %02x\n", instrument.len);
   if (!instrument.steps) return;
   for (int k = 0; k < (instrument.len & 0x7F); ++k) {
-    std::fprintf(stderr, "%02x- %d\n", k, instrument.steps[2 * k]);
+    Log(LogStream::Error, "%02x- %d\n", k, instrument.steps[2 * k]);
   }
 }
 
 void Player::DumpPart(unsigned char index) {
   if (!song->parts) return;
   const Part& listed = song->parts[index];
-  std::fprintf(stderr, "\n -- Part %x --\nstp ins note\n", index);
+  Log(LogStream::Error, "\n -- Part %x --\nstp ins note\n", index);
   if (!listed.rows) return;
   for (int k = 0; k < listed.len; ++k) {
-    std::fprintf(stderr, "%02x - %02x %02x\n", k, listed.rows[3 * k + 1], listed.rows[3 * k]);
+    Log(LogStream::Error, "%02x - %02x %02x\n", k, listed.rows[3 * k + 1], listed.rows[3 * k]);
   }
 }

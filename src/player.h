@@ -24,6 +24,8 @@ class Player {
   const Part* part;      // part of the current order entry
   uint8_t orderIndex;    // current order entry
   uint8_t rowIndex;      // row read at the next row start
+  uint8_t playingEntry;  // order entry of the row last read, or of the row
+  uint8_t playingRow;    // JumpPos placed the channel on; shown to hosts
   int32_t rowTicksLeft;  // ticks until the next row start; 0 = this tick
   float amp;             // amplitude level, 0 to 1
   float ampSlide;        // added to amp every tick

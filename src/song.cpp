@@ -7,6 +7,7 @@
 
 #include "block.h"
 #include "kelvor.h"
+#include "log.h"
 #include "player.h"
 #include "txt.h"
 
@@ -146,7 +147,7 @@ int Song::InitCheck() {
     if (!part.rows) continue;
     for (int r = 0; r < part.len; ++r) {
       if (part.rows[3 * r + 1] >= insCount) {
-        std::fprintf(stderr, "ERROR-Ins-# too big: part #%d - row #%d\n", p, r);
+        LogFailure("ERROR-Ins-# too big: part #%d - row #%d\n", p, r);
         return -1;
       }
     }
@@ -181,8 +182,35 @@ unsigned long Song::GetPos() {
   return pos;
 }
 
+unsigned long long Song::ChannelPassTicks(unsigned char c) const {
+  if (c >= channelCount || !channels) return 0;
+  const Channel& channel = channels[c];
+  const int entries = channel.len ? channel.len : 1;
+  unsigned long long ticks = 0;
+  for (int e = 0; e < entries; ++e) {
+    const Part& part = OrderPart(this, channel.order[2 * e]);
+    ticks += static_cast<unsigned long long>(part.sps) * part.len;
+  }
+  return ticks;
+}
+
+unsigned long long Song::PassTicks() const {
+  unsigned long long longest = 0;
+  for (int c = 0; c < channelCount; ++c) {
+    const unsigned long long ticks = ChannelPassTicks(static_cast<unsigned char>(c));
+    if (ticks > longest) longest = ticks;
+  }
+  return longest;
+}
+
+bool Song::GetPlayPosition(unsigned char c, PlayPosition& where) const {
+  if (c >= PlayedChannels(*this) || !players[c]) return false;
+  where = {players[c]->playingEntry, players[c]->playingRow};
+  return true;
+}
+
 void Song::Break(unsigned long command) {
-  std::fprintf(stderr, "Song::Break(%lx)\n", command);
+  Log(LogStream::Error, "Song::Break(%lx)\n", command);
 }
 
 // ---------------------------------------------------------------------------
@@ -366,16 +394,16 @@ bool HasBreakPointAt(const Song& song, int index, uint32_t at) {
 
 void Song::NewBreakPoint(unsigned long at, unsigned long command) {
   if (!breakPoints) return;
-  std::fputs("NewBP\n", stdout);
+  Log(LogStream::Output, "NewBP\n");
   const uint32_t where = static_cast<uint32_t>(at);
   const int i = FindBreakPoint(*this, where);
   if (HasBreakPointAt(*this, i, where)) {
-    std::fputs("case 0\n", stdout);
+    Log(LogStream::Output, "case 0\n");
     breakPoints[i].command = static_cast<uint32_t>(command);
     return;
   }
   if (breakPointCount == kBreakPointSlots - 1) return;  // the 8-bit count is full
-  if (i == breakPointCount) std::fputs("case 1\n", stdout);
+  if (i == breakPointCount) Log(LogStream::Output, "case 1\n");
   std::memmove(&breakPoints[i + 1], &breakPoints[i],
                static_cast<size_t>(breakPointCount - i) * sizeof(BreakPoint));
   breakPoints[i] = {where, static_cast<uint32_t>(command)};
@@ -487,8 +515,7 @@ void Song::SetPos(unsigned long target) {
   for (int c = 0; c < PlayedChannels(*this); ++c) {
     const Channel& channel = channels[c];
     const int entries = channel.len ? channel.len : 1;
-    uint64_t loop = 0;
-    for (int e = 0; e < entries; ++e) loop += EntryTicks(*this, channel, e);
+    const uint64_t loop = ChannelPassTicks(static_cast<unsigned char>(c));
     if (loop == 0) {  // nothing in the list lasts a tick: start from the top
       players[c]->JumpPos(0, 0, 0);
       continue;
@@ -564,7 +591,7 @@ class SongReader {
     if (in.ended) Fail("file ends early");
     return message.empty();
   }
-  void Report() const { std::fputs(message.c_str(), stderr); }
+  void Report() const { LogFailure("%s", message.c_str()); }
 
   txt& in;
 
@@ -804,30 +831,49 @@ int Song::LoadMemory(const void* data, unsigned long size) {
   return LoadFrom(*this, in, "song data");
 }
 
-void Song::Save(const char* path, bool binary) {
-  txt out(path, true);
-  if (out.InitCheck() != 0) return;  // the stream has said "no such file"
+namespace {
+
+void WriteSong(const Song& song, txt& out, bool binary) {
   out.IsBin(binary);
   out.IsRLE(true);
   if (binary) out.Val(kMagic, 4);
   out.Comment("KLVT\n// KELVOR Generated\n// spspal & len\n");
-  out.Val(spspal, 2);
+  out.Val(song.spspal, 2);
 
   out.Comment("\n\n\n// CHANNELS -----------\n");
   out.Comment("// # of channels\n");
-  out.Val(channelCount, 1);
-  for (int c = 0; c < channelCount; ++c) SaveChannel(out, channels[c], c);
+  out.Val(song.channelCount, 1);
+  for (int c = 0; c < song.channelCount; ++c) SaveChannel(out, song.channels[c], c);
 
   out.Comment("\n\n\n// PARTS --------------\n");
   out.Comment("// # of parts\n");
-  out.Val(partCount, 1);
-  for (int p = 0; p < partCount; ++p) SavePart(out, parts[p], p);
+  out.Val(song.partCount, 1);
+  for (int p = 0; p < song.partCount; ++p) SavePart(out, song.parts[p], p);
 
   out.Comment("\n\n\n// INSTRUMENTS\n");
   out.Comment("// # of ins\n");
-  out.Val(insCount - 1, 1);  // instrument 0 never stands in the file
-  for (int i = 1; i < insCount; ++i) SaveIns(out, ins[i], i);
+  out.Val(song.insCount - 1, 1);  // instrument 0 never stands in the file
+  for (int i = 1; i < song.insCount; ++i) SaveIns(out, song.ins[i], i);
 
-  SaveBreakPoints(out, *this);
-  SaveNames(out, *this);
+  SaveBreakPoints(out, song);
+  SaveNames(out, song);
+}
+
+}  // namespace
+
+void Song::Save(const char* path, bool binary) {
+  txt out(path, true);
+  if (out.InitCheck() != 0) return;  // the stream has said "no such file"
+  WriteSong(*this, out, binary);
+}
+
+void* Song::SaveMemory(bool binary, unsigned long* size) {
+  char* data = nullptr;
+  size_t length = 0;
+  {
+    txt out(&data, &length);  // data and length are final once it is closed
+    if (out.InitCheck() == 0) WriteSong(*this, out, binary);
+  }
+  if (size) *size = data ? length : 0;
+  return data;
 }

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "log.h"
+
 namespace {
 
 // White space as the C locale has it, so that a host's locale cannot change
@@ -36,7 +38,7 @@ int ParseDecimal(const char* s) {
 txt::txt(const char* path, bool write) {
   if (path != nullptr) file = std::fopen(path, write ? "wb" : "rb");
   if (file == nullptr) {
-    std::fprintf(stderr, "%s: no such file\n", path != nullptr ? path : "(null)");
+    kelvor::LogFailure("%s: no such file\n", path != nullptr ? path : "(null)");
     status = -1;
   }
 }
@@ -46,6 +48,11 @@ txt::txt(const void* data, size_t size) {
   memory = static_cast<unsigned char*>(std::malloc(size > 0 ? size : 1));
   if (memory != nullptr && size > 0) std::memcpy(memory, data, size);
   if (memory != nullptr) file = fmemopen(memory, size, "rb");
+  if (file == nullptr) status = -1;
+}
+
+txt::txt(char** data, size_t* size) {
+  file = open_memstream(data, size);
   if (file == nullptr) status = -1;
 }
 

@@ -46,6 +46,11 @@ class txt {
   // this constructor.
   txt(const void* data, size_t size);
 
+  // A writing stream into memory: after the stream is destroyed, *data holds
+  // its bytes in a block from the C allocator (the caller frees it) and
+  // *size their number. Status -1 when no stream could be made.
+  txt(char** data, size_t* size);
+
   // Writes the count byte of an open zero run, then closes the file.
   ~txt();
 

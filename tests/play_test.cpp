@@ -355,6 +355,52 @@ TEST_F(SeekTest, OrderListsOfNoDurationEndTheWalk) {
   EXPECT_EQ(player().rowTicksLeft, 2);
 }
 
+// One pass: entries 0 to len - 1, an entry naming no part lasting 0, an
+// empty list counting its entry 0; the song's pass is its longest channel.
+TEST_F(SeekTest, PassTicksWalkTheOrderLists) {
+  EXPECT_EQ(song.ChannelPassTicks(0), 60u);
+  EXPECT_EQ(song.ChannelPassTicks(1), 0u);  // past the count
+  song.NewChannel();
+  song.channels[1].len = 3;
+  const uint8_t order[6] = {static_cast<uint8_t>(second), 0, 200, 0, 0, 0};  // 12 + 0 + 48
+  std::memcpy(song.channels[1].order, order, sizeof order);
+  EXPECT_EQ(song.ChannelPassTicks(1), 60u);
+  song.channels[1].order[4] = static_cast<uint8_t>(second);
+  EXPECT_EQ(song.ChannelPassTicks(1), 24u);
+  song.channels[0].len = 0;  // entry 0 only
+  EXPECT_EQ(song.ChannelPassTicks(0), 48u);
+  EXPECT_EQ(song.PassTicks(), 48u);
+  song.parts[0].sps = 255;
+  song.parts[0].len = 255;
+  EXPECT_EQ(song.PassTicks(), 255u * 255u);
+}
+
+// The position shows the row that plays: after a seek the row sought, after
+// each row start the row just read, across the entry boundary.
+TEST_F(SeekTest, PlayPositionFollowsTheRows) {
+  PlayPosition where = {9, 9};
+  EXPECT_FALSE(song.GetPlayPosition(1, where));
+  EXPECT_EQ(where.entry, 9);
+  struct Case {
+    unsigned long seek, ticks;  // SetPos, then ticks played
+    int entry, row;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0},  {0, 1, 0, 0},  {0, 6, 0, 0},  {0, 7, 0, 1},  {47, 0, 0, 7},
+      {47, 1, 0, 7}, {47, 2, 1, 0}, {50, 0, 1, 0}, {53, 0, 1, 1}, {59, 2, 0, 0},
+  };
+  std::vector<float> buffer(882);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "seek " << c.seek << " ticks " << c.ticks);
+    song.SetPos(c.seek);
+    song.tickLeft = 0;
+    for (unsigned long t = 0; t < c.ticks; ++t) song.Play(buffer.data(), 882);
+    ASSERT_TRUE(song.GetPlayPosition(0, where));
+    EXPECT_EQ(where.entry, c.entry);
+    EXPECT_EQ(where.row, c.row);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -389,6 +389,20 @@ TEST(SongFileExample, SaveWritesItByteForByte) {
   }
 }
 
+TEST(SongFileExample, SaveMemoryGivesTheFileBytes) {
+  Song song;
+  BuildDemo(song);
+  for (const Form& form : kForms) {
+    SCOPED_TRACE(form.fixture);
+    unsigned long size = 1;
+    void* data = song.SaveMemory(form.binary, &size);
+    ASSERT_NE(data, nullptr);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    EXPECT_EQ(Bytes(bytes, bytes + size), ReadFile(DataFile(form.fixture)));
+    std::free(data);
+  }
+}
+
 TEST(SongFileExample, LoadGivesTheSong) {
   Song want;
   BuildDemo(want);

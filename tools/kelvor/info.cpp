@@ -84,7 +84,7 @@ void PrintChannelsText(Song& song) {
   std::printf("channels: %d\n", song.ChannelCount());
   for (int c = 0; c < song.ChannelCount(); ++c) {
     const Channel& channel = *song.GetChannel(static_cast<unsigned char>(c));
-    const unsigned long long ticks = ChannelPassTicks(song, c);
+    const unsigned long long ticks = song.ChannelPassTicks(static_cast<unsigned char>(c));
     std::printf("  %d %s: loop %llu ticks (%s s), order (part transp):", c,
                 Quoted(channel.name).c_str(), ticks, Seconds(TicksToSeconds(song, ticks)).c_str());
     for (int e = 0; e < channel.len; ++e) {
@@ -129,7 +129,7 @@ void PrintBreakPointsText(Song& song) {
 }
 
 void PrintInfoText(Song& song) {
-  const unsigned long long pass = PassTicks(song);
+  const unsigned long long pass = song.PassTicks();
   std::printf("song %s\n", Quoted(song.name).c_str());
   std::printf("tick: %d samples (%s s); one pass: %llu ticks (%s s)\n", song.spspal,
               Seconds(song.spspal / kSampleRate).c_str(), pass,
@@ -155,7 +155,7 @@ std::string ChannelJson(Song& song, int c) {
     order += (e ? ", " : "") + std::string("{\"part\": ") + std::to_string(channel.order[2 * e]) +
              ", \"transp\": " + std::to_string(static_cast<int8_t>(channel.order[2 * e + 1])) + "}";
   }
-  const unsigned long long ticks = ChannelPassTicks(song, c);
+  const unsigned long long ticks = song.ChannelPassTicks(static_cast<unsigned char>(c));
   return "{\"index\": " + std::to_string(c) + ", \"name\": " + Quoted(channel.name) +
          ", \"order\": [" + order + "], \"loopTicks\": " + std::to_string(ticks) +
          ", \"loopSeconds\": " + Seconds(TicksToSeconds(song, ticks)) + "}";
@@ -188,7 +188,7 @@ std::string BreakPointJson(Song& song, int b) {
 }
 
 void PrintInfoJson(Song& song) {
-  const unsigned long long pass = PassTicks(song);
+  const unsigned long long pass = song.PassTicks();
   std::printf("{\n  \"name\": %s,\n", Quoted(song.name).c_str());
   std::printf("  \"tickSamples\": %d,\n  \"passTicks\": %llu,\n  \"passSeconds\": %s,\n",
               song.spspal, pass, Seconds(TicksToSeconds(song, pass)).c_str());

@@ -1,4 +1,4 @@
-// The render command: the length of a song, audio output through libsndfile
+// The render command: the length of a render, audio output through libsndfile
 // and the render loop with stems, breakpoints and progress.
 #include <sndfile.h>
 #include <unistd.h>
@@ -14,25 +14,6 @@
 #include "tool.h"
 
 namespace tool {
-
-unsigned long long ChannelPassTicks(Song& song, int c) {
-  const Channel& channel = *song.GetChannel(static_cast<unsigned char>(c));
-  const int entries = std::max<int>(channel.len, 1);
-  unsigned long long ticks = 0;
-  for (int e = 0; e < entries; ++e) {
-    const Part* part = song.GetPart(channel.order[2 * e]);
-    if (part) ticks += static_cast<unsigned long long>(part->sps) * part->len;
-  }
-  return ticks;
-}
-
-unsigned long long PassTicks(Song& song) {
-  unsigned long long longest = 0;
-  for (int c = 0; c < song.ChannelCount(); ++c) {
-    longest = std::max(longest, ChannelPassTicks(song, c));
-  }
-  return longest;
-}
 
 double TicksToSeconds(const Song& song, unsigned long long ticks) {
   return static_cast<double>(ticks) * song.spspal / kSampleRate;
@@ -54,7 +35,7 @@ unsigned long long SecondsToSamples(double seconds) {
 unsigned long long RenderSamples(Song& song, const Length& length) {
   if (length.seconds >= 0) return SecondsToSamples(length.seconds);
   if (length.ticks >= 0) return static_cast<unsigned long long>(length.ticks) * song.spspal;
-  const unsigned long long pass = PassTicks(song) * song.spspal;
+  const unsigned long long pass = song.PassTicks() * song.spspal;
   const unsigned long long loops = length.loops >= 0 ? length.loops : 1;
   return loops * (pass ? pass : SecondsToSamples(kFallbackSeconds));
 }

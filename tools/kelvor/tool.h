@@ -64,11 +64,6 @@ bool IsBinarySongFile(const std::string& path);
 void LoadSong(Song& song, const std::string& path);
 void SaveSong(Song& song, const std::string& path, bool binary);
 
-// Ticks of one pass of channel c's order list: entries 0 to len - 1 (entry 0
-// at least), each its part's sps × len; a part past the last one lasts 0.
-unsigned long long ChannelPassTicks(Song& song, int c);
-// One pass of the song: its longest channel.
-unsigned long long PassTicks(Song& song);
 double TicksToSeconds(const Song& song, unsigned long long ticks);
 
 // The commands. Each returns the exit status or throws Failure or UsageError.
