@@ -7,6 +7,7 @@
 // process and in this one.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,10 +198,24 @@ class ToolTest : public ::testing::Test {
   std::set<std::string> Files() const {
     std::set<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-      names.insert(fs::relative(entry.path(), dir).string());
+      names.insert(entry.path().lexically_relative(dir).string());
     }
     return names;
   }
+
+  // Runs a bash command line in the test's folder; gives its exit status.
+  int Shell(const std::string& commands) {
+    const std::string line = "cd '" + dir.string() + "' && { " + commands + "\n}";
+    const pid_t child = fork();
+    if (child == 0) {
+      execl("/bin/bash", "bash", "-c", line.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  static std::string ToolCommand() { return std::string("'") + KELVOR_TOOL + "'"; }
 
   // Runs python3 on `script`, with `d` the JSON that `run` printed, and
   // returns what the script printed.
@@ -376,10 +391,96 @@ TEST_P(RenderBreaks, PrintedOnlyWhenAsked) {
   EXPECT_EQ(run.err, GetParam().printed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tool, RenderBreaks,
-                         ::testing::Values(BreakCase{{}, ""},
-                                           BreakCase{{"--breaks"},
-                                                     "tick 0: break 0xab\ntick 10: break 0x1\n"}));
+INSTANTIATE_TEST_SUITE_P(
+    Tool, RenderBreaks,
+    ::testing::Values(BreakCase{{}, ""},
+                      BreakCase{{"--breaks"}, "tick 0: break 0xab\ntick 10: break 0x1\n"},
+                      BreakCase{{"--breaks", "--start", "5"}, "tick 10: break 0x1\n"},
+                      BreakCase{{"--breaks", "--start", "11"}, ""}));
+
+// ---------------------------------------------------------------------------
+// Outputs that are not plain new files
+
+struct SameFileCase {
+  const char* setup;  // shell commands run in the folder first
+  std::vector<std::string> args;
+  const char* read;  // the song read, which must stay as it was
+};
+void PrintTo(const SameFileCase& c, std::ostream* os) {
+  *os << Joined(c.args);
+}
+
+class SameFile : public ToolTest, public ::testing::WithParamInterface<SameFileCase> {};
+
+TEST_P(SameFile, NoCommandWritesOverTheSongItReads) {
+  SaveThreeChannelSong(dir / "song.klv");
+  ASSERT_EQ(Shell(GetParam().setup), 0);
+  const std::string before = ReadFile(dir / GetParam().read);
+  const std::set<std::string> files = Files();
+  const Outcome run = Tool(GetParam().args);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.err.find("is the song being read"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(dir / GetParam().read), before);
+  EXPECT_EQ(Files(), files);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, SameFile,
+    ::testing::Values(
+        SameFileCase{"cp song.klv s2.klv", {"render", "s2.klv", "-o", "./s2.klv"}, "s2.klv"},
+        SameFileCase{"cp song.klv tune.wav", {"render", "tune.wav"}, "tune.wav"},
+        SameFileCase{"ln song.klv hard.wav", {"render", "song.klv", "-o", "hard.wav"}, "song.klv"},
+        SameFileCase{"ln -s song.klv soft.wav", {"render", "soft.wav"}, "song.klv"},
+        SameFileCase{"cp song.klv mix.ch1.wav",
+                     {"render", "mix.ch1.wav", "--stems", "-o", "mix.wav"},
+                     "mix.ch1.wav"},
+        SameFileCase{"true", {"convert", "song.klv", "./song.klv", "--force"}, "song.klv"}));
+
+// What rendering the built-in song gives in a plain new file.
+class SpecialOutput : public ToolTest {
+ protected:
+  std::string Plain() {
+    const Outcome run = Tool({"render", "-o", "plain.wav"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return ReadFile(dir / "plain.wav");
+  }
+};
+
+TEST_F(SpecialOutput, ADeviceIsWrittenNotReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a device needs root";
+  ASSERT_EQ(Shell("mknod null c 1 3"), 0);
+  const Outcome run = Tool({"render", "-o", "null"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(fs::is_character_file(dir / "null"));
+}
+
+// A reader on a FIFO, and bash's >(...) which names a pipe as /dev/fd/N.
+TEST_F(SpecialOutput, AFifoAndADescriptorNameAreWrittenInPlace) {
+  const std::string plain = Plain();
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(Shell("cat fifo > from-fifo.wav & " + ToolCommand() + " render -o fifo; wait"), 0);
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+  EXPECT_EQ(ReadFile(dir / "from-fifo.wav"), plain);
+  ASSERT_EQ(Shell(ToolCommand() + " render -o >(cat > from-pipe.wav); wait"), 0);
+  EXPECT_EQ(ReadFile(dir / "from-pipe.wav"), plain);
+}
+
+TEST_F(SpecialOutput, ASymbolicLinkIsFollowed) {
+  const std::string plain = Plain();
+  fs::create_directory(dir / "sub");
+  WriteFile(dir / "sub" / "target.wav", "old");
+  fs::create_symlink("sub/target.wav", dir / "link.wav");
+  fs::create_symlink("sub/new.wav", dir / "dangling.wav");
+  for (const char* link : {"link.wav", "dangling.wav"}) {
+    const Outcome run = Tool({"render", "-o", link});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+    EXPECT_EQ(ReadFile(dir / link), plain) << link;
+  }
+  EXPECT_EQ(Files(), (std::set<std::string>{"dangling.wav", "link.wav", "plain.wav", "sub",
+                                            "sub/new.wav", "sub/target.wav"}));
+}
 
 // ---------------------------------------------------------------------------
 // convert and new
@@ -413,6 +514,43 @@ INSTANTIATE_TEST_SUITE_P(
                       ConvertCase{&kExampleText, "--text", &kExampleText},
                       ConvertCase{&kExampleBinary, "--binary", &kExampleBinary},
                       ConvertCase{&kExampleText, "--binary", &kExampleBinary}));
+
+TEST_F(ToolTest, ConvertFollowsTheOutputsExtension) {
+  WriteFile(dir / "in.klt", kExampleText);
+  WriteFile(dir / "in.klv", kExampleBinary);
+  const struct {
+    std::vector<std::string> args;
+    const std::string* written;
+  } cases[] = {{{"convert", "in.klt", "copy.klt"}, &kExampleText},
+               {{"convert", "in.klv", "copy.KLV"}, &kExampleBinary},
+               {{"convert", "in.klt", "other.klv"}, &kExampleBinary},
+               {{"convert", "in.klt", "forced.klv", "--text"}, &kExampleText}};
+  for (const auto& c : cases) {
+    const Outcome run = Tool(c.args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(dir / c.args[2]), *c.written) << Joined(c.args);
+  }
+}
+
+// Song files are edited by hand: new and convert keep an existing one unless
+// told otherwise.
+TEST_F(ToolTest, SongFilesAreReplacedOnlyWithForce) {
+  WriteFile(dir / "in.klt", kExampleText);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"new", "mine.klt"},
+        std::vector<std::string>{"convert", "in.klt", "mine.klt"}}) {
+    WriteFile(dir / "mine.klt", "hand-edited");
+    std::vector<std::string> forced = args;
+    forced.push_back("--force");
+    const Outcome refused = Tool(args);
+    EXPECT_EQ(refused.status, 2) << Joined(args);
+    EXPECT_EQ(refused.err, "kelvor: mine.klt: exists; give --force to replace it\n");
+    EXPECT_EQ(ReadFile(dir / "mine.klt"), "hand-edited");
+    const Outcome replaced = Tool(forced);
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(ReadFile(dir / "mine.klt").substr(0, 4), "KLVT") << Joined(forced);
+  }
+}
 
 TEST_F(ToolTest, NewWritesTheBuiltInSongInEitherForm) {
   const struct {

@@ -1,12 +1,15 @@
 // Song files in and out, and files written whole or not at all; the convert
 // and new commands.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -81,10 +84,100 @@ void InstallCleanupHandlers() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, RemovePendingAndDie);
 }
 
-PendingFile::PendingFile(const std::string& target) : target(target) {
+namespace {
+
+constexpr int kMostLinks = 40;  // symbolic links followed before giving up, as the kernel does
+
+// Names that reach an open descriptor through /proc ("/dev/fd/3",
+// "/dev/stdout"): replacing what they point at would miss the descriptor.
+bool NamesADescriptor(const std::string& path) {
+  for (const char* prefix : {"/dev/fd/", "/dev/std", "/proc/"}) {
+    if (path.compare(0, std::strlen(prefix), prefix) == 0) return true;
+  }
+  return false;
+}
+
+// The file a chain of symbolic links ends at (which need not exist yet);
+// `path` itself when it is no link.
+std::string FollowLinks(std::string path) {
+  for (int hops = 0; hops < kMostLinks; ++hops) {
+    struct stat link {};
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+    std::string pointed(static_cast<size_t>(link.st_size) + 1, '\0');
+    const ssize_t length = readlink(path.c_str(), &pointed[0], pointed.size());
+    if (length < 0) return path;
+    pointed.resize(static_cast<size_t>(length));
+    const size_t slash = path.rfind('/');
+    if (pointed[0] != '/' && slash != std::string::npos)
+      pointed = path.substr(0, slash + 1) + pointed;
+    path = pointed;
+  }
+  return path;
+}
+
+// A temporary name beside `target`, or in the temporary folder.
+std::string TemporaryPattern(const std::string& target, bool beside) {
+  if (!beside) {
+    const char* folder = std::getenv("TMPDIR");
+    return std::string(folder && *folder ? folder : "/tmp") + "/kelvor.XXXXXX";
+  }
   const size_t slash = target.rfind('/');
   const size_t base = slash == std::string::npos ? 0 : slash + 1;
-  temp = target.substr(0, base) + "." + target.substr(base) + ".XXXXXX";
+  return target.substr(0, base) + "." + target.substr(base) + ".XXXXXX";
+}
+
+// Copies the whole of `from` into `to`, both open descriptors.
+bool CopyAll(int from, int to) {
+  char buffer[1 << 16];
+  if (lseek(from, 0, SEEK_SET) != 0) return false;
+  for (ssize_t got; (got = read(from, buffer, sizeof buffer)) != 0;) {
+    if (got < 0) return false;
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t wrote = write(to, buffer + put, static_cast<size_t>(got - put));
+      if (wrote < 0 && errno != EINTR) return false;
+      if (wrote > 0) put += wrote;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string LowerCaseExtension(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.rfind('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
+  if (dot == std::string::npos || dot <= base) return "";
+  std::string extension = path.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat file {};
+  return stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode);
+}
+
+void RefuseToReplaceInput(const std::string& input, const std::string& output) {
+  struct stat in {
+  }, out{};
+  if (input.empty() || output == "-") return;
+  if (stat(input.c_str(), &in) != 0 || stat(output.c_str(), &out) != 0) return;
+  if (in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+    throw Failure(output, "is the song being read; choose another output", kExitUsage);
+  }
+}
+
+PendingFile::PendingFile(const std::string& target) : target(target) {
+  struct stat existing {};
+  const bool exists = stat(target.c_str(), &existing) == 0;
+  inPlace = NamesADescriptor(target) || (exists && !S_ISREG(existing.st_mode));
+  if (exists && S_ISDIR(existing.st_mode)) {
+    errno = EISDIR;
+    throw Failure(target, SystemError("cannot write"));
+  }
+  replaced = inPlace ? target : FollowLinks(target);
+  temp = TemporaryPattern(replaced, !inPlace);
   descriptor = mkstemp(&temp[0]);
   if (descriptor < 0) throw Failure(target, SystemError("cannot write"));
   fchmod(descriptor, NewFileMode());
@@ -105,10 +198,24 @@ void PendingFile::Commit() {
   if (descriptor >= 0 && close(std::exchange(descriptor, -1)) != 0) {
     throw Failure(target, SystemError("cannot write"));
   }
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {
+  if (inPlace) return CopyInPlace();
+  if (std::rename(temp.c_str(), replaced.c_str()) != 0) {
     throw Failure(target, SystemError("cannot write"));
   }
   committed = true;
+}
+
+// A device, a FIFO or a descriptor's name is opened and written, never
+// replaced; the temporary file goes once it is copied.
+void PendingFile::CopyInPlace() {
+  const int from = open(temp.c_str(), O_RDONLY);
+  const int to = from < 0 ? -1 : open(target.c_str(), O_WRONLY | O_TRUNC);
+  const bool copied = to >= 0 && CopyAll(from, to);
+  const int error = errno;
+  if (from >= 0) close(from);
+  const bool closed = to >= 0 && close(to) == 0;
+  errno = copied && !closed ? errno : error;
+  if (!copied || !closed) throw Failure(target, SystemError("cannot write"));
 }
 
 // A path too long for the table, or a full table, leaves the file to the
@@ -154,15 +261,38 @@ void SaveSong(Song& song, const std::string& path, bool binary) {
   out.Commit();
 }
 
+namespace {
+
+// Song files are edited by hand: an existing one is replaced only when asked.
+void RefuseToReplaceSong(const std::string& out, bool force) {
+  if (!force && IsRegularFile(out)) {
+    throw Failure(out, "exists; give --force to replace it", kExitUsage);
+  }
+}
+
+// --text or --binary; else the output's extension (.klt text, .klv binary);
+// else the other form than the input's.
+bool WritesBinary(const ConvertOptions& options, bool binaryIn) {
+  if (options.text || options.binary) return options.binary;
+  const std::string extension = LowerCaseExtension(options.out);
+  if (extension == ".klt" || extension == ".klv") return extension == ".klv";
+  return !binaryIn;
+}
+
+}  // namespace
+
 int RunConvert(const ConvertOptions& options) {
   const bool binaryIn = IsBinarySongFile(options.in);
+  RefuseToReplaceInput(options.in, options.out);
+  RefuseToReplaceSong(options.out, options.force);
   Song song;
   LoadSong(song, options.in);
-  SaveSong(song, options.out, options.binary || (!options.text && !binaryIn));
+  SaveSong(song, options.out, WritesBinary(options, binaryIn));
   return 0;
 }
 
-int RunNew(const std::string& out, bool binary) {
+int RunNew(const std::string& out, bool binary, bool force) {
+  RefuseToReplaceSong(out, force);
   Song song;
   song.AllocDefSong();
   SaveSong(song, out, binary);

@@ -59,6 +59,7 @@ void AddConvert(CLI::App& app, ConvertOptions& o, std::function<int()>& run) {
   convert->add_option("out", o.out, "Song file to write")->required();
   CLI::Option* text = convert->add_flag("--text", o.text, "Write the text form");
   convert->add_flag("--binary", o.binary, "Write the binary form")->excludes(text);
+  convert->add_flag("--force", o.force, "Replace the output if it exists");
   convert->callback([&] { run = [&] { return RunConvert(o); }; });
 }
 
@@ -74,11 +75,13 @@ void AddInfo(CLI::App& app, std::string& path, bool& json, std::function<int()>&
   info->callback([&] { run = [&] { return RunInfo(path, json); }; });
 }
 
-void AddNew(CLI::App& app, std::string& path, bool& binary, std::function<int()>& run) {
+void AddNew(CLI::App& app, std::string& path, bool& binary, bool& force,
+            std::function<int()>& run) {
   CLI::App* made = app.add_subcommand("new", "Write the built-in song as a song file to edit");
   made->add_option("out", path, "Song file to write")->required();
   made->add_flag("--binary", binary, "Write the binary form (default: text)");
-  made->callback([&] { run = [&] { return RunNew(path, binary); }; });
+  made->add_flag("--force", force, "Replace the output if it exists");
+  made->callback([&] { run = [&] { return RunNew(path, binary, force); }; });
 }
 
 }  // namespace
@@ -94,11 +97,11 @@ int main(int argc, char** argv) {
   tool::RenderOptions render;
   tool::ConvertOptions convert;
   std::string infoPath, newPath;
-  bool infoJson = false, newBinary = false;
+  bool infoJson = false, newBinary = false, newForce = false;
   tool::AddRender(app, render, run);
   tool::AddConvert(app, convert, run);
   tool::AddInfo(app, infoPath, infoJson, run);
-  tool::AddNew(app, newPath, newBinary, run);
+  tool::AddNew(app, newPath, newBinary, newForce, run);
 
   try {
     app.parse(argc, argv);
@@ -115,7 +118,10 @@ int main(int argc, char** argv) {
   } catch (const tool::UsageError& e) {
     std::fprintf(stderr, "kelvor: %s (see kelvor --help)\n", e.what());
     return tool::kExitUsage;
-  } catch (const std::exception& e) {  // a Failure, or out of memory
+  } catch (const tool::Failure& e) {
+    std::fprintf(stderr, "kelvor: %s\n", e.what());
+    return e.status;
+  } catch (const std::exception& e) {  // out of memory
     std::fprintf(stderr, "kelvor: %s\n", e.what());
     return tool::kExitFailure;
   }

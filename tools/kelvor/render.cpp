@@ -58,18 +58,10 @@ bool IsRaw(const AudioFormat& format) {
   return (format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW;
 }
 
-// ".wav" of "a/b.wav"; "" when the last name has none (or is a dot file).
-std::string Extension(const std::string& path) {
-  const size_t dot = path.rfind('.');
-  const size_t slash = path.rfind('/');
-  const size_t base = slash == std::string::npos ? 0 : slash + 1;
-  return dot == std::string::npos || dot <= base ? "" : path.substr(dot);
-}
-
 // --format wins; else "-" is raw, and so is a name ending in .raw; .flac is
 // FLAC; anything else float WAV.
 const AudioFormat& ChooseFormat(const std::string& option, const std::string& out) {
-  const std::string extension = out == "-" ? ".raw" : Extension(out);
+  const std::string extension = out == "-" ? ".raw" : LowerCaseExtension(out);
   const AudioFormat* chosen = &kFloatWav;
   for (const AudioFormat& format : kFormats) {
     if (option.empty() ? extension == format.extension : option == format.name) {
@@ -90,13 +82,26 @@ std::vector<std::string> OutputNames(const std::string& song, const std::string&
   std::string mix = out;
   if (mix.empty()) {
     const std::string base = song.empty() ? kDefaultSongFile : song;
-    mix = base.substr(0, base.size() - Extension(base).size()) + format.extension;
+    mix = base.substr(0, base.size() - LowerCaseExtension(base).size()) + format.extension;
   }
   std::vector<std::string> names{mix};
-  const std::string extension = Extension(mix);
+  const std::string extension = mix.substr(mix.size() - LowerCaseExtension(mix).size());
   const std::string stem = mix.substr(0, mix.size() - extension.size());
   for (int c = 0; c < stems; ++c) names.push_back(stem + ".ch" + std::to_string(c) + extension);
   return names;
+}
+
+// A WAV header counts bytes in 32 bits: data that could pass 4 GiB goes into
+// RF64 instead (which libsndfile still writes as plain WAV should it end
+// shorter), so that a long render never gets a wrapped header. Shorter WAV
+// files stay plain WAV, byte for byte what readers have always had.
+int WavOrRf64(int sndfileFormat, unsigned long long samples) {
+  constexpr unsigned long long kPlainWavBytes = 0xFFFFFFFFull - (1 << 20);  // headroom for chunks
+  if ((sndfileFormat & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV) return sndfileFormat;
+  const unsigned long long bytes =
+      samples * ((sndfileFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 ? 2 : 4);
+  if (bytes < kPlainWavBytes) return sndfileFormat;
+  return (sndfileFormat & ~SF_FORMAT_TYPEMASK) | SF_FORMAT_RF64;
 }
 
 // One audio output, mono at 44100 Hz: a file written through libsndfile
@@ -104,16 +109,20 @@ std::vector<std::string> OutputNames(const std::string& song, const std::string&
 // standard output for "-".
 class AudioWriter {
  public:
-  AudioWriter(const std::string& target, const AudioFormat& format) : target(target) {
+  AudioWriter(const std::string& target, const AudioFormat& format, unsigned long long samples)
+      : target(target) {
     if (target == "-") return;
     SF_INFO info{};
     info.samplerate = static_cast<int>(kSampleRate);
     info.channels = 1;
-    info.format = format.sndfileFormat;
+    info.format = WavOrRf64(format.sndfileFormat, samples);
     pending = std::make_unique<PendingFile>(target);
     file = sf_open_fd(pending->ReleaseDescriptor(), SFM_WRITE, &info, SF_TRUE);
     if (!file) throw Failure(target, std::string("cannot write: ") + sf_strerror(nullptr));
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);  // float to PCM: clip, never wrap
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64) {
+      sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    }
   }
   AudioWriter(const AudioWriter&) = delete;
   AudioWriter& operator=(const AudioWriter&) = delete;
@@ -241,6 +250,16 @@ void CheckRenderRequest(const RenderOptions& options) {
   }
 }
 
+// A render from tick `start` reports only the breakpoints at or past it, as
+// if playback had passed the earlier ones (the table is sorted by tick).
+void SkipBreakPointsBefore(Song& song, unsigned long start) {
+  song.nextBreakPoint = 0;
+  while (song.nextBreakPoint < song.BreakPointCount() &&
+         song.breakPoints[song.nextBreakPoint].pos < start) {
+    ++song.nextBreakPoint;
+  }
+}
+
 void FillSong(Song& song, const std::string& path) {
   if (path.empty()) {
     song.AllocDefSong();
@@ -258,18 +277,20 @@ int RunRender(const RenderOptions& options) {
   FillSong(song, options.song);
   const int stemCount = options.stems ? song.ChannelCount() : 0;
   const std::vector<std::string> names = OutputNames(options.song, options.out, format, stemCount);
+  for (const std::string& name : names) RefuseToReplaceInput(options.song, name);
 
-  AudioWriter mix(names[0], format);
+  const unsigned long long total = RenderSamples(song, options.length);
+  AudioWriter mix(names[0], format, total);
   std::vector<std::unique_ptr<AudioWriter>> stems;
   for (int c = 0; c < stemCount; ++c) {
-    stems.push_back(std::make_unique<AudioWriter>(names[c + 1], format));
+    stems.push_back(std::make_unique<AudioWriter>(names[c + 1], format, total));
   }
 
   Progress progress;
   song.showBreaks = options.breaks;
   song.beforeMessage = [&progress] { progress.Clear(); };
-  const unsigned long long total = RenderSamples(song, options.length);
   if (options.start) song.SetPos(static_cast<unsigned long>(options.start));
+  SkipBreakPointsBefore(song, static_cast<unsigned long>(options.start));
   Render(song, total, mix, stems, progress);
   progress.Clear();
 

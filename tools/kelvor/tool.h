@@ -15,10 +15,11 @@ constexpr int kExitFailure = 1;          // a song or audio file could not be re
 constexpr int kExitUsage = 2;            // the command line makes no sense
 constexpr double kSampleRate = 44100.0;  // samples per second
 
-// A failed read or write; the message names the file.
+// A failed read or write, or a write refused; the message names the file.
 struct Failure : std::runtime_error {
-  Failure(const std::string& file, const std::string& problem)
-      : std::runtime_error(file + ": " + problem) {}
+  Failure(const std::string& file, const std::string& problem, int status = kExitFailure)
+      : std::runtime_error(file + ": " + problem), status(status) {}
+  int status;  // the tool's exit status
 };
 
 // A request that makes no sense, found after parsing.
@@ -29,10 +30,24 @@ struct UsageError : std::runtime_error {
 // "<what>: <the text of errno>".
 std::string SystemError(const char* what);
 
-// A file written under a temporary name beside its target (".NAME.XXXXXX")
-// and renamed over it by Commit, so that nobody sees it half-written. Unless
-// committed it is removed, also when SIGINT, SIGTERM or SIGHUP ends the tool
-// (InstallCleanupHandlers). Throws Failure naming the target.
+// ".wav" of "a/B.WAV"; "" when the last name has none (or is a dot file).
+std::string LowerCaseExtension(const std::string& path);
+
+// True when `path` names a regular file, or a link to one.
+bool IsRegularFile(const std::string& path);
+
+// Throws Failure (exit status 2) when `output` is the file `input` (same
+// device and inode, whatever the spelling); an empty input or "-" never is.
+void RefuseToReplaceInput(const std::string& input, const std::string& output);
+
+// A file written whole or not at all. A regular file (or a name not yet in
+// use) is written under a temporary name beside it (".NAME.XXXXXX") and
+// renamed over it by Commit, so that nobody sees it half-written; a symbolic
+// link is followed and its target replaced so. Anything else (a device, a
+// FIFO, "/dev/fd/N") is written in place by Commit, from a temporary file in
+// $TMPDIR. Unless committed the temporary file is removed, also when SIGINT,
+// SIGTERM or SIGHUP ends the tool (InstallCleanupHandlers). Throws Failure
+// naming the target.
 class PendingFile {
  public:
   explicit PendingFile(const std::string& target);
@@ -47,8 +62,11 @@ class PendingFile {
 
  private:
   void Register();
-  std::string target;
+  void CopyInPlace();
+  std::string target;    // as named
+  std::string replaced;  // the file renamed over: target with its links followed
   std::string temp;
+  bool inPlace = false;
   int descriptor = -1;
   int slot = -1;  // in the table the signal handler reads; -1: not in it
   bool committed = false;
@@ -88,12 +106,13 @@ struct ConvertOptions {
   std::string out;
   bool text = false;
   bool binary = false;
+  bool force = false;  // replace an existing output
 };
 
 int RunRender(const RenderOptions& options);
 int RunConvert(const ConvertOptions& options);
 int RunInfo(const std::string& path, bool json);
-int RunNew(const std::string& out, bool binary);
+int RunNew(const std::string& out, bool binary, bool force);
 
 }  // namespace tool
 
