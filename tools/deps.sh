@@ -4,7 +4,8 @@
 # when something is missing.
 set -euo pipefail
 
-kelvor_packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev libcli11-dev python3)
+kelvor_packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev libcli11-dev libsoxr-dev
+  portaudio19-dev alsa-utils tmux python3)
 
 kelvor_install_missing() {
   local missing=()

@@ -23,10 +23,11 @@
 #include <vector>
 
 #include "kelvor.h"
+#include "tool_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace tool_test;
 
 constexpr unsigned long kTick = 882;  // samples per tick of every song here
 
@@ -53,52 +54,6 @@ const unsigned char kExampleBytes[64] = {
     0x00, 0x00, 0x01, 0x00, 0x02, 0x64, 0x00, 0x02, 0x01, 0x44, 0x65, 0x6D, 0x6F, 0x00, 0x4C, 0x65,
     0x61, 0x64, 0x00, 0x49, 0x6E, 0x74, 0x72, 0x6F, 0x00, 0x53, 0x71, 0x75, 0x61, 0x72, 0x65, 0x00};
 const std::string kExampleBinary(reinterpret_cast<const char*>(kExampleBytes), 64);
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::vector<float> FloatsOf(const std::string& bytes) {
-  std::vector<float> samples(bytes.size() / sizeof(float));
-  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-  return samples;
-}
-
-struct Audio {
-  SF_INFO info{};
-  std::vector<float> samples;
-};
-
-Audio ReadAudio(const fs::path& path) {
-  Audio audio;
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &audio.info);
-  if (!file) {
-    ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
-    return audio;
-  }
-  audio.samples.resize(static_cast<size_t>(audio.info.frames));
-  EXPECT_EQ(sf_readf_float(file, audio.samples.data(), audio.info.frames), audio.info.frames);
-  sf_close(file);
-  return audio;
-}
-
-// The library's Break prints every breakpoint; the tests' songs keep quiet.
-class QuietSong : public Song {
- public:
-  explicit QuietSong(const char* path) : Song(path) {}
-  void Break(unsigned long /*command*/) override {}
-};
 
 // Play's output for `count` samples from tick `start`, and each channel's own
 // samples when `channels` is given.
@@ -163,76 +118,6 @@ void SaveSilentSong(const fs::path& path) {
   song.parts[0].len = 0;
   song.Save(path.c_str(), true);
 }
-
-class ToolTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kelvor-tool-XXXXXX").string();
-    ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
-  // Runs the tool in the test's folder.
-  Outcome Tool(const std::vector<std::string>& args) {
-    const fs::path out = dir / ".stdout", err = dir / ".stderr";
-    const pid_t child = fork();
-    if (child == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(127);
-      freopen(out.c_str(), "wb", stdout);
-      freopen(err.c_str(), "wb", stderr);
-      std::vector<char*> argv{const_cast<char*>(KELVOR_TOOL)};
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(KELVOR_TOOL, argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return run;
-  }
-
-  std::set<std::string> Files() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-      names.insert(entry.path().lexically_relative(dir).string());
-    }
-    return names;
-  }
-
-  // Runs a bash command line in the test's folder; gives its exit status.
-  int Shell(const std::string& commands) {
-    const std::string line = "cd '" + dir.string() + "' && { " + commands + "\n}";
-    const pid_t child = fork();
-    if (child == 0) {
-      execl("/bin/bash", "bash", "-c", line.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  static std::string ToolCommand() { return std::string("'") + KELVOR_TOOL + "'"; }
-
-  // Runs python3 on `script`, with `d` the JSON that `run` printed, and
-  // returns what the script printed.
-  std::string PythonOnJson(const Outcome& run, const char* script) {
-    const fs::path json = dir / "info.json", code = dir / "check.py", result = dir / "result";
-    WriteFile(json, run.out);
-    WriteFile(code, std::string("import json, sys\n"
-                                "d = json.load(open(sys.argv[1], encoding='utf-8'))\n") +
-                        script);
-    const std::string command = std::string(KELVOR_PYTHON3) + " " + code.string() + " " +
-                                json.string() + " > " + result.string();
-    EXPECT_EQ(std::system(command.c_str()), 0) << run.out;
-    return ReadFile(result);
-  }
-
-  fs::path dir;
-};
 
 // Readable names of table cases in failure reports.
 std::string Joined(const std::vector<std::string>& args) {

@@ -24,7 +24,8 @@ const char kRenderFooter[] =
     "song's spspal samples per tick. When a pass lasts 0 ticks, 10 seconds are rendered. "
     "--start seeks first; the length counts from there.\n\n"
     "Formats: wav (32-bit float), wav16 (16-bit PCM WAV), flac (16-bit), raw (32-bit float "
-    "samples in the machine's byte order, no header); all mono at 44100 Hz. Without --format "
+    "samples in the machine's byte order, no header); all mono, at 44100 Hz unless --rate says "
+    "otherwise (the song's own 44100 Hz output, converted at very high quality). Without --format "
     "an output ending in .flac is FLAC, .raw raw, anything else float WAV. \"-o -\" writes raw "
     "samples to standard output. Without -o the output is the song's path with the format's "
     "extension (autosong.wav for the built-in song). --stems writes channel C's share of the mix "
@@ -46,6 +47,8 @@ void AddRender(CLI::App& app, RenderOptions& o, std::function<int()>& run) {
   ticks->excludes(loops);
   render->add_option("--start", o.start, "Seek to tick TICK before rendering")
       ->check(CLI::Range(0LL, 0xFFFFFFFFLL));
+  render->add_option("--rate", o.rate, "Write HZ samples per second (default 44100)")
+      ->check(CLI::Range(kMinRate, kMaxRate));
   render->add_flag("--stems", o.stems, "Also write one file per channel");
   render->add_flag("--breaks", o.breaks, "Print breakpoints (tick and command) on standard error");
   render->footer(kRenderFooter);

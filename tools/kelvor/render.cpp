@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "resampler.h"
 #include "tool.h"
 
 namespace tool {
@@ -104,18 +105,23 @@ int WavOrRf64(int sndfileFormat, unsigned long long samples) {
   return (sndfileFormat & ~SF_FORMAT_TYPEMASK) | SF_FORMAT_RF64;
 }
 
-// One audio output, mono at 44100 Hz: a file written through libsndfile
+// One audio output, mono at `rate` Hz: a file written through libsndfile
 // under a temporary name and renamed into place by Commit, or raw samples on
-// standard output for "-".
+// standard output for "-". Takes the song's samples at 44100 Hz and converts
+// them when `rate` differs.
 class AudioWriter {
  public:
-  AudioWriter(const std::string& target, const AudioFormat& format, unsigned long long samples)
+  // `samples`: how many the song gives, at 44100 Hz.
+  AudioWriter(const std::string& target, const AudioFormat& format, unsigned long long samples,
+              int rate)
       : target(target) {
+    if (rate != static_cast<int>(kSampleRate)) resampler = std::make_unique<Resampler>(rate);
     if (target == "-") return;
     SF_INFO info{};
-    info.samplerate = static_cast<int>(kSampleRate);
+    info.samplerate = rate;
     info.channels = 1;
-    info.format = WavOrRf64(format.sndfileFormat, samples);
+    const double written = static_cast<double>(samples) * (rate / kSampleRate) + 1;
+    info.format = WavOrRf64(format.sndfileFormat, static_cast<unsigned long long>(written));
     pending = std::make_unique<PendingFile>(target);
     file = sf_open_fd(pending->ReleaseDescriptor(), SFM_WRITE, &info, SF_TRUE);
     if (!file) throw Failure(target, std::string("cannot write: ") + sf_strerror(nullptr));
@@ -131,13 +137,12 @@ class AudioWriter {
   }
 
   void Write(const float* samples, unsigned long count) {
-    if (!file) return WriteStandardOutput(samples, count);
-    if (sf_writef_float(file, samples, count) != static_cast<sf_count_t>(count)) {
-      throw Failure(target, std::string("cannot write: ") + sf_strerror(file));
-    }
+    if (!resampler) return WriteConverted({samples, count});
+    WriteConverted(resampler->Convert(samples, count));
   }
 
   void Commit() {
+    if (resampler) WriteConverted(resampler->Flush());
     if (!file) {
       if (std::fflush(stdout) != 0) throw Failure("standard output", SystemError("cannot write"));
       return;
@@ -148,6 +153,14 @@ class AudioWriter {
   }
 
  private:
+  void WriteConverted(Samples samples) {
+    if (!file) return WriteStandardOutput(samples.data, samples.count);
+    const sf_count_t count = static_cast<sf_count_t>(samples.count);
+    if (sf_writef_float(file, samples.data, count) != count) {
+      throw Failure(target, std::string("cannot write: ") + sf_strerror(file));
+    }
+  }
+
   // In the machine's byte order, as libsndfile writes raw files. Standard
   // output may be a pipe or a file opened for appending, which libsndfile
   // does not take.
@@ -158,6 +171,7 @@ class AudioWriter {
   }
 
   std::string target;
+  std::unique_ptr<Resampler> resampler;  // null at 44100 Hz: the song's samples as they are
   std::unique_ptr<PendingFile> pending;
   SNDFILE* file = nullptr;  // null for standard output
 };
@@ -280,10 +294,10 @@ int RunRender(const RenderOptions& options) {
   for (const std::string& name : names) RefuseToReplaceInput(options.song, name);
 
   const unsigned long long total = RenderSamples(song, options.length);
-  AudioWriter mix(names[0], format, total);
+  AudioWriter mix(names[0], format, total, options.rate);
   std::vector<std::unique_ptr<AudioWriter>> stems;
   for (int c = 0; c < stemCount; ++c) {
-    stems.push_back(std::make_unique<AudioWriter>(names[c + 1], format, total));
+    stems.push_back(std::make_unique<AudioWriter>(names[c + 1], format, total, options.rate));
   }
 
   Progress progress;

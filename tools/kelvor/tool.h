@@ -14,6 +14,8 @@ namespace tool {
 constexpr int kExitFailure = 1;          // a song or audio file could not be read or written
 constexpr int kExitUsage = 2;            // the command line makes no sense
 constexpr double kSampleRate = 44100.0;  // samples per second
+constexpr int kMinRate = 8000;           // Hz: the range --rate takes
+constexpr int kMaxRate = 384000;
 
 // A failed read or write, or a write refused; the message names the file.
 struct Failure : std::runtime_error {
@@ -96,7 +98,8 @@ struct RenderOptions {
   std::string out;     // empty: named after the song
   std::string format;  // empty: by the output's name
   Length length;
-  long long start = 0;  // tick
+  long long start = 0;                       // tick
+  int rate = static_cast<int>(kSampleRate);  // Hz of the output
   bool stems = false;
   bool breaks = false;
 };

@@ -1,0 +1,148 @@
+// What the tests of the kelvor tool share: running the built tool in a
+// temporary folder, and reading back what it wrote.
+#ifndef KELVOR_TESTS_TOOL_SUPPORT_H
+#define KELVOR_TESTS_TOOL_SUPPORT_H
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kelvor.h"
+
+namespace tool_test {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::vector<float> FloatsOf(const std::string& bytes) {
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+struct Audio {
+  SF_INFO info{};
+  std::vector<float> samples;
+};
+
+inline Audio ReadAudio(const fs::path& path) {
+  Audio audio;
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &audio.info);
+  if (!file) {
+    ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
+    return audio;
+  }
+  audio.samples.resize(static_cast<size_t>(audio.info.frames));
+  EXPECT_EQ(sf_readf_float(file, audio.samples.data(), audio.info.frames), audio.info.frames);
+  sf_close(file);
+  return audio;
+}
+
+// The library's Break prints every breakpoint; the tests' songs keep quiet.
+class QuietSong : public Song {
+ public:
+  explicit QuietSong(const char* path) : Song(path) {}
+  void Break(unsigned long /*command*/) override {}
+};
+
+class ToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kelvor-tool-XXXXXX").string();
+    ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Runs the tool in the test's folder, with `environment` ("NAME=value")
+  // added to the test's own.
+  Outcome Tool(const std::vector<std::string>& args,
+               const std::vector<std::string>& environment = {}) {
+    const fs::path out = dir / ".stdout", err = dir / ".stderr";
+    const pid_t child = fork();
+    if (child == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      for (const std::string& variable : environment) putenv(const_cast<char*>(variable.c_str()));
+      freopen(out.c_str(), "wb", stdout);
+      freopen(err.c_str(), "wb", stderr);
+      std::vector<char*> argv{const_cast<char*>(KELVOR_TOOL)};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(KELVOR_TOOL, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+  }
+
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      names.insert(entry.path().lexically_relative(dir).string());
+    }
+    return names;
+  }
+
+  // Runs a bash command line in the test's folder; gives its exit status.
+  int Shell(const std::string& commands) {
+    const std::string line = "cd '" + dir.string() + "' && { " + commands + "\n}";
+    const pid_t child = fork();
+    if (child == 0) {
+      execl("/bin/bash", "bash", "-c", line.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  static std::string ToolCommand() { return std::string("'") + KELVOR_TOOL + "'"; }
+
+  // Runs python3 on `script`, with `d` the JSON that `run` printed, and
+  // returns what the script printed.
+  std::string PythonOnJson(const Outcome& run, const char* script) {
+    const fs::path json = dir / "info.json", code = dir / "check.py", result = dir / "result";
+    WriteFile(json, run.out);
+    WriteFile(code, std::string("import json, sys\n"
+                                "d = json.load(open(sys.argv[1], encoding='utf-8'))\n") +
+                        script);
+    const std::string command = std::string(KELVOR_PYTHON3) + " " + code.string() + " " +
+                                json.string() + " > " + result.string();
+    EXPECT_EQ(std::system(command.c_str()), 0) << run.out;
+    return ReadFile(result);
+  }
+
+  fs::path dir;
+};
+
+}  // namespace tool_test
+
+#endif  // KELVOR_TESTS_TOOL_SUPPORT_H

@@ -1,0 +1,56 @@
+#include "resampler.h"
+
+#include <cmath>
+
+#include "tool.h"
+
+namespace tool {
+
+namespace {
+constexpr size_t kSlack = 64;  // output samples beyond count × ratio that one call may give
+}  // namespace
+
+Resampler::Resampler(double rate) : ratio(rate / kSampleRate) {
+  soxr_error_t error = nullptr;
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
+  converter = soxr_create(kSampleRate, rate, 1, &error, &io, &quality, nullptr);
+  if (error) throw Failure("resampler", error);
+}
+
+Resampler::~Resampler() {
+  soxr_delete(converter);
+}
+
+Samples Resampler::Convert(const float* in, size_t count) {
+  return Run(in, count);
+}
+
+Samples Resampler::Flush() {
+  return Run(nullptr, 0);
+}
+
+// soxr may stop early when the output is full: the rest goes into more room.
+// A null input ends the stream, and then everything it held comes out.
+Samples Resampler::Run(const float* in, size_t count) {
+  const size_t room = static_cast<size_t>(std::ceil(static_cast<double>(count) * ratio)) + kSlack;
+  if (out.size() < room) out.resize(room);
+  size_t produced = 0;
+  for (;;) {
+    size_t taken = 0, given = 0;
+    const soxr_error_t error = soxr_process(converter, in, count, &taken, out.data() + produced,
+                                            out.size() - produced, &given);
+    if (error) throw Failure("resampler", error);
+    produced += given;
+    if (in) {
+      in += taken;
+      count -= taken;
+    }
+    const bool full = produced == out.size();
+    if (!full && (in ? count == 0 : given == 0)) break;
+    if (full) out.resize(out.size() * 2);
+  }
+  return {out.data(), produced};
+}
+
+}  // namespace tool

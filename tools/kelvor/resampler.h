@@ -1,0 +1,43 @@
+// Sample rate conversion of the song's 44100 Hz output, streaming: samples go
+// in block by block and come out as they are ready, so memory stays flat
+// however long the song plays.
+#ifndef KELVOR_TOOL_RESAMPLER_H
+#define KELVOR_TOOL_RESAMPLER_H
+
+#include <soxr.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace tool {
+
+// Converted samples, valid until the next call on the resampler.
+struct Samples {
+  const float* data;
+  size_t count;
+};
+
+class Resampler {
+ public:
+  // From 44100 Hz to `rate` Hz, mono, at very high quality. Throws Failure.
+  explicit Resampler(double rate);
+  Resampler(const Resampler&) = delete;
+  Resampler& operator=(const Resampler&) = delete;
+  ~Resampler();
+
+  // Takes all `count` samples; returns those converted so far.
+  Samples Convert(const float* in, size_t count);
+  // Ends the stream: returns the samples still held back. Over the whole
+  // stream, n samples in give n × rate / 44100 out, rounded to the nearest.
+  Samples Flush();
+
+ private:
+  Samples Run(const float* in, size_t count);
+  soxr_t converter = nullptr;
+  double ratio;            // output samples per input sample
+  std::vector<float> out;  // grows to the largest block seen, then stays
+};
+
+}  // namespace tool
+
+#endif  // KELVOR_TOOL_RESAMPLER_H
