@@ -46,9 +46,13 @@ txt::txt(const char* path, bool write) {
 txt::txt(const void* data, size_t size) {
   // A copy, so the caller's bytes are never written and may go away.
   memory = static_cast<unsigned char*>(std::malloc(size > 0 ? size : 1));
-  if (memory != nullptr && size > 0) std::memcpy(memory, data, size);
-  if (memory != nullptr) file = fmemopen(memory, size, "rb");
-  if (file == nullptr) status = -1;
+  if (memory == nullptr) {
+    status = -1;
+    return;
+  }
+  if (size > 0) std::memcpy(memory, data, size);
+  ahead = memory;
+  aheadEnd = memory + size;
 }
 
 txt::txt(char** data, size_t* size) {
@@ -199,8 +203,28 @@ void txt::PutCoded(int byte) {
   PutRaw(byte);
 }
 
+// Bytes come from a buffer rather than from the C library's stream, which
+// takes a lock on every byte.
+int txt::GetByte() {
+  if (ahead == aheadEnd && !FillAhead()) return EOF;
+  return *ahead++;
+}
+
+void txt::UngetByte() {
+  --ahead;
+}
+
+// A file stream reads its next chunk; a memory stream has nothing more.
+bool txt::FillAhead() {
+  if (file == nullptr) return false;
+  const size_t got = std::fread(chunk, 1, sizeof chunk, file);
+  ahead = chunk;
+  aheadEnd = chunk + got;
+  return got > 0;
+}
+
 int txt::GetRaw() {
-  int byte = file != nullptr ? std::getc(file) : EOF;
+  int byte = GetByte();
   if (byte == EOF) {
     ended = true;
     return -1;
@@ -230,11 +254,9 @@ int txt::GetDecoded() {
 bool txt::ReadLine() {
   int length = 0;
   int c = EOF;
-  if (file != nullptr) {
-    while (length < 99 && (c = std::getc(file)) != EOF) {
-      line[length++] = static_cast<char>(c);
-      if (c == '\n') break;
-    }
+  while (length < 99 && (c = GetByte()) != EOF) {
+    line[length++] = static_cast<char>(c);
+    if (c == '\n') break;
   }
   if (length == 0) {
     ended = true;
@@ -243,10 +265,10 @@ bool txt::ReadLine() {
   line[length] = '\0';
   if (length == 99 && c != '\n') {
     // Full without its newline: the line goes on unless the file ends here.
-    c = std::getc(file);
+    c = GetByte();
     if (c != EOF) {
       lineTooLong = true;
-      std::ungetc(c, file);
+      UngetByte();
     }
   }
   // A line ended by the end of the file rather than by its newline.

@@ -14,7 +14,8 @@
 
 class txt {
  public:
-  FILE* file = nullptr;    // the open file; null when the open failed
+  FILE* file = nullptr;    // the open file; null when the open failed or the
+                           // stream reads from memory
   bool binary = false;     // binary form when true, text form when false
   bool rle = false;        // binary bytes pass through the zero run-length code
   char line[100] = {};     // text reader's line and both string readers' result:
@@ -42,8 +43,8 @@ class txt {
   txt(const char* path, bool write);
 
   // A reading stream over a private copy of `size` bytes at `data` (size 0
-  // gives an empty stream). For a char buffer pass it as const void* to pick
-  // this constructor.
+  // gives an empty stream); `file` stays null. For a char buffer pass it as
+  // const void* to pick this constructor.
   txt(const void* data, size_t size);
 
   // A writing stream into memory: after the stream is destroyed, *data holds
@@ -102,8 +103,16 @@ class txt {
   static void cuttok(char* buffer, const char* set);
 
  private:
-  unsigned char* memory = nullptr;  // owned copy behind a memory stream, else null
+  unsigned char* memory = nullptr;  // owned copy read by a memory stream, else null
+  // The bytes the readers take next, one at a time: all of a memory stream's
+  // copy, or what the last read of the file brought into `chunk`.
+  const unsigned char* ahead = nullptr;
+  const unsigned char* aheadEnd = nullptr;
+  unsigned char chunk[4096];
 
+  int GetByte();     // the next byte, or EOF
+  void UngetByte();  // gives back the byte that GetByte has just returned
+  bool FillAhead();
   void PutRaw(int byte);
   void PutCoded(int byte);
   int GetRaw();

@@ -724,6 +724,61 @@ TEST(TxtMemory, EmptyData) {
   EXPECT_FALSE(stream.lineTooLong);
 }
 
+// A file is read a chunk at a time: values, strings, zero runs and an
+// over-long line that meet a chunk's end read as they do from memory, where
+// the whole input is at hand.
+
+// What a reader sees: every result and both flags, in order.
+std::vector<std::string> ReadAll(txt& s, bool binary) {
+  std::vector<std::string> seen;
+  s.IsBin(binary);
+  s.IsRLE(binary);
+  for (int i = 0; i < 100000 && !s.ended; i++) {
+    if (i % 7 == 3) {
+      const char* text = s.NextString();
+      seen.push_back(text ? std::string("s:") + text : "null");
+    } else {
+      seen.push_back(std::to_string(s.NextVal(binary ? 2 : 1)));
+    }
+    seen.back() += s.lineTooLong ? " long" : "";
+  }
+  seen.push_back(s.ended ? "ended" : "not ended");
+  return seen;
+}
+
+TEST(TxtFile, ReadsAcrossChunksAsMemoryDoes) {
+  constexpr size_t kChunk = 4096;  // the reader's chunk
+  // Text: numbered lines up to 99 characters before a chunk's end, then a
+  // line of 150 characters, whose reading stops at the chunk's end and looks
+  // one byte past it.
+  std::string text;
+  for (int i = 0; text.size() < kChunk - 120; i++) text += std::to_string(i) + " // n\n";
+  text += std::string(kChunk - 99 - text.size() - 1, '/') + "\n";
+  text += std::string(150, '7') + "\n";
+  for (int i = 0; text.size() < 3 * kChunk; i++) text += std::to_string(i) + "\nname\n";
+  // Binary: bytes and strings with zero runs, some across a chunk's end.
+  Bytes binary;
+  for (int i = 0; binary.size() < 3 * kChunk; i++) {
+    binary.insert(binary.end(), {static_cast<uint8_t>(i), 0, static_cast<uint8_t>(i % 9)});
+    if (i % 5 == 0) binary.insert(binary.end(), {'a', 'b', 0});
+  }
+
+  TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  for (bool isBinary : {false, true}) {
+    const Bytes data = isBinary ? binary : ToBytes(text);
+    const std::string path = folder.File("stream");
+    WriteFile(path, data);
+    txt fromFile(path.c_str(), false);
+    txt fromMemory(data.data(), data.size());
+    const std::vector<std::string> seen = ReadAll(fromFile, isBinary);
+    EXPECT_EQ(seen, ReadAll(fromMemory, isBinary)) << (isBinary ? "binary" : "text");
+    EXPECT_GT(seen.size(), 2000u);
+    EXPECT_EQ(seen.back(), "ended") << (isBinary ? "binary" : "text");
+    EXPECT_EQ(fromFile.lineTooLong, !isBinary);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A stream whose open failed: the message, status -1, and every operation a
 // harmless no-op.
