@@ -25,7 +25,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 printf '%-8s %8s %12s %10s\n' song samples instructions per_sample
-for song in default rich1 rich4; do
+for song in default rich1 rich4 noise4; do
   valgrind --tool=callgrind --callgrind-out-file="$work/$song.out" \
     --toggle-collect='*RenderFixed*' "$driver" "$song" 1 >"$work/$song.txt" 2>"$work/$song.log" || {
     cat "$work/$song.log" >&2

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "block.h"
+#include "floor.h"
 #include "kelvor.h"
 #include "songs.h"
 
@@ -30,30 +31,16 @@ class QuietSong : public Song {
   void Break(unsigned long) override {}
 };
 
-enum SongKind { kDefault, kRich4, kRich1 };
-
-void Fill(Song& song, int kind) {
-  switch (kind) {
-    case kRich4:
-      bench::BuildRichSong(song, 4);
-      break;
-    case kRich1:
-      bench::BuildRichSong(song, 1);
-      break;
-    default:
-      song.AllocDefSong();
-  }
-}
+// The songs of BM_Play, by number; bench::BuildSong builds each.
+enum SongKind { kDefault, kRich4, kRich1, kNoise4 };
+const char* const kSongNames[] = {"default", "rich4", "rich1", "noise4"};
 
 const char* KindName(int kind) {
-  switch (kind) {
-    case kRich4:
-      return "rich4";
-    case kRich1:
-      return "rich1";
-    default:
-      return "default";
-  }
+  return kSongNames[kind];
+}
+
+void Fill(Song& song, int kind) {
+  bench::BuildSong(song, KindName(kind));
 }
 
 void SetRenderCounters(benchmark::State& state, double samplesPerIteration) {
@@ -64,12 +51,9 @@ void SetRenderCounters(benchmark::State& state, double samplesPerIteration) {
                                                     benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Args: song kind, buffer size. The song plays on from call to call, as a
-// host's would, so every part and waveform of it takes its share.
-void BM_Play(benchmark::State& state) {
-  QuietSong song;
-  Fill(song, static_cast<int>(state.range(0)));
-  const auto size = static_cast<unsigned long>(state.range(1));
+// Plays `song` on from call to call, as a host's would, so every part and
+// waveform of it takes its share.
+void PlaySong(benchmark::State& state, Song& song, unsigned long size) {
   std::vector<float> buffer(size);
   for (auto _ : state) {
     song.Play(buffer.data(), size);
@@ -77,18 +61,61 @@ void BM_Play(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   SetRenderCounters(state, static_cast<double>(size));
-  state.SetLabel(KindName(static_cast<int>(state.range(0))));
 }
+
 // The fastest repetition: on a shared machine the others are slowed by
 // whatever else runs, by differing amounts.
 double Fastest(const std::vector<double>& values) {
   return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
 }
 
+// Args: song kind, buffer size.
+void BM_Play(benchmark::State& state) {
+  QuietSong song;
+  Fill(song, static_cast<int>(state.range(0)));
+  PlaySong(state, song, static_cast<unsigned long>(state.range(1)));
+  state.SetLabel(KindName(static_cast<int>(state.range(0))));
+}
 BENCHMARK(BM_Play)
     ->ArgNames({"song", "buffer"})
-    ->ArgsProduct({{kDefault, kRich4, kRich1}, {64, 882, 4096}})
+    ->ArgsProduct({{kDefault, kRich4, kRich1, kNoise4}, {64, 882, 4096}})
     ->ComputeStatistics("min", Fastest);
+
+// Arg: the waveform of a one-channel song, 1 to 8.
+void BM_PlayForm(benchmark::State& state) {
+  QuietSong song;
+  bench::BuildFormSong(song, static_cast<int>(state.range(0)));
+  PlaySong(state, song, 882);
+}
+BENCHMARK(BM_PlayForm)->ArgName("form")->DenseRange(1, 8)->ComputeStatistics("min", Fastest);
+
+// The filter's chain alone, one or four at a time (Arg), over 882 samples a
+// call: the floor under the render of one channel and of four.
+void BM_Floor(benchmark::State& state) {
+  const int chains = static_cast<int>(state.range(0));
+  const unsigned long size = 882;
+  // Sawtooth values of 100 Hz, four channels a sample, a quarter cycle
+  // apart (one chain reads them as they come), through a resonant low-pass.
+  std::vector<double> wave(4 * size);
+  for (size_t i = 0; i < wave.size(); ++i) {
+    wave[i] = static_cast<float>(
+        static_cast<double>((i / 4 * 100 + i % 4 * 11025) % 44100) / 22050.0 - 1.0);
+  }
+  const bench::FloorWeights weights = {0.25, 0.75, 0.5};
+  double history[8] = {};
+  std::vector<float> out(4 * size);
+  for (auto _ : state) {
+    if (chains == 1) {
+      bench::FloorOneChain(wave.data(), out.data(), size, weights, history);
+    } else {
+      bench::FloorFourChains(wave.data(), out.data(), size, weights, history);
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  SetRenderCounters(state, static_cast<double>(size));
+}
+BENCHMARK(BM_Floor)->ArgName("chains")->Arg(1)->Arg(4)->ComputeStatistics("min", Fastest);
 
 // The same with a buffer for every channel beside the mix.
 void BM_PlayWithChannelBuffers(benchmark::State& state) {

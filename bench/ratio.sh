@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The cost of the rich 4-channel song against its 1-channel variant (the same
-# work per channel), from one benchmark run: Play's time per sample for each
-# buffer size, as the fastest and as the median of interleaved repetitions,
-# and their ratios.
+# Render costs as ratios, from one benchmark run: Play's time per sample
+# against the floor of the filter's chain (bench/floor.h) and against each
+# other, as the fastest and as the median of interleaved repetitions.
+#   - the rich 4-channel song against its 1-channel variant (the same work
+#     per channel), for each buffer size;
+#   - at buffers of 882: each waveform's 1-channel song and the rich 1-channel
+#     song against the one-chain floor, the rich 4-channel song against the
+#     four-chain floor, and the all-noise 4-channel song against the rich one.
 #
 # On a machine shared with other work the repetitions are slowed by varying
 # amounts, and the 4-channel render, which keeps every execution unit busy,
@@ -31,7 +35,7 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"${pin[@]}" "$bench" --benchmark_filter='BM_Play/song:[12]/' \
+"${pin[@]}" "$bench" --benchmark_filter='BM_Play/song:[123]/|BM_PlayForm/|BM_Floor/' \
   --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.1 \
   --benchmark_format=json >"$work/run.json"
@@ -41,18 +45,32 @@ import json
 import re
 import sys
 
-ns = {}  # (song, buffer, statistic) -> ns per sample
+ns = {}  # (benchmark, statistic) -> ns per sample
 for run in json.load(open(sys.argv[1]))["benchmarks"]:
-    match = re.match(r"BM_Play/song:(\d)/buffer:(\d+)_(min|median)$", run["name"])
-    if match:
-        song, buffer, statistic = match.groups()
-        ns[(song, int(buffer), statistic)] = run["ns_per_sample"]
+    match = re.match(r"(.*)_(min|median)$", run["name"])
+    if match and "ns_per_sample" in run:
+        ns[match.groups()] = run["ns_per_sample"]
+
+def play(song, buffer):
+    return f"BM_Play/song:{song}/buffer:{buffer}"
 
 print(f"{'buffer':>6} {'rich1 min':>10} {'rich4 min':>10} {'ratio':>6}"
       f" {'rich1 med':>10} {'rich4 med':>10} {'ratio':>6}")
-for buffer in sorted({key[1] for key in ns}):
-    row = [ns[("2", buffer, "min")], ns[("1", buffer, "min")],
-           ns[("2", buffer, "median")], ns[("1", buffer, "median")]]
+for buffer in (64, 882, 4096):
+    row = [ns[(play(2, buffer), "min")], ns[(play(1, buffer), "min")],
+           ns[(play(2, buffer), "median")], ns[(play(1, buffer), "median")]]
     print(f"{buffer:>6} {row[0]:>10.2f} {row[1]:>10.2f} {row[1] / row[0]:>6.2f}"
           f" {row[2]:>10.2f} {row[3]:>10.2f} {row[3] / row[2]:>6.2f}")
+
+one, four = "BM_Floor/chains:1", "BM_Floor/chains:4"
+rows = [(f"form{f}", f"BM_PlayForm/form:{f}", "1 chain", one) for f in range(1, 9)]
+rows += [("rich1", play(2, 882), "1 chain", one), ("rich4", play(1, 882), "4 chains", four),
+         ("noise4", play(3, 882), "rich4", play(1, 882))]
+print()
+print(f"{'at 882':>6} {'against':>8} {'ns min':>8} {'base min':>8} {'ratio':>6}"
+      f" {'ns med':>8} {'base med':>8} {'ratio':>6}")
+for name, render, against, base in rows:
+    values = [ns[(render, "min")], ns[(base, "min")], ns[(render, "median")], ns[(base, "median")]]
+    print(f"{name:>6} {against:>8} {values[0]:>8.2f} {values[1]:>8.2f} {values[0] / values[1]:>6.2f}"
+          f" {values[2]:>8.2f} {values[3]:>8.2f} {values[2] / values[3]:>6.2f}")
 EOF

@@ -3,10 +3,9 @@
 // samples rendered. bench/instructions.sh counts the instructions inside
 // RenderFixed only, so building the song is not counted.
 //
-// Usage: render_fixed default|rich4|rich1 [SECONDS [BUFFER]]
+// Usage: render_fixed SONG [SECONDS [BUFFER]]; SONG as bench::BuildSong takes it
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "kelvor.h"
@@ -35,16 +34,11 @@ __attribute__((noinline)) float RenderFixed(Song& song, unsigned long samples,
 }  // namespace fixed
 
 int main(int argc, char** argv) {
-  const char* kind = argc > 1 ? argv[1] : "";
   fixed::QuietSong song;
-  if (std::strcmp(kind, "default") == 0) {
-    song.AllocDefSong();
-  } else if (std::strcmp(kind, "rich4") == 0) {
-    bench::BuildRichSong(song, 4);
-  } else if (std::strcmp(kind, "rich1") == 0) {
-    bench::BuildRichSong(song, 1);
-  } else {
-    std::fprintf(stderr, "usage: render_fixed default|rich4|rich1 [SECONDS [BUFFER]]\n");
+  if (!bench::BuildSong(song, argc > 1 ? argv[1] : "")) {
+    std::fprintf(stderr,
+                 "usage: render_fixed SONG [SECONDS [BUFFER]]\n"
+                 "  SONG: default, rich1, rich4, noise4 or form1 to form8\n");
     return 2;
   }
   const double seconds = argc > 2 ? std::atof(argv[2]) : 1.0;

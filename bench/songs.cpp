@@ -33,6 +33,20 @@ uint8_t AddPart(Song& song, uint8_t sps, const std::vector<Row>& rows) {
   return static_cast<uint8_t>(n);
 }
 
+// Channel c plays the four parts from part c on, and the song starts.
+void PlayInTurn(Song& song, const uint8_t (&order)[4], int channels) {
+  while (song.ChannelCount() < channels) song.NewChannel();
+  for (int c = 0; c < channels; ++c) {
+    Channel& channel = song.channels[c];
+    channel.len = 4;
+    for (int e = 0; e < 4; ++e) {
+      channel.order[2 * e] = order[(c + e) % 4];
+      channel.order[2 * e + 1] = 0;
+    }
+  }
+  song.SetPos(0);  // the players take their edited order lists
+}
+
 }  // namespace
 
 void BuildRichSong(Song& song, int channels) {
@@ -85,16 +99,82 @@ void BuildRichSong(Song& song, int channels) {
   order[2] = AddPart(song, 3, {{88, saws, 0x85}, {0, 0, 0x11}, {93, 0, 0x9C}, {0, 0, 0xB3}});
   order[3] = AddPart(song, 3, {{165, mixed, 0x2F}, {0, 0, 0x00}, {158, 0, 0x1F}, {0, 0, 0xA5}});
 
-  while (song.ChannelCount() < channels) song.NewChannel();
-  for (int c = 0; c < channels; ++c) {
-    Channel& channel = song.channels[c];
-    channel.len = 4;
-    for (int e = 0; e < 4; ++e) {
-      channel.order[2 * e] = order[(c + e) % 4];
-      channel.order[2 * e + 1] = 0;
-    }
+  PlayInTurn(song, order, channels);
+}
+
+void BuildFormSong(Song& song, int form) {
+  song.AllocDefSong();
+  const uint8_t lead = AddIns(song, {{1, static_cast<uint8_t>(0x10 | (form & 0x0F))},
+                                     2,
+                                     0x81,
+                                     {{1, 255}, {30, 150}},
+                                     {{1, 255}, {20, 80}},
+                                     150,
+                                     40,
+                                     20,
+                                     30,
+                                     200});
+  const uint8_t part = AddPart(song, 3,
+                               {{100, lead, 0x13},
+                                {0, 0, 0x74},
+                                {160, 0, 0x25},
+                                {0, 0, 0xA2},
+                                {88, 0, 0x85},
+                                {0, 0, 0x11},
+                                {130, 0, 0x9C},
+                                {0, 0, 0xB3}});
+  const uint8_t order[4] = {part, part, part, part};
+  PlayInTurn(song, order, 1);
+}
+
+void BuildNoiseSong(Song& song) {
+  song.AllocDefSong();
+  // The rich song's high noise, and noise pitched by the channel's note and
+  // an octave above it.
+  const uint8_t high = AddIns(song, {{150, 0x04, 160, 0x04, 170, 0x04},
+                                     2,
+                                     0x83,
+                                     {{1, 255}, {8, 60}},
+                                     {{1, 230}},
+                                     20,
+                                     0,
+                                     0,
+                                     0,
+                                     0});
+  const uint8_t pitched = AddIns(song, {{1, 0x14, 13, 0x14},
+                                        3,
+                                        0x82,
+                                        {{1, 255}, {20, 120}},
+                                        {{1, 255}, {12, 60}, {12, 200}},
+                                        120,
+                                        30,
+                                        10,
+                                        0,
+                                        0});
+  uint8_t order[4];
+  order[0] = AddPart(song, 3, {{160, high, 0x00}, {0, 0, 0x21}, {150, 0, 0xC9}, {0, 0, 0x12}});
+  order[1] = AddPart(song, 3, {{165, pitched, 0x2F}, {0, 0, 0x00}, {158, 0, 0x1F}, {0, 0, 0xA5}});
+  order[2] = AddPart(song, 3, {{140, pitched, 0x85}, {0, 0, 0x11}, {150, 0, 0x9C}, {0, 0, 0xB3}});
+  order[3] = AddPart(song, 3, {{170, high, 0x13}, {0, 0, 0x74}, {155, 0, 0x25}, {0, 0, 0xA2}});
+  PlayInTurn(song, order, 4);
+}
+
+bool BuildSong(Song& song, const char* name) {
+  if (std::strcmp(name, "default") == 0) {
+    song.AllocDefSong();
+  } else if (std::strcmp(name, "rich1") == 0) {
+    BuildRichSong(song, 1);
+  } else if (std::strcmp(name, "rich4") == 0) {
+    BuildRichSong(song, 4);
+  } else if (std::strcmp(name, "noise4") == 0) {
+    BuildNoiseSong(song);
+  } else if (std::strncmp(name, "form", 4) == 0 && name[4] >= '1' && name[4] <= '8' &&
+             name[5] == '\0') {
+    BuildFormSong(song, name[4] - '0');
+  } else {
+    return false;
   }
-  song.SetPos(0);  // the players take their edited order lists
+  return true;
 }
 
 void BuildLargeSong(Song& song) {

@@ -16,10 +16,24 @@ namespace bench {
 // to 4; the 1-channel song is channel 0 of the 4-channel one.
 void BuildRichSong(Song& song, int channels);
 
+// One channel that plays waveform `form` (1 to 8) all along: the lead of
+// the rich song with its steps fixed to that form, over notes from 88 to
+// 160, so each form's loop is timed on its own.
+void BuildFormSong(Song& song, int form);
+
+// Four channels of noise all along, each with its own pitches (a draw every
+// 4 to 30 samples or so), with the rich song's slides and envelopes: the
+// noise counterpart of the rich 4-channel song.
+void BuildNoiseSong(Song& song);
+
 // Every table filled to its 8-bit count: 4 channels of 255 order entries,
 // 255 parts of 255 rows, 255 instruments with 127 steps and 32-point
 // envelopes, 255 breakpoints, and a name on every record.
 void BuildLargeSong(Song& song);
+
+// The song of a name: "default", "rich1", "rich4", "noise4", or "form1" to
+// "form8". False, with the song untouched, for any other name.
+bool BuildSong(Song& song, const char* name);
 
 }  // namespace bench
 
