@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -139,7 +140,7 @@ void ExpectSamples(const std::vector<float>& got, const std::vector<float>& want
 TEST_F(ToolTest, RenderOfTheBuiltInSongIsOnePassOfPlayInFloatWav) {
   const Outcome run = Tool({"render"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, "wrote autosong.wav: 42336 samples (0.96 s)\n");
   const Audio audio = ReadAudio(dir / "autosong.wav");
   EXPECT_EQ(audio.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
   EXPECT_EQ(audio.info.channels, 1);
@@ -196,19 +197,44 @@ void PrintTo(const FormatCase& c, std::ostream* os) {
 
 class RenderFormat : public ToolTest, public ::testing::WithParamInterface<FormatCase> {};
 
-// 16-bit samples are within one step of 1/32768 of the float ones.
+double Rms(const std::vector<float>& samples) {
+  double sum = 0;
+  for (float sample : samples) sum += static_cast<double>(sample) * sample;
+  return samples.empty() ? 0 : std::sqrt(sum / samples.size());
+}
+
+bool InstalledLibraryWrites(int format) {
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 1;
+  info.format = format;
+  return sf_format_check(&info);
+}
+
+// 16-bit samples are within one step of 1/32768 of the float ones; lossy
+// ones keep the length and the level. A format the installed libsndfile
+// cannot write is refused.
 TEST_P(RenderFormat, ChosenByOptionOrByTheOutputsName) {
   fs::create_directory(dir / "songs");
   SaveThreeChannelSong(dir / "songs" / "song.klv");
   std::vector<std::string> args{"render", "songs/song.klv", "--ticks", "20"};
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
   const Outcome run = Tool(args);
+  if (!InstalledLibraryWrites(GetParam().format)) {
+    EXPECT_EQ(run.status, 2) << run.err;
+    return;
+  }
   ASSERT_EQ(run.status, 0) << run.err;
   const Audio audio = ReadAudio(dir / GetParam().written);
   EXPECT_EQ(audio.info.format, GetParam().format);
   const std::vector<float> want = Played(dir / "songs" / "song.klv", 0, 20 * kTick);
   ASSERT_EQ(audio.samples.size(), want.size());
-  const double step = (audio.info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ? 0 : 2.0 / 32768;
+  const int encoding = audio.info.format & SF_FORMAT_SUBMASK;
+  if (encoding == SF_FORMAT_VORBIS || encoding == SF_FORMAT_MPEG_LAYER_III) {
+    EXPECT_NEAR(Rms(audio.samples), Rms(want), 0.1 * Rms(want));
+    return;
+  }
+  const double step = encoding == SF_FORMAT_FLOAT ? 0 : 2.0 / 32768;
   for (size_t i = 0; i < want.size(); ++i) {
     ASSERT_NEAR(audio.samples[i], want[i], step) << "sample " << i;
   }
@@ -222,7 +248,13 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{{"--format", "flac"}, "songs/song.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
         FormatCase{{"-o", "x.flac"}, "x.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
         FormatCase{{"-o", "x.flac", "--format", "wav"}, "x.flac", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
-        FormatCase{{"-o", "x.au"}, "x.au", SF_FORMAT_WAV | SF_FORMAT_FLOAT}));
+        FormatCase{{"-o", "up.FLAC"}, "up.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        FormatCase{{"-o", "x.ogg"}, "x.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        FormatCase{{"-o", "x.oga"}, "x.oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        FormatCase{{"-o", "x.Mp3"}, "x.Mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+        FormatCase{
+            {"--format", "mp3"}, "songs/song.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+        FormatCase{{"-o", "no-extension"}, "no-extension", SF_FORMAT_WAV | SF_FORMAT_FLOAT}));
 
 TEST_F(ToolTest, RenderToStandardOutputAndRawFilesGivesPlaysFloats) {
   SaveThreeChannelSong(dir / "song.klv");
@@ -269,7 +301,7 @@ class RenderBreaks : public ToolTest, public ::testing::WithParamInterface<Break
 
 TEST_P(RenderBreaks, PrintedOnlyWhenAsked) {
   SaveThreeChannelSong(dir / "song.klv");
-  std::vector<std::string> args{"render", "song.klv", "--ticks", "20"};
+  std::vector<std::string> args{"render", "-q", "song.klv", "--ticks", "20"};
   args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
   const Outcome run = Tool(args);
   ASSERT_EQ(run.status, 0);
@@ -546,6 +578,7 @@ TEST_P(Failures, OneLineAnExitStatusAndNothingLeftBehind) {
   badIns.replace(badIns.find("// ins - eff - note\n1\n"), 22, "// ins - eff - note\n5\n");
   WriteFile(dir / "badins.klv", badIns);
   WriteFile(dir / "plain", "x");
+  WriteFile(dir / "random.bin", std::string("\x93\x01\xff\x00\x12", 5) + std::string(300, 'x'));
   fs::create_directory(dir / "folder");
   const std::set<std::string> before = Files();
 
@@ -590,7 +623,42 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{{}, 2, nullptr}, FailureCase{{"render", "--bogus"}, 2, nullptr},
         FailureCase{{"convert", "song.klv"}, 2, nullptr}, FailureCase{{"info"}, 2, nullptr},
         FailureCase{{"render", "--ticks", "1", "--seconds", "1"}, 2, nullptr},
-        FailureCase{{"render", "--format", "mp3"}, 2, nullptr},
+        FailureCase{{"render", "--format", "mp4"},
+                    2,
+                    "kelvor: --format: \"mp4\" is not one of wav, wav16, flac, ogg, opus, mp3, raw "
+                    "(see kelvor --help)\n"},
+        FailureCase{{"render", "--seconds", "nan"},
+                    2,
+                    "kelvor: --seconds: \"nan\" is not a number (allowed: 0 to 1000000000 seconds) "
+                    "(see kelvor --help)\n"},
+        FailureCase{{"render", "--seconds", "abc"},
+                    2,
+                    "kelvor: --seconds: \"abc\" is not a number (allowed: 0 to 1000000000 seconds) "
+                    "(see kelvor --help)\n"},
+        FailureCase{{"render", "--seconds", "1e10"},
+                    2,
+                    "kelvor: --seconds: 1e10 is out of range (allowed: 0 to 1000000000 seconds) "
+                    "(see kelvor --help)\n"},
+        FailureCase{{"render", "--ticks", "-5"},
+                    2,
+                    "kelvor: --ticks: -5 is out of range (allowed: 0 to 4294967295 ticks) "
+                    "(see kelvor --help)\n"},
+        FailureCase{{"render", "--loops", "1.5"},
+                    2,
+                    "kelvor: --loops: \"1.5\" is not a whole number (allowed: 0 to 1000000 passes) "
+                    "(see kelvor --help)\n"},
+        FailureCase{{"render", "--start", "4294967296"},
+                    2,
+                    "kelvor: --start: 4294967296 is out of range (allowed: 0 to 4294967295 ticks) "
+                    "(see kelvor --help)\n"},
+        FailureCase{{"bogus"},
+                    2,
+                    "kelvor: unknown command \"bogus\" (commands: render, convert, info, new) "
+                    "(see kelvor --help)\n"},
+        FailureCase{{"render", "song.klv", "-o", "x.au"}, 2, nullptr},
+        FailureCase{{"info", "plain"}, 1, "kelvor: plain: not a kelvor song file\n"},
+        FailureCase{
+            {"convert", "random.bin", "x.klt"}, 1, "kelvor: random.bin: not a kelvor song file\n"},
         FailureCase{{"render", "--start", "-1"}, 2, nullptr},
         FailureCase{{"render", "--stems", "-o", "-"}, 2, nullptr},
         FailureCase{{"render", "-o", "-", "--format", "wav"}, 2, nullptr},

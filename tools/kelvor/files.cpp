@@ -231,7 +231,13 @@ void PendingFile::Register() {
   }
 }
 
-bool IsBinarySongFile(const std::string& path) {
+namespace {
+
+const char kBinaryMagic[] = "KLVD";
+const char kTextMagic[] = "KLVT";  // the text form's first line
+
+// The first four bytes of a file, fewer when it is shorter.
+std::string Magic(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) throw Failure(path, SystemError("cannot open"));
   char magic[4] = {};
@@ -239,13 +245,24 @@ bool IsBinarySongFile(const std::string& path) {
   const bool failed = std::ferror(file);
   std::fclose(file);
   if (failed) throw Failure(path, SystemError("cannot read"));
-  return got == sizeof magic && std::memcmp(magic, "KLVD", 4) == 0;
+  return std::string(magic, got);
 }
 
+}  // namespace
+
+bool IsBinarySongFile(const std::string& path) {
+  return Magic(path) == kBinaryMagic;
+}
+
+// A file that starts like neither form is no song at all: the reader's own
+// complaint about it ("line too long") would only mislead.
 void LoadSong(Song& song, const std::string& path) {
-  IsBinarySongFile(path);  // a file that cannot be opened says why
+  const std::string magic = Magic(path);  // a file that cannot be opened says why
   int result = 0;
   const std::string said = CaptureStderr([&] { result = song.Load(path.c_str()); });
+  if (result != 0 && magic != kBinaryMagic && magic != kTextMagic) {
+    throw Failure(path, "not a kelvor song file");
+  }
   if (result != 0) throw Failure(path, LibraryProblem(said, path, "cannot load"));
   std::fputs(said.c_str(), stderr);  // nothing is expected here, but hide nothing
 }

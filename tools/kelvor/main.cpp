@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "options.h"
 #include "tool.h"
 
 namespace tool {
@@ -23,34 +24,34 @@ const char kRenderFooter[] =
     "len ticks (a part number past the last part lasts 0, an empty list plays entry 0), at the "
     "song's spspal samples per tick. When a pass lasts 0 ticks, 10 seconds are rendered. "
     "--start seeks first; the length counts from there.\n\n"
-    "Formats: wav (32-bit float), wav16 (16-bit PCM WAV), flac (16-bit), raw (32-bit float "
-    "samples in the machine's byte order, no header); all mono, at 44100 Hz unless --rate says "
-    "otherwise (the song's own 44100 Hz output, converted at very high quality). Without --format "
-    "an output ending in .flac is FLAC, .raw raw, anything else float WAV. \"-o -\" writes raw "
-    "samples to standard output. Without -o the output is the song's path with the format's "
-    "extension (autosong.wav for the built-in song). --stems writes channel C's share of the mix "
-    "to OUT with .chC before its extension (autosong.ch0.wav).";
+    "Formats: wav (32-bit float; RF64 when it could pass 4 GiB), wav16 (16-bit PCM WAV), flac "
+    "(16-bit), ogg (Ogg Vorbis), opus (Ogg Opus), mp3, raw (32-bit float samples in the "
+    "machine's byte order, no header); all mono, at 44100 Hz unless --rate says otherwise (the "
+    "song's own 44100 Hz output, converted at very high quality), and only those the installed "
+    "libsndfile writes (Opus takes 8000, 12000, 16000, 24000 or 48000 Hz only). Without --format "
+    "the output's extension "
+    "chooses, in any case: .wav, .flac, .ogg or .oga, .opus, .mp3, .raw; a name without one is "
+    "float WAV, and any other extension is refused. \"-o -\" writes raw samples to standard "
+    "output. A device, a FIFO or /dev/fd/N is written in place; a symbolic link is followed. "
+    "No output may be the song read. "
+    "Without -o the output is the song's path with the format's extension (autosong.wav for "
+    "the built-in song). --stems writes channel C's share of the mix to OUT with .chC before "
+    "its extension (autosong.ch0.wav). When done, a line on standard error says what was "
+    "written (path, samples and seconds) unless -q is given.";
 
 void AddRender(CLI::App& app, RenderOptions& o, std::function<int()>& run) {
   CLI::App* render = app.add_subcommand("render", "Render a song (or the built-in song) to audio");
   render->add_option("song", o.song, "Song file in either form; none: the built-in song");
   render->add_option("-o,--output", o.out, "Audio file to write, or - for standard output");
-  render->add_option("-f,--format", o.format, "wav, wav16, flac or raw")
-      ->check(CLI::IsMember({"wav", "wav16", "flac", "raw"}));
-  CLI::Option* seconds = render->add_option("--seconds", o.length.seconds, "Render S seconds")
-                             ->check(CLI::Range(0.0, 1e9));
-  CLI::Option* ticks = render->add_option("--ticks", o.length.ticks, "Render N ticks")
-                           ->check(CLI::NonNegativeNumber);
-  CLI::Option* loops = render->add_option("--loops", o.length.loops, "Render N passes")
-                           ->check(CLI::NonNegativeNumber);
-  seconds->excludes(ticks)->excludes(loops);
-  ticks->excludes(loops);
-  render->add_option("--start", o.start, "Seek to tick TICK before rendering")
-      ->check(CLI::Range(0LL, 0xFFFFFFFFLL));
+  render->add_option("-f,--format", o.format, "wav, wav16, flac, ogg, opus, mp3 or raw")
+      ->check(OneOf(FormatNames()));
+  AddLengthOptions(*render, o.length, o.start);
   render->add_option("--rate", o.rate, "Write HZ samples per second (default 44100)")
-      ->check(CLI::Range(kMinRate, kMaxRate));
+      ->type_name("HZ")
+      ->check(WholeIn(kMinRate, kMaxRate, "Hz"));
   render->add_flag("--stems", o.stems, "Also write one file per channel");
   render->add_flag("--breaks", o.breaks, "Print breakpoints (tick and command) on standard error");
+  render->add_flag("-q,--quiet", o.quiet, "Do not say what was written");
   render->footer(kRenderFooter);
   render->callback([&] { run = [&] { return RunRender(o); }; });
 }
@@ -111,7 +112,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::Success& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "kelvor: %s (see kelvor --help)\n", e.what());
+    std::fprintf(stderr, "kelvor: %s (see kelvor --help)\n",
+                 tool::ParseFailureLine(app, e, argc, argv).c_str());
     return tool::kExitUsage;
   }
 

@@ -27,6 +27,9 @@ constexpr double kProgressAfter = 2.0;       // seconds of work before progress 
 constexpr double kProgressInterval = 0.1;    // seconds between progress updates
 constexpr unsigned long kMinBlock = 1024;    // fewest samples per Play call
 const char kDefaultSongFile[] = "autosong";  // output name of the built-in song
+// libsndfile's compression level for Vorbis and MP3, 0 (best) to 1 (smallest):
+// about 0.7 on Vorbis' quality scale, near transparent.
+constexpr double kLossyCompression = 0.3;
 
 unsigned long long SecondsToSamples(double seconds) {
   return static_cast<unsigned long long>(seconds * kSampleRate + 0.5);
@@ -39,39 +42,6 @@ unsigned long long RenderSamples(Song& song, const Length& length) {
   const unsigned long long pass = song.PassTicks() * song.spspal;
   const unsigned long long loops = length.loops >= 0 ? length.loops : 1;
   return loops * (pass ? pass : SecondsToSamples(kFallbackSeconds));
-}
-
-struct AudioFormat {
-  const char* name;  // as --format takes it
-  const char* extension;
-  int sndfileFormat;
-};
-
-const AudioFormat kFloatWav{"wav", ".wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT};
-const AudioFormat kFormats[] = {
-    kFloatWav,
-    {"wav16", ".wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-    {"flac", ".flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-    {"raw", ".raw", SF_FORMAT_RAW | SF_FORMAT_FLOAT | SF_ENDIAN_CPU},
-};
-
-bool IsRaw(const AudioFormat& format) {
-  return (format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW;
-}
-
-// --format wins; else "-" is raw, and so is a name ending in .raw; .flac is
-// FLAC; anything else float WAV.
-const AudioFormat& ChooseFormat(const std::string& option, const std::string& out) {
-  const std::string extension = out == "-" ? ".raw" : LowerCaseExtension(out);
-  const AudioFormat* chosen = &kFloatWav;
-  for (const AudioFormat& format : kFormats) {
-    if (option.empty() ? extension == format.extension : option == format.name) {
-      chosen = &format;
-      break;
-    }
-  }
-  if (out == "-" && !IsRaw(*chosen)) throw UsageError("-o - writes raw samples only");
-  return *chosen;
 }
 
 // Output names: entry 0 is the mix, entry c + 1 channel c's stem. The mix is
@@ -114,18 +84,20 @@ class AudioWriter {
   // `samples`: how many the song gives, at 44100 Hz.
   AudioWriter(const std::string& target, const AudioFormat& format, unsigned long long samples,
               int rate)
-      : target(target) {
+      : target(target), rate(rate) {
     if (rate != static_cast<int>(kSampleRate)) resampler = std::make_unique<Resampler>(rate);
     if (target == "-") return;
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
+    SF_INFO info = format.Info(rate);
     const double written = static_cast<double>(samples) * (rate / kSampleRate) + 1;
     info.format = WavOrRf64(format.sndfileFormat, static_cast<unsigned long long>(written));
     pending = std::make_unique<PendingFile>(target);
     file = sf_open_fd(pending->ReleaseDescriptor(), SFM_WRITE, &info, SF_TRUE);
     if (!file) throw Failure(target, std::string("cannot write: ") + sf_strerror(nullptr));
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);  // float to PCM: clip, never wrap
+    if (format.IsLossy()) {
+      double compression = kLossyCompression;
+      sf_command(file, SFC_SET_COMPRESSION_LEVEL, &compression, sizeof compression);
+    }
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64) {
       sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     }
@@ -152,8 +124,16 @@ class AudioWriter {
     pending->Commit();
   }
 
+  // "wrote song.wav: 52920 samples (1.2 s)" on standard error.
+  void SayWritten() const {
+    const std::string name = target == "-" ? "standard output" : target;
+    std::fprintf(stderr, "wrote %s: %llu samples (%.10g s)\n", name.c_str(), written,
+                 static_cast<double>(written) / rate);
+  }
+
  private:
   void WriteConverted(Samples samples) {
+    written += samples.count;
     if (!file) return WriteStandardOutput(samples.data, samples.count);
     const sf_count_t count = static_cast<sf_count_t>(samples.count);
     if (sf_writef_float(file, samples.data, count) != count) {
@@ -171,6 +151,8 @@ class AudioWriter {
   }
 
   std::string target;
+  int rate;                              // Hz
+  unsigned long long written = 0;        // samples, at `rate`
   std::unique_ptr<Resampler> resampler;  // null at 44100 Hz: the song's samples as they are
   std::unique_ptr<PendingFile> pending;
   SNDFILE* file = nullptr;  // null for standard output
@@ -286,7 +268,8 @@ void FillSong(Song& song, const std::string& path) {
 
 int RunRender(const RenderOptions& options) {
   CheckRenderRequest(options);
-  const AudioFormat& format = ChooseFormat(options.format, options.out);
+  RefuseToReplaceInput(options.song, options.out);  // before any other complaint about it
+  const AudioFormat& format = ChooseFormat(options.format, options.out, options.rate);
   ToolSong song;
   FillSong(song, options.song);
   const int stemCount = options.stems ? song.ChannelCount() : 0;
@@ -310,6 +293,9 @@ int RunRender(const RenderOptions& options) {
 
   mix.Commit();
   for (std::unique_ptr<AudioWriter>& stem : stems) stem->Commit();
+  if (options.quiet) return 0;
+  mix.SayWritten();
+  for (const std::unique_ptr<AudioWriter>& stem : stems) stem->SayWritten();
   return 0;
 }
 

@@ -4,8 +4,11 @@
 #ifndef KELVOR_TOOL_H
 #define KELVOR_TOOL_H
 
+#include <sndfile.h>
+
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "kelvor.h"
 
@@ -86,6 +89,29 @@ void SaveSong(Song& song, const std::string& path, bool binary);
 
 double TicksToSeconds(const Song& song, unsigned long long ticks);
 
+// An audio file format the render command writes, mono at 44100 Hz.
+struct AudioFormat {
+  const char* name;       // as --format takes it
+  const char* extension;  // given to a name made from the song's
+  const char* alias;      // another extension that asks for it; "" for none
+  int sndfileFormat;
+
+  SF_INFO Info(int rate) const;
+  bool IsRaw() const;
+  bool IsLossy() const;
+  // Why the installed libsndfile cannot write it at `rate` Hz; "" when it can.
+  std::string WhyNotWritable(int rate) const;
+};
+
+// Every name --format takes, and those the installed libsndfile writes at
+// `rate` Hz ("wav, wav16, flac, ..."), checked when the tool runs.
+std::vector<std::string> FormatNames();
+std::string WritableFormatNames(int rate);
+// --format's choice, else the one the output's extension names in any case
+// ("-" is raw; no extension: float WAV). Throws Failure (exit status 2) for
+// an extension or a format this machine cannot write at `rate` Hz.
+const AudioFormat& ChooseFormat(const std::string& option, const std::string& out, int rate);
+
 // The commands. Each returns the exit status or throws Failure or UsageError.
 struct Length {
   double seconds = -1;  // each below 0 when not given
@@ -102,6 +128,7 @@ struct RenderOptions {
   int rate = static_cast<int>(kSampleRate);  // Hz of the output
   bool stems = false;
   bool breaks = false;
+  bool quiet = false;  // no line saying what was written
 };
 
 struct ConvertOptions {

@@ -1,0 +1,110 @@
+// Command-line value checks and the length options.
+#include "options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace tool {
+
+namespace {
+
+constexpr double kMostSeconds = 1e9;
+constexpr unsigned long long kMostTicks = 0xFFFFFFFFull;  // tick positions are 32-bit
+constexpr unsigned long long kMostLoops = 1000000;        // keeps samples within 64 bits
+
+std::string Allowed(const std::string& least, const std::string& most, const char* unit) {
+  return " (allowed: " + least + " to " + most + " " + unit + ")";
+}
+
+std::string Decimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
+std::string Quoted(const std::string& value) {
+  return "\"" + value + "\"";
+}
+
+}  // namespace
+
+CLI::Validator DecimalIn(double least, double most, const char* unit) {
+  const std::string allowed = Allowed(Decimal(least), Decimal(most), unit);
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        char* end = nullptr;
+        errno = 0;
+        const double value = text.empty() ? NAN : std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != '\0' || !std::isfinite(value)) {
+          return Quoted(text) + " is not a number" + allowed;
+        }
+        if (value < least || value > most) return text + " is out of range" + allowed;
+        return "";
+      },
+      "");
+}
+
+CLI::Validator WholeIn(unsigned long long least, unsigned long long most, const char* unit) {
+  const std::string allowed = Allowed(std::to_string(least), std::to_string(most), unit);
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        const bool digits =
+            !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        const bool negative = text.size() > 1 && text[0] == '-' &&
+                              text.find_first_not_of("0123456789", 1) == std::string::npos;
+        if (!digits && !negative) return Quoted(text) + " is not a whole number" + allowed;
+        errno = 0;
+        const unsigned long long value = digits ? std::strtoull(text.c_str(), nullptr, 10) : 0;
+        if (negative || errno == ERANGE || value < least || value > most) {
+          return text + " is out of range" + allowed;
+        }
+        return "";
+      },
+      "");
+}
+
+CLI::Validator OneOf(const std::vector<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        for (const std::string& name : names) {
+          if (text == name) return "";
+        }
+        return Quoted(text) + " is not one of " + list;
+      },
+      "");
+}
+
+void AddLengthOptions(CLI::App& command, Length& length, long long& start) {
+  CLI::Option* seconds = command.add_option("--seconds", length.seconds, "Render S seconds")
+                             ->type_name("S")
+                             ->check(DecimalIn(0, kMostSeconds, "seconds"));
+  CLI::Option* ticks = command.add_option("--ticks", length.ticks, "Render N ticks")
+                           ->type_name("N")
+                           ->check(WholeIn(0, kMostTicks, "ticks"));
+  CLI::Option* loops = command.add_option("--loops", length.loops, "Render N passes")
+                           ->type_name("N")
+                           ->check(WholeIn(0, kMostLoops, "passes"));
+  seconds->excludes(ticks)->excludes(loops);
+  ticks->excludes(loops);
+  command.add_option("--start", start, "Seek to tick TICK before rendering")
+      ->type_name("TICK")
+      ->check(WholeIn(0, kMostTicks, "ticks"));
+}
+
+std::string ParseFailureLine(CLI::App& app, const CLI::ParseError& error, int argc, char** argv) {
+  const bool noCommand = app.get_subcommands().empty();
+  if (noCommand && argc > 1 && argv[1][0] != '-') {
+    std::string commands;
+    for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+      commands += (commands.empty() ? "" : ", ") + command->get_name();
+    }
+    return "unknown command \"" + std::string(argv[1]) + "\" (commands: " + commands + ")";
+  }
+  return error.what();
+}
+
+}  // namespace tool

@@ -1,0 +1,32 @@
+// Command-line options the kelvor commands share: value checks whose failure
+// is one line naming the option, the value and what is allowed, and the
+// length of a render.
+#ifndef KELVOR_TOOL_OPTIONS_H
+#define KELVOR_TOOL_OPTIONS_H
+
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+#include "tool.h"
+
+namespace tool {
+
+// A finite decimal number from `least` to `most`, in `unit`: "--seconds:
+// "abc" is not a number (allowed: 0 to 1000000000 seconds)".
+CLI::Validator DecimalIn(double least, double most, const char* unit);
+// A whole number, digits only, from `least` to `most`, in `unit`.
+CLI::Validator WholeIn(unsigned long long least, unsigned long long most, const char* unit);
+// One of `names`: "--format: "mp4" is not one of wav, flac".
+CLI::Validator OneOf(const std::vector<std::string>& names);
+
+// --seconds, --ticks and --loops (one of them at most) and --start.
+void AddLengthOptions(CLI::App& command, Length& length, long long& start);
+
+// The line for a failed parse: CLI11's message, or for a first word that is
+// no command, "unknown command "bogus" (commands: render, ...)".
+std::string ParseFailureLine(CLI::App& app, const CLI::ParseError& error, int argc, char** argv);
+
+}  // namespace tool
+
+#endif  // KELVOR_TOOL_OPTIONS_H
