@@ -256,6 +256,21 @@ INSTANTIATE_TEST_SUITE_P(
             {"--format", "mp3"}, "songs/song.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
         FormatCase{{"-o", "no-extension"}, "no-extension", SF_FORMAT_WAV | SF_FORMAT_FLOAT}));
 
+// Opus takes 48000 Hz and a few lower rates, never the song's 44100.
+TEST_F(ToolTest, OpusIsWrittenOnlyAtARateItTakes) {
+  if (!InstalledLibraryWrites(SF_FORMAT_OGG | SF_FORMAT_OPUS)) GTEST_SKIP() << "no Opus here";
+  const Outcome refused = Tool({"render", "-o", "x.opus"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("x.opus: cannot write opus: "), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(dir / "x.opus"));
+  const Outcome run = Tool({"render", "--rate", "48000", "-o", "x.opus"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Audio audio = ReadAudio(dir / "x.opus");
+  EXPECT_EQ(audio.info.format, SF_FORMAT_OGG | SF_FORMAT_OPUS);
+  EXPECT_EQ(audio.info.samplerate, 48000);
+  EXPECT_GT(Rms(audio.samples), 0.01);
+}
+
 TEST_F(ToolTest, RenderToStandardOutputAndRawFilesGivesPlaysFloats) {
   SaveThreeChannelSong(dir / "song.klv");
   const std::vector<float> want = Played(dir / "song.klv", 0, kThreeChannelPassTicks * kTick);
