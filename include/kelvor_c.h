@@ -1,0 +1,261 @@
+/* kelvor's C interface: the same four-channel chiptune synthesizer song as
+ * kelvor.h, behind an opaque handle, for C hosts and foreign-function
+ * interfaces. Part of libkelvor; C99, usable from C++.
+ *
+ * No call throws or crashes on a bad argument: a NULL song or buffer, an
+ * index past a count, a value out of range or a file that cannot be opened
+ * gives the call's failure value (stated beside it: NULL, 0 or -1) and sets
+ * the message that kelvor_last_error returns on the calling thread. A call
+ * that succeeds leaves that message as it was.
+ *
+ * Threads: one song is never used from two threads at once. Different songs
+ * may be used from different threads: the calls that render or seek take one
+ * process-wide lock, because the noise generator behind the noise waveform is
+ * shared by every song of the process. The noise sequence each song receives
+ * then depends on the order in which the threads' calls take the lock. The
+ * break handler and the log function run on the caller's thread, the break
+ * handler with the lock held (it may call kelvor again on that thread).
+ *
+ * Units: samples are 32-bit floats from -1 to 1, mono, 44100 per second; a
+ * tick is kelvor_song_tick_samples samples; positions count ticks. */
+#ifndef KELVOR_C_H
+#define KELVOR_C_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define KELVOR_C_API __declspec(dllexport)
+#else
+#define KELVOR_C_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Record capacities: indices run from 0 to these minus 1. */
+#define KELVOR_CHANNEL_SLOTS 4
+#define KELVOR_ORDER_ENTRIES 256  /* entries of a channel's order list */
+#define KELVOR_PART_ROWS 256      /* rows of a part */
+#define KELVOR_INS_STEPS 128      /* steps of an instrument's step table */
+#define KELVOR_ENVELOPE_POINTS 32 /* points of an envelope */
+
+typedef struct kelvor_song kelvor_song;
+
+/* ---- The library ------------------------------------------------------- */
+
+KELVOR_C_API const char* kelvor_version(void); /* "major.minor.patch" */
+/* The message of the last call that failed on this thread, "" if none. */
+KELVOR_C_API const char* kelvor_last_error(void);
+
+/* ---- Life cycle -------------------------------------------------------- */
+
+KELVOR_C_API kelvor_song* kelvor_song_new_default(
+    void); /* the built-in song; NULL without memory */
+KELVOR_C_API kelvor_song* kelvor_song_load(const char* path); /* NULL on failure */
+KELVOR_C_API kelvor_song* kelvor_song_load_memory(const void* data,
+                                                  size_t size); /* NULL on failure */
+KELVOR_C_API void kelvor_song_free(kelvor_song* song);          /* NULL is fine */
+
+/* ---- Rendering and seeking (under the process-wide lock) ---------------- */
+
+/* Renders count samples into out, then reports at most one breakpoint whose
+ * tick has begun to the break handler. Returns count; 0 on failure (NULL
+ * song, or NULL out with a count). A count of 0 only reports a breakpoint. */
+KELVOR_C_API size_t kelvor_song_render(kelvor_song* song, float* out, size_t count);
+/* As kelvor_song_render, and writes each channel's own samples to
+ * channels[c] for every c below the channel count whose pointer is not NULL;
+ * channels itself may be NULL, else it holds kelvor_song_channel_count
+ * pointers. Returns count; 0 on failure. */
+KELVOR_C_API size_t kelvor_song_render_channels(kelvor_song* song, float* mix,
+                                                float* const* channels, size_t count);
+/* Every channel goes where playing from tick 0 would have it. NULL: nothing. */
+KELVOR_C_API void kelvor_song_seek(kelvor_song* song, uint32_t tick);
+
+/* ---- Timing ------------------------------------------------------------ */
+
+KELVOR_C_API uint32_t kelvor_song_position(const kelvor_song* song); /* ticks begun; 0 on failure */
+/* Ticks of one pass: the longest channel's order list, entries 0 to length
+ * - 1 (entry 0 at least), each its part's speed × length. 0 on failure. */
+KELVOR_C_API uint64_t kelvor_song_pass_ticks(const kelvor_song* song);
+KELVOR_C_API uint64_t kelvor_song_channel_pass_ticks(const kelvor_song* song,
+                                                     int channel); /* 0 on failure */
+KELVOR_C_API unsigned kelvor_song_tick_samples(
+    const kelvor_song* song); /* samples per tick; 0 on failure */
+KELVOR_C_API int kelvor_song_set_tick_samples(kelvor_song* song,
+                                              unsigned samples); /* 0..65535; 0 or -1 */
+
+/* Where a channel's player stands: the row that plays now (the last one it
+ * read), or after a seek and before the next tick the row it plays next. */
+typedef struct kelvor_position {
+  uint8_t entry; /* order entry */
+  uint8_t row;   /* row within that entry's part */
+} kelvor_position;
+KELVOR_C_API int kelvor_song_channel_position(const kelvor_song* song, int channel,
+                                              kelvor_position* out); /* 0 or -1 */
+
+/* ---- Breakpoints ------------------------------------------------------- */
+
+/* Receives the command of each breakpoint that rendering reports. */
+typedef void (*kelvor_break_fn)(void* user, uint32_t command);
+/* NULL fn: the default, a "Song::Break(<hex>)" line on standard error (or
+ * the log). NULL song: nothing. */
+KELVOR_C_API void kelvor_song_set_break_handler(kelvor_song* song, kelvor_break_fn fn, void* user);
+
+/* The table stays sorted and unique by tick. Setting traces "NewBP" (and
+ * "case 0" on a replace, "case 1" on an append) on standard output (or the
+ * log). 0, or -1 when the table is full (255 entries) or the song is NULL. */
+KELVOR_C_API int kelvor_song_set_breakpoint(kelvor_song* song, uint32_t tick, uint32_t command);
+KELVOR_C_API int kelvor_song_remove_breakpoint(kelvor_song* song,
+                                               uint32_t tick); /* 0, -1 if none */
+/* The command at tick into *command: 0, or -1 when there is none. */
+KELVOR_C_API int kelvor_song_breakpoint(const kelvor_song* song, uint32_t tick, uint32_t* command);
+KELVOR_C_API int kelvor_song_breakpoint_count(const kelvor_song* song); /* -1 on failure */
+/* Entry index of the table (in tick order): 0 or -1. Either pointer may be NULL. */
+KELVOR_C_API int kelvor_song_breakpoint_at(const kelvor_song* song, int index, uint32_t* tick,
+                                           uint32_t* command);
+KELVOR_C_API int kelvor_song_set_breakpoint_command(kelvor_song* song, int index,
+                                                    uint32_t command); /* 0 or -1 */
+
+/* ---- Files ------------------------------------------------------------- */
+
+/* binary: 1 for the binary form, 0 for the text form. */
+KELVOR_C_API int kelvor_song_save(kelvor_song* song, const char* path,
+                                  int binary); /* 0, or -1 when it cannot be written */
+/* The bytes kelvor_song_save would write; their number in *size. Release
+ * with kelvor_free. NULL (and *size 0 when size is not NULL) on failure. */
+KELVOR_C_API void* kelvor_song_save_memory(kelvor_song* song, int binary, size_t* size);
+KELVOR_C_API void kelvor_free(void* block); /* NULL is fine */
+
+/* ---- Messages ---------------------------------------------------------- */
+
+/* Receives one line of the library's messages, without its newline. */
+typedef void (*kelvor_log_fn)(void* user, const char* line);
+/* Process-wide; any thread. NULL fn: standard error and output, as by default. */
+KELVOR_C_API void kelvor_set_log(kelvor_log_fn fn, void* user);
+
+/* ---- Counts, New and Remove -------------------------------------------- */
+
+KELVOR_C_API int kelvor_song_channel_count(const kelvor_song* song); /* 0..4; -1 on failure */
+KELVOR_C_API int kelvor_song_part_count(const kelvor_song* song);    /* -1 on failure */
+/* Instruments in use, the silent placeholder instrument 0 included; -1 on failure. */
+KELVOR_C_API int kelvor_song_ins_count(const kelvor_song* song);
+
+/* A channel with an empty order list (entry 0 names part 0); its index, or
+ * -1 with 4 channels. */
+KELVOR_C_API int kelvor_song_new_channel(kelvor_song* song);
+/* Keeps channel 0 only: 0 or -1. */
+KELVOR_C_API int kelvor_song_remove_channels(kelvor_song* song);
+/* A part copying part template_part (speed, length, rows), or of speed 1 and
+ * length 1 when template_part is -1; its index, or -1 (255 parts, or no
+ * such template). */
+KELVOR_C_API int kelvor_song_new_part(kelvor_song* song, int template_part);
+/* Keeps part 0 only; order entries naming the others then play nothing. 0 or -1. */
+KELVOR_C_API int kelvor_song_remove_parts(kelvor_song* song);
+/* An instrument copying the step table, speed and length of template_ins
+ * (none when -1), with no envelopes; its index, or -1 (255 instruments, or
+ * no such template). */
+KELVOR_C_API int kelvor_song_new_ins(kelvor_song* song, int template_ins);
+
+/* ---- Names (NULL on failure; valid until the name is set again or the song
+ * is freed; setting NULL gives the default name, e.g. "Unnamed Part") ---- */
+
+KELVOR_C_API const char* kelvor_song_name(const kelvor_song* song);
+KELVOR_C_API int kelvor_song_set_name(kelvor_song* song, const char* name); /* 0 or -1 */
+KELVOR_C_API const char* kelvor_song_channel_name(const kelvor_song* song, int channel);
+KELVOR_C_API int kelvor_song_set_channel_name(kelvor_song* song, int channel, const char* name);
+KELVOR_C_API const char* kelvor_song_part_name(const kelvor_song* song, int part);
+KELVOR_C_API int kelvor_song_set_part_name(kelvor_song* song, int part, const char* name);
+KELVOR_C_API const char* kelvor_song_ins_name(const kelvor_song* song, int ins);
+KELVOR_C_API int kelvor_song_set_ins_name(kelvor_song* song, int ins, const char* name);
+
+/* ---- Channels: order lists --------------------------------------------- */
+
+typedef struct kelvor_order_entry {
+  uint8_t part;     /* a part at or past the part count plays nothing */
+  int8_t transpose; /* semitones added to the part's notes */
+} kelvor_order_entry;
+
+KELVOR_C_API int kelvor_song_channel_length(const kelvor_song* song,
+                                            int channel); /* entries in use; -1 */
+KELVOR_C_API int kelvor_song_set_channel_length(kelvor_song* song, int channel,
+                                                int length); /* 0..255; 0 or -1 */
+/* Entry 0..255, also past the length: 0 or -1. */
+KELVOR_C_API int kelvor_song_order_entry(const kelvor_song* song, int channel, int entry,
+                                         kelvor_order_entry* out);
+/* part 0..255, transpose -128..127: 0 or -1. */
+KELVOR_C_API int kelvor_song_set_order_entry(kelvor_song* song, int channel, int entry, int part,
+                                             int transpose);
+
+/* ---- Parts: rows ------------------------------------------------------- */
+
+typedef struct kelvor_row {
+  uint8_t note; /* 0: none */
+  uint8_t ins;  /* 0: none; a row naming an instrument at or past the count
+                   makes the saved file fail to load */
+  uint8_t eff;  /* 0: none; high nibble the effect, low nibble its amount */
+} kelvor_row;
+
+KELVOR_C_API int kelvor_song_part_speed(const kelvor_song* song, int part); /* ticks per row; -1 */
+KELVOR_C_API int kelvor_song_set_part_speed(kelvor_song* song, int part,
+                                            int speed);                      /* 0..255; 0 or -1 */
+KELVOR_C_API int kelvor_song_part_length(const kelvor_song* song, int part); /* rows in use; -1 */
+KELVOR_C_API int kelvor_song_set_part_length(kelvor_song* song, int part,
+                                             int length); /* 0..255; 0 or -1 */
+/* Row 0..255, also past the length: 0 or -1. */
+KELVOR_C_API int kelvor_song_row(const kelvor_song* song, int part, int row, kelvor_row* out);
+/* note, ins and eff 0..255: 0 or -1. */
+KELVOR_C_API int kelvor_song_set_row(kelvor_song* song, int part, int row, int note, int ins,
+                                     int eff);
+
+/* ---- Instruments -------------------------------------------------------
+ * Instrument 0 is the silent placeholder: it can be read (one step, one
+ * point per envelope) but not changed. */
+
+enum {
+  KELVOR_INS_SPS = 0,  /* ticks per step */
+  KELVOR_INS_RES = 1,  /* filter resonance 0..255 */
+  KELVOR_INS_VIBS = 2, /* vibrato speed */
+  KELVOR_INS_VIBD = 3, /* vibrato depth */
+  KELVOR_INS_PWMS = 4, /* pulse-width modulation speed */
+  KELVOR_INS_PWMD = 5, /* pulse-width modulation depth; 0: none */
+  KELVOR_INS_LEN = 6   /* bits 0-6: steps in use; bit 7: the step table loops */
+};
+KELVOR_C_API int kelvor_song_ins_setting(const kelvor_song* song, int ins,
+                                         int setting); /* 0..255; -1 */
+KELVOR_C_API int kelvor_song_set_ins_setting(kelvor_song* song, int ins, int setting,
+                                             int value); /* 0..255; 0 or -1 */
+
+typedef struct kelvor_step {
+  uint8_t note; /* note, or with mask bit 4 a note relative to the played one */
+  uint8_t mask; /* bit 4: relative; bits 0-3: the waveform */
+} kelvor_step;
+/* Step 0..127, also past the length: 0 or -1. */
+KELVOR_C_API int kelvor_song_step(const kelvor_song* song, int ins, int step, kelvor_step* out);
+KELVOR_C_API int kelvor_song_set_step(kelvor_song* song, int ins, int step, int note,
+                                      int mask); /* 0..255 each; 0 or -1 */
+
+enum {
+  KELVOR_ENVELOPE_AMP = 0,   /* the amplitude envelope */
+  KELVOR_ENVELOPE_FILTER = 1 /* the filter cutoff envelope */
+};
+typedef struct kelvor_point {
+  uint8_t time;  /* ticks to reach the level */
+  uint8_t level; /* 0..255 */
+} kelvor_point;
+KELVOR_C_API int kelvor_song_envelope_length(const kelvor_song* song, int ins,
+                                             int envelope); /* points in use; -1 */
+KELVOR_C_API int kelvor_song_set_envelope_length(kelvor_song* song, int ins, int envelope,
+                                                 int length); /* 0..32; 0 or -1 */
+/* Point 0..31, also past the length: 0 or -1. */
+KELVOR_C_API int kelvor_song_envelope_point(const kelvor_song* song, int ins, int envelope,
+                                            int point, kelvor_point* out);
+KELVOR_C_API int kelvor_song_set_envelope_point(kelvor_song* song, int ins, int envelope, int point,
+                                                int time, int level); /* 0..255 each; 0 or -1 */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KELVOR_C_H */
