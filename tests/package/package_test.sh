@@ -18,6 +18,7 @@ libdir=$(cache CMAKE_INSTALL_LIBDIR)
 includedir=$(cache CMAKE_INSTALL_INCLUDEDIR)
 source_dir=$(cache kelvor_SOURCE_DIR)
 cxx=$(cache CMAKE_CXX_COMPILER)
+cc=$(cache CMAKE_C_COMPILER)
 generator=$(cache CMAKE_GENERATOR)
 # A sanitized library needs the sanitizer runtime in the host too.
 flags=()
@@ -47,7 +48,9 @@ if command -v readelf >/dev/null; then
   readelf -d "$lib/libkelvor.so.$version" | grep -q "Library soname: \[libkelvor.so.$major\]" ||
     fail "the library's SONAME is not libkelvor.so.$major"
 fi
-cmp -s "$prefix/$includedir/kelvor.h" "$source_dir/include/kelvor.h" || fail "kelvor.h is not the public header"
+for header in kelvor.h kelvor_c.h; do
+  cmp -s "$prefix/$includedir/$header" "$source_dir/include/$header" || fail "$header is not the public header"
+done
 for file in kelvorConfig.cmake kelvorConfigVersion.cmake kelvorTargets.cmake; do
   [ -f "$lib/cmake/kelvor/$file" ] || fail "$libdir/cmake/kelvor/$file is missing"
 done
@@ -56,11 +59,13 @@ step "find_package(kelvor $version)"
 consumer=$work/cmake-consumer
 if cmake -S "$here" -B "$consumer" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="${flags[*]}" \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="${flags[*]}" \
   -DKELVOR_WANTED_VERSION="$version" >"$work/cmake-configure.log" 2>&1 &&
   cmake --build "$consumer" >"$work/cmake-build.log" 2>&1; then
   grep -q -- "-- kelvor $version from $lib/cmake/kelvor$" "$work/cmake-configure.log" ||
     fail "find_package did not find version $version under $lib/cmake/kelvor"
   "$consumer/consumer" || fail "the find_package host failed"
+  "$consumer/c_consumer" || fail "the find_package C host failed"
   if command -v ldd >/dev/null; then
     ldd "$consumer/consumer" | grep -q "libkelvor.so.$major => $lib/" ||
       fail "the find_package host does not load the installed library"
@@ -72,7 +77,7 @@ fi
 
 step "find_package(kelvor $((major + 1)).0) is refused"
 if cmake -S "$here" -B "$work/cmake-next-major" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_CXX_COMPILER="$cxx" -DKELVOR_WANTED_VERSION="$((major + 1)).0" \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" -DKELVOR_WANTED_VERSION="$((major + 1)).0" \
   >"$work/cmake-next-major.log" 2>&1; then
   fail "find_package accepted version $version for $((major + 1)).0"
 elif ! tr -s ' \n' ' ' <"$work/cmake-next-major.log" | grep -q "compatible with requested version"; then
@@ -92,6 +97,15 @@ if "$cxx" "${flags[@]}" "$here/consumer.cpp" -o "$work/pc-consumer" $(pkg-config
 else
   cat "$work/pc-build.log" >&2
   fail "the pkg-config host did not build"
+fi
+
+# shellcheck disable=SC2046
+if "$cc" -std=c99 -pedantic "${flags[@]}" "$here/consumer.c" -o "$work/pc-c-consumer" \
+  $(pkg-config --cflags --libs kelvor) -lm -Wl,-rpath,"$pc_libdir" 2>"$work/pc-c-build.log"; then
+  "$work/pc-c-consumer" || fail "the pkg-config C host failed"
+else
+  cat "$work/pc-c-build.log" >&2
+  fail "the pkg-config C host did not build"
 fi
 
 if [ "$failures" -ne 0 ]; then

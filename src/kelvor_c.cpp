@@ -1,0 +1,621 @@
+// The C interface: a Song behind an opaque handle, every argument checked,
+// failures as values with a per-thread message, rendering under one lock.
+#include "kelvor_c.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "kelvor.h"
+#include "log.h"
+
+using kelvor::LastFailure;
+using kelvor::SetLastFailure;
+
+// The handle: a Song whose Break goes to the host's handler when one is set.
+struct kelvor_song : Song {
+  kelvor_break_fn breakFunction = nullptr;
+  void* breakUser = nullptr;
+
+  void Break(unsigned long command) override {
+    if (breakFunction) {
+      breakFunction(breakUser, static_cast<uint32_t>(command));
+    } else {
+      Song::Break(command);
+    }
+  }
+};
+
+namespace {
+
+constexpr int kByteMax = 255;
+constexpr int kTickSamplesMax = 65535;
+
+// Rendering steps the process-wide noise generator. Recursive, so that a
+// break handler may render another song on the same thread.
+std::recursive_mutex& RenderLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+// Sets the message and gives the failure value.
+template <typename Value>
+Value Fail(Value value, const std::string& message) {
+  SetLastFailure(message);
+  return value;
+}
+
+bool Present(const void* pointer, const char* what) {
+  if (pointer) return true;
+  SetLastFailure(std::string(what) + " is NULL");
+  return false;
+}
+
+bool InRange(int value, int low, int high, const char* what) {
+  if (value >= low && value <= high) return true;
+  SetLastFailure(std::string(what) + " " + std::to_string(value) + " is outside " +
+                 std::to_string(low) + ".." + std::to_string(high));
+  return false;
+}
+
+bool Below(int index, int count, const char* what) {
+  if (index >= 0 && index < count) return true;
+  SetLastFailure(std::string(what) + " " + std::to_string(index) + " is not below the count " +
+                 std::to_string(count));
+  return false;
+}
+
+// The record at an index below its count, or null with the message set.
+Channel* ChannelAt(const kelvor_song* song, int c) {
+  if (!Present(song, "song") || !Below(c, song->channelCount, "channel")) return nullptr;
+  return &song->channels[c];
+}
+Part* PartAt(const kelvor_song* song, int p) {
+  if (!Present(song, "song") || !Below(p, song->partCount, "part")) return nullptr;
+  return &song->parts[p];
+}
+Ins* InsAt(const kelvor_song* song, int i) {
+  if (!Present(song, "song") || !Below(i, song->insCount, "instrument")) return nullptr;
+  return &song->ins[i];
+}
+// Instrument 0 is the placeholder, whose buffers hold one step and one point.
+Ins* EditableInsAt(kelvor_song* song, int i) {
+  if (i == 0) return Fail<Ins*>(nullptr, "instrument 0 cannot be changed");
+  return InsAt(song, i);
+}
+
+// A buffer the player reads anew at each use may be created on a write.
+uint8_t* Filled(uint8_t*& buffer, int bytes) {
+  if (!buffer) buffer = static_cast<uint8_t*>(CALLOC(bytes, 1));
+  return buffer;
+}
+
+bool AllBytes(std::initializer_list<int> values) {
+  for (int value : values) {
+    if (!InRange(value, 0, kByteMax, "value")) return false;
+  }
+  return true;
+}
+
+void ReplaceText(char*& field, const char* text) {
+  const size_t size = std::strlen(text) + 1;
+  char* copy = static_cast<char*>(std::malloc(size));
+  if (!copy) return;
+  std::memcpy(copy, text, size);
+  std::free(field);
+  field = copy;
+}
+
+const char* NameOf(const char* name) {
+  return name ? name : "";
+}
+
+// Loads into a fresh handle; the message is the library's own line.
+kelvor_song* Loaded(const std::function<int(kelvor_song&)>& load, const char* source) {
+  const std::string before = LastFailure();
+  SetLastFailure("");
+  kelvor_song* song = new (std::nothrow) kelvor_song;
+  if (!song) return Fail<kelvor_song*>(nullptr, "out of memory");
+  if (load(*song) == 0) {
+    SetLastFailure(before);
+    return song;
+  }
+  delete song;
+  if (LastFailure().empty()) SetLastFailure(std::string(source) + ": cannot be loaded");
+  return nullptr;
+}
+
+int FindBreakPoint(const kelvor_song* song, uint32_t tick) {
+  for (int b = 0; b < song->breakPointCount; ++b) {
+    if (song->breakPoints[b].pos == tick) return b;
+  }
+  return -1;
+}
+
+struct EnvelopeFields {
+  uint8_t* Ins::*points;
+  uint8_t Ins::*length;
+};
+const EnvelopeFields kEnvelopes[] = {{&Ins::adsr, &Ins::adsrLen}, {&Ins::fadsr, &Ins::fadsrLen}};
+
+uint8_t Ins::*const kSettings[] = {&Ins::sps,  &Ins::res,  &Ins::vibs, &Ins::vibd,
+                                   &Ins::pwms, &Ins::pwmd, &Ins::len};
+constexpr int kSettingCount = sizeof kSettings / sizeof kSettings[0];
+
+}  // namespace
+
+extern "C" {
+
+// ---------------------------------------------------------------------------
+// The library and life cycle
+
+const char* kelvor_version(void) {
+  return KELVOR_VERSION_TEXT;
+}
+
+const char* kelvor_last_error(void) {
+  return LastFailure().c_str();
+}
+
+kelvor_song* kelvor_song_new_default(void) {
+  try {
+    kelvor_song* song = new kelvor_song;
+    song->AllocDefSong();
+    return song;
+  } catch (const std::bad_alloc&) {
+    return Fail<kelvor_song*>(nullptr, "out of memory");
+  }
+}
+
+kelvor_song* kelvor_song_load(const char* path) {
+  if (!Present(path, "path")) return nullptr;
+  try {
+    return Loaded([path](kelvor_song& song) { return song.Load(path); }, path);
+  } catch (const std::bad_alloc&) {
+    return Fail<kelvor_song*>(nullptr, "out of memory");
+  }
+}
+
+kelvor_song* kelvor_song_load_memory(const void* data, size_t size) {
+  if (!Present(data, "data")) return nullptr;
+  if (size == 0) return Fail<kelvor_song*>(nullptr, "song data: empty");
+  try {
+    return Loaded(
+        [data, size](kelvor_song& song) {
+          return song.LoadMemory(data, static_cast<unsigned long>(size));
+        },
+        "song data");
+  } catch (const std::bad_alloc&) {
+    return Fail<kelvor_song*>(nullptr, "out of memory");
+  }
+}
+
+void kelvor_song_free(kelvor_song* song) {
+  delete song;
+}
+
+// ---------------------------------------------------------------------------
+// Rendering, seeking, timing
+
+size_t kelvor_song_render(kelvor_song* song, float* out, size_t count) {
+  return kelvor_song_render_channels(song, out, nullptr, count);
+}
+
+size_t kelvor_song_render_channels(kelvor_song* song, float* mix, float* const* channels,
+                                   size_t count) {
+  if (!Present(song, "song")) return 0;
+  if (count > 0 && !Present(mix, "buffer")) return 0;
+  std::lock_guard<std::recursive_mutex> hold(RenderLock());
+  song->Play(mix, static_cast<unsigned long>(count), channels);
+  return count;
+}
+
+void kelvor_song_seek(kelvor_song* song, uint32_t tick) {
+  if (!Present(song, "song")) return;
+  std::lock_guard<std::recursive_mutex> hold(RenderLock());
+  song->SetPos(tick);
+}
+
+uint32_t kelvor_song_position(const kelvor_song* song) {
+  return Present(song, "song") ? song->pos : 0;
+}
+
+uint64_t kelvor_song_pass_ticks(const kelvor_song* song) {
+  return Present(song, "song") ? song->PassTicks() : 0;
+}
+
+uint64_t kelvor_song_channel_pass_ticks(const kelvor_song* song, int channel) {
+  if (!ChannelAt(song, channel)) return 0;
+  return song->ChannelPassTicks(static_cast<unsigned char>(channel));
+}
+
+unsigned kelvor_song_tick_samples(const kelvor_song* song) {
+  return Present(song, "song") ? song->spspal : 0;
+}
+
+int kelvor_song_set_tick_samples(kelvor_song* song, unsigned samples) {
+  if (!Present(song, "song")) return -1;
+  if (samples > kTickSamplesMax) return Fail(-1, "samples per tick above 65535");
+  song->spspal = static_cast<uint16_t>(samples);
+  return 0;
+}
+
+int kelvor_song_channel_position(const kelvor_song* song, int channel, kelvor_position* out) {
+  if (!ChannelAt(song, channel) || !Present(out, "out")) return -1;
+  PlayPosition where = {0, 0};
+  if (!song->GetPlayPosition(static_cast<unsigned char>(channel), where)) {
+    return Fail(-1, "channel has no player");
+  }
+  *out = {where.entry, where.row};
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Breakpoints
+
+void kelvor_song_set_break_handler(kelvor_song* song, kelvor_break_fn fn, void* user) {
+  if (!Present(song, "song")) return;
+  song->breakFunction = fn;
+  song->breakUser = user;
+}
+
+int kelvor_song_set_breakpoint(kelvor_song* song, uint32_t tick, uint32_t command) {
+  if (!Present(song, "song") || !Present(song->breakPoints, "breakpoint table")) return -1;
+  if (FindBreakPoint(song, tick) < 0 && song->breakPointCount == kByteMax) {
+    return Fail(-1, "the breakpoint table is full");
+  }
+  song->NewBreakPoint(tick, command);
+  return 0;
+}
+
+int kelvor_song_remove_breakpoint(kelvor_song* song, uint32_t tick) {
+  if (!Present(song, "song")) return -1;
+  if (FindBreakPoint(song, tick) < 0) return Fail(-1, "no breakpoint at " + std::to_string(tick));
+  song->RemoveBreakPoint(tick);
+  return 0;
+}
+
+int kelvor_song_breakpoint(const kelvor_song* song, uint32_t tick, uint32_t* command) {
+  if (!Present(song, "song")) return -1;
+  const int index = FindBreakPoint(song, tick);
+  if (index < 0) return Fail(-1, "no breakpoint at " + std::to_string(tick));
+  if (command) *command = song->breakPoints[index].command;
+  return 0;
+}
+
+int kelvor_song_breakpoint_count(const kelvor_song* song) {
+  return Present(song, "song") ? song->breakPointCount : -1;
+}
+
+int kelvor_song_breakpoint_at(const kelvor_song* song, int index, uint32_t* tick,
+                              uint32_t* command) {
+  if (!Present(song, "song") || !Below(index, song->breakPointCount, "breakpoint")) return -1;
+  if (tick) *tick = song->breakPoints[index].pos;
+  if (command) *command = song->breakPoints[index].command;
+  return 0;
+}
+
+int kelvor_song_set_breakpoint_command(kelvor_song* song, int index, uint32_t command) {
+  if (!Present(song, "song") || !Below(index, song->breakPointCount, "breakpoint")) return -1;
+  song->breakPoints[index].command = command;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Files and messages
+
+void* kelvor_song_save_memory(kelvor_song* song, int binary, size_t* size) {
+  if (size) *size = 0;
+  if (!Present(song, "song") || !Present(size, "size")) return nullptr;
+  unsigned long length = 0;
+  void* data = song->SaveMemory(binary != 0, &length);
+  if (!data) return Fail<void*>(nullptr, "out of memory");
+  *size = length;
+  return data;
+}
+
+// Written from the bytes in memory, so that every failure of the file
+// (opening, writing, closing) is seen.
+int kelvor_song_save(kelvor_song* song, const char* path, int binary) {
+  if (!Present(path, "path")) return -1;
+  size_t size = 0;
+  void* data = kelvor_song_save_memory(song, binary, &size);
+  if (!data) return -1;
+  int error = 0;  // errno of the first step that failed
+  FILE* file = std::fopen(path, "wb");
+  if (!file) error = errno;
+  if (file && std::fwrite(data, 1, size, file) != size) error = errno ? errno : EIO;
+  if (file && std::fclose(file) != 0 && !error) error = errno ? errno : EIO;
+  std::free(data);
+  if (!error) return 0;
+  return Fail(-1, std::string(path) + ": " + std::strerror(error));
+}
+
+void kelvor_free(void* block) {
+  std::free(block);
+}
+
+void kelvor_set_log(kelvor_log_fn fn, void* user) {
+  kelvor::SetLog(fn, user);
+}
+
+// ---------------------------------------------------------------------------
+// Counts, New and Remove
+
+int kelvor_song_channel_count(const kelvor_song* song) {
+  return Present(song, "song") ? song->channelCount : -1;
+}
+
+int kelvor_song_part_count(const kelvor_song* song) {
+  return Present(song, "song") ? song->partCount : -1;
+}
+
+int kelvor_song_ins_count(const kelvor_song* song) {
+  return Present(song, "song") ? song->insCount : -1;
+}
+
+int kelvor_song_new_channel(kelvor_song* song) {
+  if (!Present(song, "song") || !Present(song->channels, "channel table")) return -1;
+  if (song->channelCount >= KELVOR_CHANNEL_SLOTS) return Fail(-1, "the song has 4 channels");
+  try {
+    return song->NewChannel();
+  } catch (const std::bad_alloc&) {
+    return Fail(-1, "out of memory");
+  }
+}
+
+int kelvor_song_remove_channels(kelvor_song* song) {
+  if (!Present(song, "song")) return -1;
+  song->RemoveChannel(0);
+  return 0;
+}
+
+int kelvor_song_new_part(kelvor_song* song, int template_part) {
+  if (!Present(song, "song") || !Present(song->parts, "part table")) return -1;
+  Part* tmpl = nullptr;
+  if (template_part != -1 && !(tmpl = PartAt(song, template_part))) return -1;
+  const int index = song->NewPart(tmpl);
+  return index >= 0 ? index : Fail(-1, "the song has 255 parts");
+}
+
+int kelvor_song_remove_parts(kelvor_song* song) {
+  if (!Present(song, "song")) return -1;
+  song->RemovePart(0);
+  return 0;
+}
+
+int kelvor_song_new_ins(kelvor_song* song, int template_ins) {
+  if (!Present(song, "song") || !Present(song->ins, "instrument table")) return -1;
+  Ins* tmpl = nullptr;
+  if (template_ins != -1 && !(tmpl = InsAt(song, template_ins))) return -1;
+  const int index = song->NewIns(tmpl);
+  return index >= 0 ? index : Fail(-1, "the song has 255 instruments");
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+const char* kelvor_song_name(const kelvor_song* song) {
+  return Present(song, "song") ? NameOf(song->name) : nullptr;
+}
+
+int kelvor_song_set_name(kelvor_song* song, const char* name) {
+  if (!Present(song, "song")) return -1;
+  ReplaceText(song->name, name ? name : "Unnamed Song");
+  return 0;
+}
+
+const char* kelvor_song_channel_name(const kelvor_song* song, int channel) {
+  const Channel* record = ChannelAt(song, channel);
+  return record ? NameOf(record->name) : nullptr;
+}
+
+int kelvor_song_set_channel_name(kelvor_song* song, int channel, const char* name) {
+  Channel* record = ChannelAt(song, channel);
+  if (!record) return -1;
+  record->SetName(name);
+  return 0;
+}
+
+const char* kelvor_song_part_name(const kelvor_song* song, int part) {
+  const Part* record = PartAt(song, part);
+  return record ? NameOf(record->name) : nullptr;
+}
+
+int kelvor_song_set_part_name(kelvor_song* song, int part, const char* name) {
+  Part* record = PartAt(song, part);
+  if (!record) return -1;
+  record->SetName(name);
+  return 0;
+}
+
+const char* kelvor_song_ins_name(const kelvor_song* song, int ins) {
+  const Ins* record = InsAt(song, ins);
+  return record ? NameOf(record->name) : nullptr;
+}
+
+int kelvor_song_set_ins_name(kelvor_song* song, int ins, const char* name) {
+  Ins* record = EditableInsAt(song, ins);
+  if (!record) return -1;
+  record->SetName(name);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Order lists
+
+int kelvor_song_channel_length(const kelvor_song* song, int channel) {
+  const Channel* record = ChannelAt(song, channel);
+  return record ? record->len : -1;
+}
+
+int kelvor_song_set_channel_length(kelvor_song* song, int channel, int length) {
+  Channel* record = ChannelAt(song, channel);
+  if (!record || !InRange(length, 0, kByteMax, "length")) return -1;
+  record->len = static_cast<uint8_t>(length);
+  return 0;
+}
+
+int kelvor_song_order_entry(const kelvor_song* song, int channel, int entry,
+                            kelvor_order_entry* out) {
+  const Channel* record = ChannelAt(song, channel);
+  if (!record || !Below(entry, KELVOR_ORDER_ENTRIES, "entry") || !Present(out, "out") ||
+      !Present(record->order, "order list")) {
+    return -1;
+  }
+  out->part = record->order[2 * entry];
+  out->transpose = static_cast<int8_t>(record->order[2 * entry + 1]);
+  return 0;
+}
+
+int kelvor_song_set_order_entry(kelvor_song* song, int channel, int entry, int part,
+                                int transpose) {
+  Channel* record = ChannelAt(song, channel);
+  if (!record || !Below(entry, KELVOR_ORDER_ENTRIES, "entry") ||
+      !InRange(part, 0, kByteMax, "part") || !InRange(transpose, -128, 127, "transpose") ||
+      !Present(record->order, "order list")) {
+    return -1;
+  }
+  record->order[2 * entry] = static_cast<uint8_t>(part);
+  record->order[2 * entry + 1] = static_cast<uint8_t>(transpose);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Parts
+
+int kelvor_song_part_speed(const kelvor_song* song, int part) {
+  const Part* record = PartAt(song, part);
+  return record ? record->sps : -1;
+}
+
+int kelvor_song_set_part_speed(kelvor_song* song, int part, int speed) {
+  Part* record = PartAt(song, part);
+  if (!record || !InRange(speed, 0, kByteMax, "speed")) return -1;
+  record->sps = static_cast<uint8_t>(speed);
+  return 0;
+}
+
+int kelvor_song_part_length(const kelvor_song* song, int part) {
+  const Part* record = PartAt(song, part);
+  return record ? record->len : -1;
+}
+
+int kelvor_song_set_part_length(kelvor_song* song, int part, int length) {
+  Part* record = PartAt(song, part);
+  if (!record || !InRange(length, 0, kByteMax, "length")) return -1;
+  record->len = static_cast<uint8_t>(length);
+  return 0;
+}
+
+int kelvor_song_row(const kelvor_song* song, int part, int row, kelvor_row* out) {
+  const Part* record = PartAt(song, part);
+  if (!record || !Below(row, KELVOR_PART_ROWS, "row") || !Present(out, "out")) return -1;
+  const uint8_t* bytes = record->rows ? record->rows + 3 * row : nullptr;
+  *out = bytes ? kelvor_row{bytes[0], bytes[1], bytes[2]} : kelvor_row{0, 0, 0};
+  return 0;
+}
+
+int kelvor_song_set_row(kelvor_song* song, int part, int row, int note, int ins, int eff) {
+  Part* record = PartAt(song, part);
+  if (!record || !Below(row, KELVOR_PART_ROWS, "row") || !AllBytes({note, ins, eff})) return -1;
+  uint8_t* rows = Filled(record->rows, 3 * KELVOR_PART_ROWS);
+  if (!rows) return Fail(-1, "out of memory");
+  rows[3 * row] = static_cast<uint8_t>(note);
+  rows[3 * row + 1] = static_cast<uint8_t>(ins);
+  rows[3 * row + 2] = static_cast<uint8_t>(eff);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Instruments
+
+int kelvor_song_ins_setting(const kelvor_song* song, int ins, int setting) {
+  const Ins* record = InsAt(song, ins);
+  if (!record || !Below(setting, kSettingCount, "setting")) return -1;
+  return record->*kSettings[setting];
+}
+
+int kelvor_song_set_ins_setting(kelvor_song* song, int ins, int setting, int value) {
+  Ins* record = EditableInsAt(song, ins);
+  if (!record || !Below(setting, kSettingCount, "setting") ||
+      !InRange(value, 0, kByteMax, "value")) {
+    return -1;
+  }
+  if (!record->steps) return Fail(-1, "instrument has no step table");
+  record->*kSettings[setting] = static_cast<uint8_t>(value);
+  return 0;
+}
+
+int kelvor_song_step(const kelvor_song* song, int ins, int step, kelvor_step* out) {
+  const Ins* record = InsAt(song, ins);
+  const int capacity = ins == 0 ? 1 : KELVOR_INS_STEPS;
+  if (!record || !Below(step, capacity, "step") || !Present(out, "out")) return -1;
+  const uint8_t* bytes = record->steps ? record->steps + 2 * step : nullptr;
+  *out = bytes ? kelvor_step{bytes[0], bytes[1]} : kelvor_step{0, 0};
+  return 0;
+}
+
+// The voice keeps the step table's address from its trigger on, so a table
+// is never created here.
+int kelvor_song_set_step(kelvor_song* song, int ins, int step, int note, int mask) {
+  Ins* record = EditableInsAt(song, ins);
+  if (!record || !Below(step, KELVOR_INS_STEPS, "step") || !AllBytes({note, mask})) return -1;
+  if (!record->steps) return Fail(-1, "instrument has no step table");
+  record->steps[2 * step] = static_cast<uint8_t>(note);
+  record->steps[2 * step + 1] = static_cast<uint8_t>(mask);
+  return 0;
+}
+
+int kelvor_song_envelope_length(const kelvor_song* song, int ins, int envelope) {
+  const Ins* record = InsAt(song, ins);
+  if (!record || !Below(envelope, 2, "envelope")) return -1;
+  return record->*kEnvelopes[envelope].length;
+}
+
+int kelvor_song_set_envelope_length(kelvor_song* song, int ins, int envelope, int length) {
+  Ins* record = EditableInsAt(song, ins);
+  if (!record || !Below(envelope, 2, "envelope") ||
+      !InRange(length, 0, KELVOR_ENVELOPE_POINTS, "length")) {
+    return -1;
+  }
+  const EnvelopeFields& fields = kEnvelopes[envelope];
+  if (!Filled(record->*fields.points, 2 * KELVOR_ENVELOPE_POINTS)) return Fail(-1, "out of memory");
+  record->*fields.length = static_cast<uint8_t>(length);
+  return 0;
+}
+
+int kelvor_song_envelope_point(const kelvor_song* song, int ins, int envelope, int point,
+                               kelvor_point* out) {
+  const Ins* record = InsAt(song, ins);
+  const int capacity = ins == 0 ? 1 : KELVOR_ENVELOPE_POINTS;
+  if (!record || !Below(envelope, 2, "envelope") || !Below(point, capacity, "point") ||
+      !Present(out, "out")) {
+    return -1;
+  }
+  const uint8_t* points = record->*kEnvelopes[envelope].points;
+  *out = points ? kelvor_point{points[2 * point], points[2 * point + 1]} : kelvor_point{0, 0};
+  return 0;
+}
+
+int kelvor_song_set_envelope_point(kelvor_song* song, int ins, int envelope, int point, int time,
+                                   int level) {
+  Ins* record = EditableInsAt(song, ins);
+  if (!record || !Below(envelope, 2, "envelope") ||
+      !Below(point, KELVOR_ENVELOPE_POINTS, "point") || !AllBytes({time, level})) {
+    return -1;
+  }
+  uint8_t* points = Filled(record->*kEnvelopes[envelope].points, 2 * KELVOR_ENVELOPE_POINTS);
+  if (!points) return Fail(-1, "out of memory");
+  points[2 * point] = static_cast<uint8_t>(time);
+  points[2 * point + 1] = static_cast<uint8_t>(level);
+  return 0;
+}
+
+}  // extern "C"
