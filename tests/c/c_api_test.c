@@ -1,0 +1,459 @@
+/* The C interface from C: bad calls answered by their failure values, the
+ * song file round trip through memory, the record calls, the log sink and
+ * the break handler. */
+#define _POSIX_C_SOURCE 200809L
+
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "check.h"
+#include "kelvor_c.h"
+
+/* ---- Helpers ------------------------------------------------------------ */
+
+/* True when the last error contains `part`. */
+static int error_says(const char* part) {
+  if (strstr(kelvor_last_error(), part)) return 1;
+  fprintf(stderr, "  last error \"%s\" does not say \"%s\"\n", kelvor_last_error(), part);
+  return 0;
+}
+
+/* A call answered by its failure value, with a message that says why. The
+ * messages of consecutive checks differ, so each check sees its own. */
+#define CHECK_FAILS(call, failure, says) \
+  do {                                   \
+    CHECK((call) == (failure));          \
+    CHECK(error_says(says));             \
+  } while (0)
+
+struct lines {
+  char text[16][128];
+  int count;
+};
+
+static void collect(void* user, const char* line) {
+  struct lines* lines = (struct lines*)user;
+  if (lines->count < 16) {
+    strncpy(lines->text[lines->count], line, sizeof lines->text[0] - 1);
+    lines->text[lines->count][sizeof lines->text[0] - 1] = '\0';
+  }
+  ++lines->count;
+}
+
+static unsigned char* read_file(const char* path, size_t* size) {
+  FILE* file = fopen(path, "rb");
+  unsigned char* bytes = NULL;
+  long length;
+  *size = 0;
+  if (!file) return NULL;
+  if (fseek(file, 0, SEEK_END) == 0 && (length = ftell(file)) >= 0 &&
+      fseek(file, 0, SEEK_SET) == 0) {
+    bytes = (unsigned char*)malloc((size_t)length + 1);
+    if (bytes && fread(bytes, 1, (size_t)length, file) == (size_t)length) {
+      *size = (size_t)length;
+    } else {
+      free(bytes);
+      bytes = NULL;
+    }
+  }
+  fclose(file);
+  return bytes;
+}
+
+static int same_bytes(const void* a, size_t a_size, const void* b, size_t b_size) {
+  return a && b && a_size == b_size && memcmp(a, b, a_size) == 0;
+}
+
+static void swallow(void* user, const char* line) {
+  (void)user;
+  (void)line;
+}
+
+/* Standard error into a temporary file while `redirect_stderr` holds it. */
+static int saved_stderr = -1;
+static FILE* captured_stderr;
+
+static void redirect_stderr(void) {
+  fflush(stderr);
+  captured_stderr = tmpfile();
+  saved_stderr = dup(2);
+  if (captured_stderr) dup2(fileno(captured_stderr), 2);
+}
+
+/* Restores standard error; the bytes written to it meanwhile. */
+static long restore_stderr(void) {
+  long written;
+  fflush(stderr);
+  dup2(saved_stderr, 2);
+  close(saved_stderr);
+  if (!captured_stderr) return -1;
+  fseek(captured_stderr, 0, SEEK_END);
+  written = ftell(captured_stderr);
+  fclose(captured_stderr);
+  return written;
+}
+
+/* ---- Bad calls ----------------------------------------------------------- */
+
+static void test_null_song(void) {
+  float buffer[4];
+  float* channels[KELVOR_CHANNEL_SLOTS] = {buffer, NULL, NULL, NULL};
+  size_t size = 7;
+  kelvor_position position;
+  kelvor_row row;
+  uint32_t command;
+  kelvor_set_log(swallow, NULL); /* the load failures' lines */
+  CHECK_FAILS(kelvor_song_render(NULL, buffer, 4), 0, "song is NULL");
+  CHECK_FAILS(kelvor_song_load(NULL), NULL, "path is NULL");
+  CHECK_FAILS(kelvor_song_render_channels(NULL, buffer, channels, 4), 0, "song is NULL");
+  CHECK_FAILS(kelvor_song_load_memory(NULL, 10), NULL, "data is NULL");
+  CHECK_FAILS(kelvor_song_position(NULL), 0, "song is NULL");
+  CHECK_FAILS(kelvor_song_load_memory("KLVT", 0), NULL, "empty");
+  CHECK_FAILS(kelvor_song_pass_ticks(NULL), 0, "song is NULL");
+  CHECK_FAILS(kelvor_song_save(NULL, NULL, 0), -1, "path is NULL");
+  CHECK_FAILS(kelvor_song_tick_samples(NULL), 0, "song is NULL");
+  CHECK_FAILS(kelvor_song_save(NULL, "/tmp/never-written", 1), -1, "song is NULL");
+  CHECK_FAILS(kelvor_song_save_memory(NULL, 0, &size), NULL, "song is NULL");
+  CHECK(size == 0);
+  CHECK_FAILS(kelvor_song_load("/nonexistent/folder/song.klt"), NULL,
+              "/nonexistent/folder/song.klt: no such file");
+  CHECK_FAILS(kelvor_song_channel_count(NULL), -1, "song is NULL");
+  CHECK_FAILS(kelvor_song_load("/nonexistent/folder/other.klv"), NULL, "other.klv");
+  CHECK_FAILS(kelvor_song_part_count(NULL), -1, "song is NULL");
+  CHECK_FAILS(kelvor_song_load_memory("KLVD\1", 5), NULL, "song data: file ends early");
+  CHECK_FAILS(kelvor_song_ins_count(NULL), -1, "song is NULL");
+  CHECK_FAILS(kelvor_song_load_memory("KLVT\n", 5), NULL, "song data");
+  CHECK_FAILS(kelvor_song_channel_position(NULL, 0, &position), -1, "song is NULL");
+  CHECK_FAILS(kelvor_song_load(""), NULL, ": no such file");
+  CHECK_FAILS(kelvor_song_row(NULL, 0, 0, &row), -1, "song is NULL");
+  CHECK_FAILS(kelvor_song_load_memory(NULL, 0), NULL, "data is NULL");
+  CHECK_FAILS(kelvor_song_breakpoint(NULL, 0, &command), -1, "song is NULL");
+  CHECK_FAILS(kelvor_song_load(NULL), NULL, "path is NULL");
+  CHECK_FAILS(kelvor_song_name(NULL), NULL, "song is NULL");
+  CHECK_FAILS(kelvor_song_load(NULL), NULL, "path is NULL");
+  CHECK_FAILS(kelvor_song_new_channel(NULL), -1, "song is NULL");
+  /* Calls without a result still must not crash. */
+  kelvor_song_seek(NULL, 5);
+  kelvor_song_set_break_handler(NULL, NULL, NULL);
+  kelvor_song_free(NULL);
+  kelvor_free(NULL);
+  kelvor_set_log(NULL, NULL);
+}
+
+/* Every index one past its range, and values outside their range, on the
+ * built-in song (1 channel, 1 part, 2 instruments, no breakpoints). */
+static void test_out_of_range(void) {
+  kelvor_song* song = kelvor_song_new_default();
+  float buffer[4];
+  kelvor_order_entry entry;
+  kelvor_row row;
+  kelvor_step step;
+  kelvor_point point;
+  kelvor_position position;
+  uint32_t tick = 9, command = 9;
+  size_t size = 3;
+  CHECK(song != NULL);
+  if (!song) return;
+  CHECK_FAILS(kelvor_song_render(song, NULL, 4), 0, "buffer is NULL");
+  CHECK_FAILS(kelvor_song_channel_length(song, 1), -1, "channel 1 is not below the count 1");
+  CHECK_FAILS(kelvor_song_render_channels(song, NULL, NULL, 1), 0, "buffer is NULL");
+  CHECK_FAILS(kelvor_song_channel_length(song, -1), -1, "channel -1");
+  CHECK_FAILS(kelvor_song_save_memory(song, 1, NULL), NULL, "size is NULL");
+  CHECK_FAILS(kelvor_song_order_entry(song, 0, KELVOR_ORDER_ENTRIES, &entry), -1, "entry 256");
+  CHECK_FAILS(kelvor_song_order_entry(song, 0, 0, NULL), -1, "out is NULL");
+  CHECK_FAILS(kelvor_song_set_order_entry(song, 0, 0, 256, 0), -1, "part 256 is outside 0..255");
+  CHECK_FAILS(kelvor_song_set_order_entry(song, 0, 0, 0, -129), -1, "transpose -129");
+  CHECK_FAILS(kelvor_song_set_channel_length(song, 0, 256), -1, "length 256");
+  CHECK_FAILS(kelvor_song_part_speed(song, 1), -1, "part 1 is not below the count 1");
+  CHECK_FAILS(kelvor_song_set_part_length(song, 0, -1), -1, "length -1");
+  CHECK_FAILS(kelvor_song_row(song, 0, KELVOR_PART_ROWS, &row), -1, "row 256");
+  CHECK_FAILS(kelvor_song_set_row(song, 0, 0, 1, 2, 300), -1, "value 300");
+  CHECK_FAILS(kelvor_song_ins_setting(song, 2, KELVOR_INS_RES), -1, "instrument 2");
+  CHECK_FAILS(kelvor_song_ins_setting(song, 1, KELVOR_INS_LEN + 1), -1, "setting 7");
+  CHECK_FAILS(kelvor_song_set_ins_setting(song, 0, KELVOR_INS_LEN, 5), -1, "instrument 0 cannot");
+  CHECK_FAILS(kelvor_song_step(song, 1, KELVOR_INS_STEPS, &step), -1, "step 128");
+  CHECK_FAILS(kelvor_song_step(song, 0, 1, &step), -1, "step 1 is not below the count 1");
+  CHECK_FAILS(kelvor_song_set_step(song, 0, 0, 1, 1), -1, "instrument 0 cannot");
+  CHECK_FAILS(kelvor_song_envelope_length(song, 1, 2), -1, "envelope 2");
+  CHECK_FAILS(kelvor_song_set_envelope_length(song, 1, 0, KELVOR_ENVELOPE_POINTS + 1), -1,
+              "length 33");
+  CHECK_FAILS(kelvor_song_envelope_point(song, 1, 1, KELVOR_ENVELOPE_POINTS, &point), -1,
+              "point 32");
+  CHECK_FAILS(kelvor_song_envelope_point(song, 0, 0, 1, &point), -1, "point 1");
+  CHECK_FAILS(kelvor_song_set_envelope_point(song, 1, 0, 0, 256, 0), -1, "value 256");
+  CHECK_FAILS(kelvor_song_channel_position(song, 1, &position), -1, "channel 1");
+  CHECK_FAILS(kelvor_song_breakpoint_at(song, 0, &tick, &command), -1, "breakpoint 0");
+  CHECK_FAILS(kelvor_song_breakpoint(song, 3, &command), -1, "no breakpoint at 3");
+  CHECK_FAILS(kelvor_song_set_breakpoint_command(song, 0, 1), -1, "breakpoint 0");
+  CHECK_FAILS(kelvor_song_remove_breakpoint(song, 4), -1, "no breakpoint at 4");
+  CHECK_FAILS(kelvor_song_new_part(song, 1), -1, "part 1");
+  CHECK_FAILS(kelvor_song_new_ins(song, 2), -1, "instrument 2");
+  CHECK_FAILS(kelvor_song_channel_name(song, 4), NULL, "channel 4");
+  CHECK_FAILS(kelvor_song_set_tick_samples(song, 65536), -1, "above 65535");
+  CHECK_FAILS(kelvor_song_save(song, "/nonexistent/folder/out.klv", 1), -1,
+              "/nonexistent/folder/out.klv: No such file or directory");
+  CHECK_FAILS(kelvor_song_channel_pass_ticks(song, 1), 0, "channel 1");
+  CHECK(tick == 9 && command == 9 && size == 3);
+  /* Nothing above changed the song or its clock. */
+  CHECK(kelvor_song_position(song) == 0);
+  CHECK(kelvor_song_render(song, buffer, 0) == 0);
+  CHECK(kelvor_song_part_length(song, 0) == 8);
+  kelvor_song_free(song);
+}
+
+static void test_full_tables(void) {
+  kelvor_song* song = kelvor_song_new_default();
+  int i, refused_channel, refused_part;
+  CHECK(song != NULL);
+  if (!song) return;
+  kelvor_set_log(swallow, NULL); /* the breakpoint traces */
+  for (i = 1; i < KELVOR_CHANNEL_SLOTS; ++i) CHECK(kelvor_song_new_channel(song) == i);
+  refused_channel = kelvor_song_new_channel(song);
+  CHECK(refused_channel == -1 && error_says("4 channels"));
+  for (i = 1; i < 255; ++i) CHECK(kelvor_song_new_part(song, -1) == i);
+  refused_part = kelvor_song_new_part(song, 0);
+  CHECK(refused_part == -1 && error_says("255 parts"));
+  for (i = 0; i < 255; ++i) CHECK(kelvor_song_set_breakpoint(song, (uint32_t)i * 3, 1) == 0);
+  CHECK_FAILS(kelvor_song_set_breakpoint(song, 1, 1), -1, "full");
+  CHECK(kelvor_song_set_breakpoint(song, 3, 77) == 0); /* a replace still works */
+  CHECK(kelvor_song_breakpoint_count(song) == 255);
+  kelvor_set_log(NULL, NULL);
+  kelvor_song_free(song);
+}
+
+/* ---- Files through memory ------------------------------------------------ */
+
+/* Saved, loaded back and saved again: the same bytes in both forms. */
+static void check_round_trip(kelvor_song* song) {
+  int binary;
+  for (binary = 0; binary <= 1; ++binary) {
+    size_t size = 0, again_size = 0;
+    void* bytes = kelvor_song_save_memory(song, binary, &size);
+    kelvor_song* loaded = bytes ? kelvor_song_load_memory(bytes, size) : NULL;
+    void* again = loaded ? kelvor_song_save_memory(loaded, binary, &again_size) : NULL;
+    CHECK(bytes != NULL && size > 0);
+    CHECK(same_bytes(bytes, size, again, again_size));
+    kelvor_free(bytes);
+    kelvor_free(again);
+    kelvor_song_free(loaded);
+  }
+}
+
+static void test_files(void) {
+  const char* fixtures[2] = {KELVOR_TEST_DATA "/demo.klt", KELVOR_TEST_DATA "/demo.klv"};
+  char path[] = "/tmp/kelvor_c_test_XXXXXX";
+  kelvor_song* song = kelvor_song_new_default();
+  int form, file = mkstemp(path);
+  check_round_trip(song);
+  for (form = 0; form <= 1; ++form) {
+    size_t fixture_size, saved_size, file_size;
+    unsigned char* fixture = read_file(fixtures[form], &fixture_size);
+    kelvor_song* loaded = kelvor_song_load(fixtures[form]);
+    void* saved = loaded ? kelvor_song_save_memory(loaded, form, &saved_size) : NULL;
+    unsigned char* written;
+    CHECK(loaded != NULL);
+    CHECK(same_bytes(fixture, fixture_size, saved, saved_size));
+    CHECK(file >= 0 && kelvor_song_save(loaded, path, form) == 0);
+    written = read_file(path, &file_size);
+    CHECK(same_bytes(fixture, fixture_size, written, file_size));
+    if (loaded) check_round_trip(loaded);
+    free(fixture);
+    free(written);
+    kelvor_free(saved);
+    kelvor_song_free(loaded);
+  }
+  if (file >= 0) {
+    close(file);
+    unlink(path);
+  }
+  kelvor_song_free(song);
+}
+
+/* ---- Records --------------------------------------------------------------- */
+
+static void test_read_default_song(void) {
+  kelvor_song* song = kelvor_song_new_default();
+  kelvor_order_entry entry = {9, 9};
+  kelvor_row row = {9, 9, 9};
+  kelvor_step step = {9, 9};
+  kelvor_point point = {9, 9};
+  CHECK(song != NULL);
+  if (!song) return;
+  CHECK(kelvor_song_channel_count(song) == 1);
+  CHECK(kelvor_song_part_count(song) == 1);
+  CHECK(kelvor_song_ins_count(song) == 2);
+  CHECK(kelvor_song_breakpoint_count(song) == 0);
+  CHECK(kelvor_song_tick_samples(song) == 882);
+  CHECK(kelvor_song_pass_ticks(song) == 48);
+  CHECK(strcmp(kelvor_song_name(song), "AutoSong") == 0);
+  CHECK(strcmp(kelvor_song_channel_name(song, 0), "AutoChannel") == 0);
+  CHECK(strcmp(kelvor_song_part_name(song, 0), "AutoPart") == 0);
+  CHECK(strcmp(kelvor_song_ins_name(song, 0), "dummy") == 0);
+  CHECK(strcmp(kelvor_song_ins_name(song, 1), "AutoInstrument") == 0);
+  CHECK(kelvor_song_channel_length(song, 0) == 1);
+  CHECK(kelvor_song_order_entry(song, 0, 0, &entry) == 0 && entry.part == 0 &&
+        entry.transpose == 0);
+  CHECK(kelvor_song_part_speed(song, 0) == 6 && kelvor_song_part_length(song, 0) == 8);
+  CHECK(kelvor_song_row(song, 0, 0, &row) == 0 && row.note == 100 && row.ins == 1 && row.eff == 0);
+  CHECK(kelvor_song_ins_setting(song, 1, KELVOR_INS_SPS) == 3);
+  CHECK(kelvor_song_ins_setting(song, 1, KELVOR_INS_RES) == 30);
+  CHECK(kelvor_song_ins_setting(song, 1, KELVOR_INS_VIBS) == 40);
+  CHECK(kelvor_song_ins_setting(song, 1, KELVOR_INS_VIBD) == 3);
+  CHECK(kelvor_song_ins_setting(song, 1, KELVOR_INS_PWMS) == 10);
+  CHECK(kelvor_song_ins_setting(song, 1, KELVOR_INS_PWMD) == 40);
+  CHECK(kelvor_song_ins_setting(song, 1, KELVOR_INS_LEN) == 0x82);
+  CHECK(kelvor_song_step(song, 1, 1, &step) == 0 && step.note == 13 && step.mask == 0x12);
+  CHECK(kelvor_song_envelope_length(song, 1, KELVOR_ENVELOPE_FILTER) == 1);
+  CHECK(kelvor_song_envelope_point(song, 1, KELVOR_ENVELOPE_AMP, 0, &point) == 0 &&
+        point.time == 1 && point.level == 250);
+  CHECK(kelvor_song_envelope_point(song, 0, KELVOR_ENVELOPE_AMP, 0, &point) == 0 &&
+        point.time == 0 && point.level == 0);
+  kelvor_song_free(song);
+}
+
+/* Each write read back, then the edited song through the file and back. */
+static void test_edit_records(void) {
+  kelvor_song* song = kelvor_song_new_default();
+  kelvor_order_entry entry;
+  kelvor_row row;
+  kelvor_step step;
+  kelvor_point point;
+  uint32_t tick, command;
+  int part, ins, channel;
+  CHECK(song != NULL);
+  if (!song) return;
+  kelvor_set_log(swallow, NULL);
+  part = kelvor_song_new_part(song, 0);
+  CHECK(part == 1 && kelvor_song_part_length(song, part) == 8);
+  CHECK(kelvor_song_row(song, part, 0, &row) == 0 && row.note == 100); /* the template's rows */
+  CHECK(kelvor_song_set_row(song, part, 255, 255, 1, 0xA3) == 0);
+  CHECK(kelvor_song_row(song, part, 255, &row) == 0 && row.note == 255 && row.ins == 1 &&
+        row.eff == 0xA3);
+  CHECK(kelvor_song_set_part_speed(song, part, 2) == 0 && kelvor_song_part_speed(song, part) == 2);
+  CHECK(kelvor_song_set_part_length(song, part, 255) == 0);
+  channel = kelvor_song_new_channel(song);
+  CHECK(channel == 1);
+  CHECK(kelvor_song_set_order_entry(song, channel, 1, part, -12) == 0);
+  CHECK(kelvor_song_order_entry(song, channel, 1, &entry) == 0 && entry.part == part &&
+        entry.transpose == -12);
+  CHECK(kelvor_song_set_channel_length(song, channel, 2) == 0);
+  CHECK(kelvor_song_channel_length(song, channel) == 2);
+  CHECK(kelvor_song_channel_pass_ticks(song, channel) == 48 + 2 * 255);
+  CHECK(kelvor_song_pass_ticks(song) == 48 + 2 * 255);
+  ins = kelvor_song_new_ins(song, 1);
+  CHECK(ins == 2 && kelvor_song_ins_setting(song, ins, KELVOR_INS_LEN) == 0x82);
+  CHECK(kelvor_song_envelope_length(song, ins, KELVOR_ENVELOPE_AMP) == 0);
+  CHECK(kelvor_song_envelope_point(song, ins, KELVOR_ENVELOPE_AMP, 31, &point) == 0 &&
+        point.time == 0 && point.level == 0); /* no envelope yet: zeros */
+  CHECK(kelvor_song_set_envelope_point(song, ins, KELVOR_ENVELOPE_AMP, 31, 7, 200) == 0);
+  CHECK(kelvor_song_set_envelope_length(song, ins, KELVOR_ENVELOPE_AMP, 32) == 0);
+  CHECK(kelvor_song_set_envelope_length(song, ins, KELVOR_ENVELOPE_FILTER, 2) == 0);
+  CHECK(kelvor_song_envelope_point(song, ins, KELVOR_ENVELOPE_AMP, 31, &point) == 0 &&
+        point.time == 7 && point.level == 200);
+  CHECK(kelvor_song_set_step(song, ins, 127, 5, 0x13) == 0);
+  CHECK(kelvor_song_step(song, ins, 127, &step) == 0 && step.note == 5 && step.mask == 0x13);
+  CHECK(kelvor_song_set_ins_setting(song, ins, KELVOR_INS_LEN, 0xFF) == 0);
+  CHECK(kelvor_song_set_ins_setting(song, ins, KELVOR_INS_PWMD, 0) == 0);
+  CHECK(kelvor_song_ins_setting(song, ins, KELVOR_INS_PWMD) == 0);
+  CHECK(kelvor_song_set_name(song, "Edited") == 0 && strcmp(kelvor_song_name(song), "Edited") == 0);
+  CHECK(kelvor_song_set_part_name(song, part, NULL) == 0 &&
+        strcmp(kelvor_song_part_name(song, part), "Unnamed Part") == 0);
+  CHECK(kelvor_song_set_channel_name(song, channel, "Bass") == 0 &&
+        strcmp(kelvor_song_channel_name(song, channel), "Bass") == 0);
+  CHECK(kelvor_song_set_ins_name(song, ins, "Copy") == 0 &&
+        strcmp(kelvor_song_ins_name(song, ins), "Copy") == 0);
+  CHECK(kelvor_song_set_tick_samples(song, 441) == 0 && kelvor_song_tick_samples(song) == 441);
+
+  CHECK(kelvor_song_set_breakpoint(song, 90, 3) == 0);
+  CHECK(kelvor_song_set_breakpoint(song, 10, 1) == 0);
+  CHECK(kelvor_song_set_breakpoint(song, 10, 2) == 0); /* replaces */
+  CHECK(kelvor_song_breakpoint_count(song) == 2);
+  CHECK(kelvor_song_breakpoint(song, 10, &command) == 0 && command == 2);
+  CHECK(kelvor_song_breakpoint(song, 90, NULL) == 0);
+  CHECK(kelvor_song_breakpoint_at(song, 1, &tick, &command) == 0 && tick == 90 && command == 3);
+  CHECK(kelvor_song_set_breakpoint_command(song, 1, 4) == 0);
+  CHECK(kelvor_song_breakpoint(song, 90, &command) == 0 && command == 4);
+  CHECK(kelvor_song_remove_breakpoint(song, 10) == 0 && kelvor_song_breakpoint_count(song) == 1);
+  check_round_trip(song);
+
+  CHECK(kelvor_song_remove_channels(song) == 0 && kelvor_song_channel_count(song) == 1);
+  CHECK(kelvor_song_remove_parts(song) == 0 && kelvor_song_part_count(song) == 1);
+  CHECK(kelvor_song_new_part(song, -1) == 1 && kelvor_song_part_speed(song, 1) == 1);
+  kelvor_set_log(NULL, NULL);
+  kelvor_song_free(song);
+}
+
+static void test_play_position(void) {
+  kelvor_song* song = kelvor_song_new_default();
+  kelvor_position position = {9, 9};
+  static float buffer[882 * 7];
+  CHECK(song != NULL);
+  if (!song) return;
+  CHECK(kelvor_song_channel_position(song, 0, &position) == 0 && position.entry == 0 &&
+        position.row == 0);
+  CHECK(kelvor_song_render(song, buffer, 882 * 7) == 882 * 7); /* 7 ticks: row 1 has begun */
+  CHECK(kelvor_song_channel_position(song, 0, &position) == 0 && position.row == 1);
+  kelvor_song_seek(song, 47);
+  CHECK(kelvor_song_position(song) == 47);
+  CHECK(kelvor_song_channel_position(song, 0, &position) == 0 && position.row == 7);
+  kelvor_song_free(song);
+}
+
+/* ---- Messages and breakpoints ---------------------------------------------- */
+
+static void count_break(void* user, uint32_t command) {
+  *(uint32_t*)user += command;
+}
+
+static void test_log_and_break_handler(void) {
+  struct lines lines;
+  kelvor_song* song = kelvor_song_new_default();
+  float buffer[882];
+  uint32_t sum = 0;
+  long written;
+  lines.count = 0;
+  CHECK(song != NULL);
+  if (!song) return;
+  kelvor_set_log(collect, &lines);
+  redirect_stderr();
+  CHECK(kelvor_song_load("/nonexistent/song.klt") == NULL);
+  CHECK(kelvor_song_set_breakpoint(song, 0, 0xA1) == 0); /* traces "NewBP" and "case 1" */
+  CHECK(kelvor_song_set_breakpoint(song, 1, 0xB2) == 0);
+  CHECK(kelvor_song_render(song, buffer, 882) == 882); /* the default Break */
+  kelvor_song_set_break_handler(song, count_break, &sum);
+  CHECK(kelvor_song_render(song, buffer, 882) == 882);
+  kelvor_song_set_break_handler(song, NULL, NULL);
+  CHECK(kelvor_song_render(song, buffer, 882) == 882); /* nothing left to report */
+  written = restore_stderr();
+  kelvor_set_log(NULL, NULL);
+  CHECK(written == 0);
+  CHECK(strcmp(kelvor_last_error(), "/nonexistent/song.klt: no such file") == 0);
+  CHECK(lines.count == 6);
+  if (lines.count == 6) {
+    CHECK(strcmp(lines.text[0], "/nonexistent/song.klt: no such file") == 0);
+    CHECK(strcmp(lines.text[1], "NewBP") == 0);
+    CHECK(strcmp(lines.text[2], "case 1") == 0);
+    CHECK(strcmp(lines.text[5], "Song::Break(a1)") == 0);
+  }
+  CHECK(sum == 0xB2);
+  kelvor_song_free(song);
+}
+
+static void test_version(void) {
+  const char* version = kelvor_version();
+  CHECK(version != NULL && strchr(version, '.') != NULL);
+}
+
+int main(void) {
+  test_null_song();
+  test_out_of_range();
+  test_full_tables();
+  test_files();
+  test_read_default_song();
+  test_edit_records();
+  test_play_position();
+  test_log_and_break_handler();
+  test_version();
+  return check_status("c_api_test");
+}
