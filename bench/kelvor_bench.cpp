@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "block.h"
 #include "floor.h"
+#include "song.h"
 #include "kelvor.h"
 #include "songs.h"
 

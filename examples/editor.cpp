@@ -31,17 +31,18 @@ uint8_t* Envelope(const uint8_t* points, int count) {
   return buffer;
 }
 
-// Step masks: bit 4 makes the note a pitch ratio against the played note
-// (noteRatio), clear it picks an absolute pitch (noteFreq); bits 0-3 are the
-// wave form.
-constexpr uint8_t kRelative = 0x10;
-constexpr uint8_t kTriangle = 3;
-constexpr uint8_t kNoise = 4;
+// Step masks: kStepRelative makes the note a pitch ratio against the played
+// note (noteRatio), clear it picks an absolute pitch (noteFreq); the low bits
+// are the wave form.
+using kelvor::kFormNoise;
+using kelvor::kFormTriangle;
+using kelvor::kStepRelative;
 
 // A bass: one triangle step at the played pitch, a quick attack that decays
 // to a held level, and a filter that closes over 40 ticks.
 int AddBass(Song& song) {
-  uint8_t steps[2] = {1, kRelative | kTriangle};  // noteRatio entry 1 is 1.0: the played pitch
+  uint8_t steps[2] = {1,
+                      kStepRelative | kFormTriangle};  // noteRatio entry 1 is 1.0: the played pitch
   Ins tmpl{};
   tmpl.steps = steps;
   tmpl.sps = 1;
@@ -65,7 +66,7 @@ int AddBass(Song& song) {
 // A hi-hat: noise at a fixed high pitch with a five-tick decay.
 int AddHat(Song& song) {
   // noteFreq entry 190 is about 59000: a new noise value every 1.5 samples.
-  uint8_t steps[2] = {190, kNoise};
+  uint8_t steps[2] = {190, kFormNoise};
   Ins tmpl{};
   tmpl.steps = steps;
   tmpl.sps = 1;

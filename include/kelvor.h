@@ -32,6 +32,26 @@ constexpr int kInsSteps = 128;       // two bytes each: {note, mask}
 constexpr int kEnvelopePoints = 32;  // two bytes each: {time, level}
 constexpr int kNoteCount = 264;      // entries of noteFreq and noteRatio
 
+// The wave forms of an oscillator, as the low nibble of a step's mask names
+// them. Forms 5 to 8 mix the main accumulator with a partner that runs 1.999
+// times (high) or 0.999 times (low) as fast. In a step, 0 keeps the current
+// form; 9 to 15 are silent.
+enum WaveForm : uint8_t {
+  kFormSilent = 0,
+  kFormSaw = 1,
+  kFormPulse = 2,
+  kFormTriangle = 3,
+  kFormNoise = 4,
+  kFormSawHigh = 5,    // sawtooth with a high sawtooth
+  kFormPulseHigh = 6,  // pulse with a high pulse
+  kFormSawLow = 7,     // sawtooth with a low sawtooth
+  kFormPulseLow = 8,   // pulse with a low pulse
+};
+
+// Bits of a step's mask (Ins::steps[2i + 1]).
+constexpr uint8_t kStepRelative = 0x10;  // the note indexes noteRatio: a multiple of the channel's
+constexpr uint8_t kStepForm = 0x0F;      // the wave form; kFormSilent keeps the current one
+
 struct BlockCache;  // internal to the renderer
 
 // Receives one line of the library's messages, without its newline.
@@ -67,10 +87,10 @@ struct KELVOR_API Part {
 
 // One instrument: a step table, two envelopes and modulation settings.
 struct KELVOR_API Ins {
-  char* name;      // owned copy
-  uint8_t* steps;  // 256 bytes: step i is {note, mask}; mask bit 4 = relative, bits 0-3 = wave form
-  uint8_t* adsr;   // 64 bytes: amplitude envelope points {time in ticks, level 0-255}
-  uint8_t* fadsr;  // 64 bytes: filter envelope points, as adsr
+  char* name;        // owned copy
+  uint8_t* steps;    // 256 bytes: step i is {note, mask}; mask = kStepRelative | WaveForm
+  uint8_t* adsr;     // 64 bytes: amplitude envelope points {time in ticks, level 0-255}
+  uint8_t* fadsr;    // 64 bytes: filter envelope points, as adsr
   uint8_t adsrLen;   // amplitude envelope points in use
   uint8_t fadsrLen;  // filter envelope points in use
   uint8_t sps;       // ticks per step

@@ -2,39 +2,48 @@
 // per-sample filter in Next.
 //
 // Every expression is evaluated in double and rounded to float once, where it
-// is stored; the clamp tests look at the unrounded double result.
+// is stored; the filter's own arithmetic is in voicemath.h.
 #include "insply.h"
 
-#include <cfloat>
-
 #include "kelvor.h"
+#include "voicemath.h"
 #include "wave.h"
+
+using namespace kelvor;
 
 namespace {
 
-constexpr uint8_t kRelative = 0x10;   // step mask: note indexes noteRatio
-constexpr uint8_t kFormMask = 0x0F;   // step mask: wave form, 0 = keep
 constexpr uint8_t kStepCount = 0x7F;  // len: steps in use
 constexpr uint8_t kLoop = 0x80;       // len: the step table loops
 
 // Envelope bytes map onto 0 to 255/257, so full scale stays below 1.
 constexpr double kLevelScale = 257.0;
 
-// A filter whose coefficients change from tick to tick can ring up past the
-// float range: its history then saturates at the largest float rather than
-// becoming infinite (which turns into NaN a sample later), and a NaN (from an
-// oscillator at an infinite frequency) restarts it from 0. Values within the
-// float range pass unchanged.
-inline double FiniteHistory(double r) {
-  if (r != r) return 0.0;
-  if (r > FLT_MAX) return FLT_MAX;
-  if (r < -FLT_MAX) return -FLT_MAX;
-  return r;
-}
-
 // A segment time of 0 ticks counts as 1.
 inline int32_t SegmentTicks(uint8_t time) {
   return time ? time : 1;
+}
+
+// One envelope's walk at a tick: when its segment has run out, the next of
+// its `count` points {time, level} starts a segment of equal steps from
+// `level` towards the point's level / 257 (cubed, from the float, for the
+// filter); after the last point the level holds.
+void WalkEnvelope(const uint8_t* points, uint8_t count, bool cubed, int8_t& pos, int32_t& ticks,
+                  float level, float& slope) {
+  if (ticks > 0) return;
+  if (pos >= count) {
+    slope = 0.0f;
+    return;
+  }
+  const uint8_t* point = points + 2 * pos;
+  ticks = SegmentTicks(point[0]);
+  double target = point[1] / kLevelScale;
+  if (cubed) {
+    const double c = static_cast<float>(target);
+    target = c * c * c;
+  }
+  slope = static_cast<float>((target - level) / ticks);
+  ++pos;
 }
 
 }  // namespace
@@ -109,8 +118,8 @@ void InsPly::PAL() {
     stepTicks = curIns->sps;
     const uint8_t note = step[0];
     const uint8_t mask = step[1];
-    if (note != 0) stepFreq = (mask & kRelative) ? song->noteRatio[note] : song->noteFreq[note];
-    if (mask & kFormMask) osc->SetForm(mask & kFormMask);
+    if (note != 0) stepFreq = (mask & kStepRelative) ? song->noteRatio[note] : song->noteFreq[note];
+    if (mask & kStepForm) osc->SetForm(mask & kStepForm);
     const uint8_t next = static_cast<uint8_t>(stepPos + 1);
     if (next < (curIns->len & kStepCount)) {
       stepPos = next;
@@ -119,32 +128,10 @@ void InsPly::PAL() {
     }  // else the last step is read again every sps ticks
   }
 
-  // Amplitude envelope: T equal steps towards level / 257.
-  if (adsrTicks <= 0) {
-    if (adsrPos < curIns->adsrLen) {
-      const uint8_t* point = curIns->adsr + 2 * adsrPos;
-      const int32_t ticks = SegmentTicks(point[0]);
-      adsrTicks = ticks;
-      ampSlope = static_cast<float>((point[1] / kLevelScale - ampLevel) / ticks);
-      ++adsrPos;
-    } else {
-      ampSlope = 0.0f;  // ended: the level holds
-    }
-  }
-
-  // Filter envelope: towards (level / 257)^3, the cube taken from the float.
-  if (fadsrTicks <= 0) {
-    if (fadsrPos < curIns->fadsrLen) {
-      const uint8_t* point = curIns->fadsr + 2 * fadsrPos;
-      const int32_t ticks = SegmentTicks(point[0]);
-      fadsrTicks = ticks;
-      const double c = static_cast<float>(point[1] / kLevelScale);
-      filtSlope = static_cast<float>((c * c * c - filtLevel) / ticks);
-      ++fadsrPos;
-    } else {
-      filtSlope = 0.0f;
-    }
-  }
+  // Envelopes: towards level / 257 for the amplitude, (level / 257)^3 for
+  // the filter.
+  WalkEnvelope(curIns->adsr, curIns->adsrLen, false, adsrPos, adsrTicks, ampLevel, ampSlope);
+  WalkEnvelope(curIns->fadsr, curIns->fadsrLen, true, fadsrPos, fadsrTicks, filtLevel, filtSlope);
 
   --adsrTicks;
   --fadsrTicks;
@@ -153,8 +140,8 @@ void InsPly::PAL() {
   // Pitch, with vibrato; the mode is the current step's own, even when its
   // note is 0 and stepFreq came from an earlier step.
   const double v = vibLfo->Next();
-  const double f0 = (step[1] & kRelative) ? static_cast<double>(chanFreq) * stepFreq
-                                          : static_cast<double>(stepFreq);
+  const double f0 = (step[1] & kStepRelative) ? static_cast<double>(chanFreq) * stepFreq
+                                              : static_cast<double>(stepFreq);
   osc->SetFreq(static_cast<float>(f0 + v * vibDepth * f0));
 
   // Pulse width: with pwmd 0 neither the LFO nor the threshold moves.
@@ -169,17 +156,9 @@ void InsPly::PAL() {
 
 float InsPly::Next() {
   const double w = osc->Next();
-  // One-pole low-pass (cutOff is the coefficient) plus resonance feedback.
-  const double s = static_cast<double>(gain) * cutOff * w + (1.0 - cutOff) * y1;
-  const double r = FiniteHistory(s + (s - y2) * feedback);
+  const double r = FiniteHistory(FilterStep<double>(w, y1, y2, ReadFilter(*this)));
   y2 = y1;
   y1 = static_cast<float>(r);  // the history keeps the unclamped value
-  if (r < -1.0) {
-    out = -1.0f;
-  } else if (r > 1.0) {
-    out = 1.0f;
-  } else {
-    out = static_cast<float>(r);
-  }
+  out = ClampUnit(y1);
   return out;
 }

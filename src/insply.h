@@ -9,6 +9,8 @@ class Song;
 struct Ins;
 class Wave;
 
+// The block renderer's cache reads y2 and y1, and feedback to cutOff, as two
+// runs of floats by their offsets: keep each run together and in order.
 class InsPly {
  public:
   Wave* vibLfo;        // owned; vibrato oscillator, stepped once per tick

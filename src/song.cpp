@@ -1,11 +1,14 @@
 // The song: records, note tables, the default song, editing, breakpoints,
 // rendering and seeking, and the song file.
+#include "song.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "block.h"
+#include "blockcache.h"
 #include "kelvor.h"
 #include "log.h"
 #include "player.h"
@@ -487,7 +490,8 @@ void Song::Play(float* buffer, unsigned long count, float* const* channelBuffers
     if (tickLeft <= 0) BeginTick(*this);
     const unsigned long tick = static_cast<unsigned long>(tickLeft);
     const unsigned long block = tick < count - done ? tick : count - done;
-    RenderBlock(*this, buffer + done, block, channelBuffers, done);
+    RenderBlock(players, PlayedChannels(*this), *blockCache, buffer + done, block, channelBuffers,
+                done);
     tickLeft -= static_cast<int32_t>(block);
     done += block;
   }

@@ -1,27 +1,24 @@
-// The oscillator and the process-wide noise generator.
-//
-// Every expression is evaluated in double and rounded to float once, where it
-// is stored; wrap tests look at the unrounded double sum.
+// The oscillator and the process-wide noise generator; the waveforms
+// themselves are in voicemath.h.
 #include "wave.h"
+
+#include "voicemath.h"
+
+using namespace kelvor;
 
 namespace {
 
 constexpr double kSampleRate = 44100.0;
-constexpr double kHiRatio = 1.999;       // second accumulator of forms 5 and 6
-constexpr double kLoRatio = 0.999;       // third accumulator of forms 7 and 8
-constexpr double kNoiseScale = 0x1p-30;  // maps noise_rand() onto (-1, 1) after the -1
+constexpr double kHiRatio = 1.999;  // second accumulator of forms 5 and 6
+constexpr double kLoRatio = 0.999;  // third accumulator of forms 7 and 8
 
-// s = p + i; a sum past 1 loses one cycle (2). Returns the new accumulator.
-inline float Advance(float p, float i) {
-  double s = static_cast<double>(p) + i;
-  if (s > 1.0) s -= 2.0;
-  return static_cast<float>(s);
-}
-
-// One pulse term: +high above the threshold (or below it, for the partner
-// terms of forms 6 and 8), -high otherwise.
-inline double PulseTerm(bool positive, double high) {
-  return positive ? high : -high;
+// Next for one form, on the oscillator's values in double.
+template <int kForm>
+float StepWave(Wave& wave) {
+  OscValues o = ReadOsc(wave);
+  const double value = StepOsc<kForm>(o, [] { return NoiseValue(noise_rand()); });
+  WriteOsc(o.phase, o.partner, o.value, wave);
+  return static_cast<float>(value);
 }
 
 }  // namespace
@@ -76,51 +73,5 @@ void Wave::SetPWM(float newPwm) {
 }
 
 float Wave::Next() {
-  switch (form) {
-    case 1:  // sawtooth
-      value = phase;
-      phase = Advance(phase, inc);
-      break;
-    case 2:  // pulse: low above the threshold
-      value = phase > pwm ? -1.0f : 1.0f;
-      phase = Advance(phase, inc);
-      break;
-    case 3:  // triangle: +1 at phase 0, -1 at phase -1 and 1
-      value = static_cast<float>(phase > 0.0f ? 1.0 - 2.0 * phase : 1.0 + 2.0 * phase);
-      phase = Advance(phase, inc);
-      break;
-    case 4: {  // noise: a new draw on the call where the phase wraps, held otherwise
-      double s = static_cast<double>(phase) + inc;
-      if (s > 1.0) {
-        phase = static_cast<float>(s - 2.0);
-        value = static_cast<float>(noise_rand() * kNoiseScale - 1.0);
-      } else {
-        phase = static_cast<float>(s);
-      }
-      break;
-    }
-    case 5:  // sawtooth with a high sawtooth
-      value = static_cast<float>((static_cast<double>(phase) + phaseHi) * 0.5);
-      phase = Advance(phase, inc);
-      phaseHi = Advance(phaseHi, incHi);
-      break;
-    case 6:  // pulse with a high pulse: only +-1.0 and +-0.2
-      value = static_cast<float>(PulseTerm(phase > pwm, 0.6) + PulseTerm(phaseHi < pwm, 0.4));
-      phase = Advance(phase, inc);
-      phaseHi = Advance(phaseHi, incHi);
-      break;
-    case 7:  // sawtooth with a low sawtooth
-      value = static_cast<float>((static_cast<double>(phase) + phaseLo) * 0.5);
-      phase = Advance(phase, inc);
-      phaseLo = Advance(phaseLo, incLo);
-      break;
-    case 8:  // pulse with a low pulse: only +-1.0 and +-0.2
-      value = static_cast<float>(PulseTerm(phase > pwm, 0.6) + PulseTerm(phaseLo < pwm, 0.4));
-      phase = Advance(phase, inc);
-      phaseLo = Advance(phaseLo, incLo);
-      break;
-    default:  // silent; nothing moves
-      return 0.0f;
-  }
-  return value;
+  return WithForm(form, [this](auto tag) { return StepWave<decltype(tag)::value>(*this); });
 }

@@ -16,8 +16,9 @@ uint32_t noise_rand();
 // f gives one cycle every 88200 / f calls of Next.
 class Wave {
  public:
-  uint8_t form;   // 1 saw, 2 pulse, 3 triangle, 4 noise, 5/6 with a high partner,
-                  // 7/8 with a low partner; any other value is silent
+  uint8_t form;  // a kelvor::WaveForm; any value past kFormPulseLow is silent
+  // The block renderer's cache compares and copies pwm to incLo, and phase
+  // to value, as two runs of floats: keep each run together and in order.
   float pwm;      // pulse threshold in phase units (forms 2, 6, 8)
   float inc;      // phase advance per call: frequency / 44100
   float incHi;    // inc * 1.999

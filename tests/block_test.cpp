@@ -3,7 +3,7 @@
 // breakpoints, rendered in buffers of 1 to 10000 samples through Song::Play
 // and through PlayReference, must give the same bytes, the same breakpoint
 // reports and the same voice state.
-#include "block.h"
+#include "song.h"
 
 #include <gtest/gtest.h>
 

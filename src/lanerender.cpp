@@ -1,0 +1,220 @@
+// The lanes' sample loop. Every lane evaluates each waveform of voicemath.h
+// on the whole vector and keeps the one of its own form; noise and silent
+// lanes hold their value, and the draws of the noise lanes are handed out
+// after each sample's wraps are known, in channel order. The phases of a
+// silent lane and the partner of a lane without one move in the loop but
+// are neither used nor written back.
+#include "lanerender.h"
+
+#include <cstring>
+
+#include "blockcache.h"
+#include "insply.h"
+#include "player.h"
+#include "voicemath.h"
+
+namespace kelvor {
+namespace {
+
+// The waveform step of every lane: sets value (draws aside) and returns the
+// lanes whose noise wraps on this sample.
+inline Vm StepLanes(LaneState& l, const LaneConstants& f) {
+  Vm formed = {};
+  if (f.kinds & kSawLanes) formed |= Keep(f.saw, SawValue(l.phase));
+  if (f.kinds & kPulseLanes) formed |= Keep(f.pulse, PulseValue(l.phase, f.pwm));
+  if (f.kinds & kTriangleLanes) formed |= Keep(f.triangle, TriangleValue(l.phase));
+  if (f.kinds & kPairedSawLanes) formed |= Keep(f.pairedSaw, PairedSawValue(l.phase, l.partner));
+  if (f.kinds & kPairedPulseLanes) {
+    formed |= Keep(f.pairedPulse, PairedPulseValue(l.phase, l.partner, f.pwm));
+  }
+  l.value = Select(f.held, l.value, RoundToFloat(AsDouble(formed)));
+  const Vd sum = l.phase + f.inc;
+  const Vm wraps = Wraps(sum);
+  l.phase = NextPhase(sum);
+  l.partner = Advance(l.partner, f.partnerInc);
+  return wraps & f.noise;
+}
+
+__attribute__((noinline)) Vd FiniteLanes(Vd r) {
+  return FiniteHistory(r);
+}
+
+// Lanes whose |x| is not at most FLT_MAX: infinite or NaN ones.
+inline int Unbounded(Vd x) {
+  return LaneBits(~WithinFloatRange(x));
+}
+
+// InsPly::Next's filter on every lane; stores the new y1 of each lane, as a
+// float, at `y`. Unchecked, it leaves out FiniteHistory: a history that
+// leaves the float range becomes infinite or NaN and stays so, so a check of
+// y1 after a run of samples tells whether the run has to be done again,
+// checked.
+template <bool kChecked>
+inline void FilterLanes(LaneState& l, const LaneConstants& f, float* y) {
+  const Vd w = AsDouble(Keep(f.audible, l.value));
+  Vd r = FilterStep(w, l.y1, l.y2, FilterWeights<Vd>{f.gainCut, f.keep, f.feedback});
+  if (kChecked && __builtin_expect(Unbounded(r) != 0, 0)) r = FiniteLanes(r);
+  l.y2 = l.y1;
+  const Vn rounded = Narrow(r);
+  l.y1 = Widen(rounded);
+  StoreFloats(y, rounded);
+}
+
+constexpr int kStride = kChannelSlots;  // floats a sample in a stretch's filter outputs
+
+// The mix of a stretch of filter outputs (kStride floats a sample, by
+// channel): clamped as InsPly::Next clamps, summed from 0.0 in channel order
+// and divided by the channel count, as Play mixes. Four samples at a time,
+// with the samples in the vector lanes, so each lane's additions keep their
+// order.
+template <int kChannels, bool kStems>
+void MixStretch(const float* filtered, unsigned long n, float* buffer, float* const* stems,
+                unsigned long at) {
+  unsigned long i = 0;
+  for (; i + 4 <= n; i += 4) {
+    V4f rows[4];
+    for (int j = 0; j < 4; ++j) {
+      std::memcpy(&rows[j], filtered + (i + j) * kStride, sizeof rows[j]);
+      rows[j] = ClampUnit(rows[j]);  // InsPly::out of every channel
+    }
+    const V4f a = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
+    const V4f b = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
+    const V4f c = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
+    const V4f d = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
+    const V4f columns[4] = {
+        __builtin_shufflevector(a, b, 0, 1, 4, 5), __builtin_shufflevector(a, b, 2, 3, 6, 7),
+        __builtin_shufflevector(c, d, 0, 1, 4, 5), __builtin_shufflevector(c, d, 2, 3, 6, 7)};
+    for (int ch = 0; ch < kChannels; ++ch) {
+      if (kStems && stems[ch]) std::memcpy(stems[ch] + at + i, &columns[ch], sizeof columns[ch]);
+    }
+    const V4f mixed = MeanOfColumns(columns, kChannels);
+    std::memcpy(buffer + i, &mixed, sizeof mixed);
+  }
+  for (; i < n; ++i) {
+    V4f y;
+    std::memcpy(&y, filtered + i * kStride, sizeof y);
+    const V4f out = ClampUnit(y);
+    const V2d low = WidenLow(out);
+    const V2d high = WidenHigh(out);
+    const double wide[4] = {low[0], low[1], high[0], high[1]};
+    double sum = 0.0;
+    for (int ch = 0; ch < kChannels; ++ch) {
+      sum += wide[ch];
+      if (kStems && stems[ch]) stems[ch][at + i] = out[ch];
+    }
+    buffer[i] = Narrow(sum / kChannels);
+  }
+}
+
+// Gives each lane that draws on this sample (its bit set in `wraps`) the next
+// draw at `drawn`, channel 0 first, as Play steps them, and moves `drawn`
+// past the draws taken.
+template <int kGroups>
+inline void HandOutDraws(LaneState* lanes, const Vm* wraps, const double*& drawn) {
+  if constexpr (!kExpandingLoad) {
+    int bits = 0;  // bit c: channel c draws
+    for (int g = 0; g < kGroups; ++g) bits |= LaneBits(wraps[g]);
+    if (__builtin_expect(bits == 0, 1)) return;  // most samples draw nothing
+  }
+  for (int g = 0; g < kGroups; ++g) drawn += ExpandLoad(lanes[g].value, wraps[g], drawn);
+}
+
+// The sample loop over a stretch of at most n samples, the filter outputs
+// going to `filtered`, kStride floats a sample. Stops early, and returns how
+// many samples it rendered, when the draws made ready run short.
+template <int kGroups, bool kNoise, bool kChecked>
+unsigned long RunLanes(LaneState* state, const LaneConstants* constants, unsigned long n,
+                       float* filtered, NoiseDraws& draws, int noiseLanes) {
+  LaneState lanes[kGroups];
+  for (int g = 0; g < kGroups; ++g) lanes[g] = state[g];
+  const double* const first = draws.Front();
+  const double* drawn = first;
+  const double* const end = first + draws.Left();
+  for (unsigned long i = 0; i < n; ++i) {
+    if (kNoise && __builtin_expect(end - drawn < noiseLanes, 0)) {
+      n = i;
+      break;
+    }
+    Vm wraps[kGroups];
+    for (int g = 0; g < kGroups; ++g) wraps[g] = StepLanes(lanes[g], constants[g]);
+    if (kNoise) HandOutDraws<kGroups>(lanes, wraps, drawn);
+    for (int g = 0; g < kGroups; ++g) {
+      FilterLanes<kChecked>(lanes[g], constants[g], filtered + i * kStride + g * kLanes);
+    }
+  }
+  draws.Taken(static_cast<int>(drawn - first));
+  for (int g = 0; g < kGroups; ++g) state[g] = lanes[g];
+  return n;
+}
+
+template <int kChannels, bool kNoise, bool kStems>
+void RenderStretches(Player* const* players, float* buffer, unsigned long count,
+                     float* const* stems, BlockCache& cache) {
+  constexpr int kGroups = (kChannels + kLanes - 1) / kLanes;
+  LaneState* const lanes = cache.lanes;
+  const LaneConstants* const constants = cache.constants;
+  const int noiseLanes = cache.noiseLanes;
+  NoiseDraws& draws = cache.draws;
+
+  // The filter outputs of a stretch, mixed in a second loop: the mix's chain
+  // of additions then stays out of the loop that carries the filter
+  // recurrences, whose registers it would otherwise hold.
+  constexpr unsigned long kStretch = 256;
+  alignas(16) float filtered[kStretch * kStride];
+  if (kGroups * kLanes < kStride) std::memset(filtered, 0, sizeof filtered);  // lanes never written
+  for (unsigned long start = 0; start < count;) {
+    unsigned long n = count - start < kStretch ? count - start : kStretch;
+    // The draws the stretch will take, as a rule, and one more for each
+    // noise channel; the loop stops early when they run short, so that it
+    // never has to call out for more.
+    if (kNoise) draws.Reserve(DrawsFor(noiseLanes + cache.drawsPerSample * static_cast<double>(n)));
+    LaneState before[kGroups];
+    for (int g = 0; g < kGroups; ++g) before[g] = lanes[g];
+    const int drawn = draws.Position();
+    n = RunLanes<kGroups, kNoise, false>(lanes, constants, n, filtered, draws, noiseLanes);
+    int unbounded = 0;
+    for (int g = 0; g < kGroups; ++g) unbounded |= Unbounded(lanes[g].y1);
+    if (__builtin_expect(unbounded != 0, 0)) {
+      for (int g = 0; g < kGroups; ++g) lanes[g] = before[g];
+      draws.Rewind(drawn);
+      n = RunLanes<kGroups, kNoise, true>(lanes, constants, n, filtered, draws, noiseLanes);
+    }
+
+    MixStretch<kChannels, kStems>(filtered, n, buffer + start, stems, start);
+    start += n;
+  }
+
+  draws.Finish();
+  for (int c = 0; c < kChannels; ++c)
+    StoreLane(lanes[c / kLanes], c % kLanes, *players[c]->voice, count > 0);
+  cache.KeepLanes(players);
+}
+
+template <int kChannels>
+void RenderChannels(Player* const* players, float* buffer, unsigned long count, float* const* stems,
+                    bool anyStem, BlockCache& cache) {
+  if (cache.noiseLanes) {
+    if (anyStem)
+      return RenderStretches<kChannels, true, true>(players, buffer, count, stems, cache);
+    return RenderStretches<kChannels, true, false>(players, buffer, count, stems, cache);
+  }
+  if (anyStem) return RenderStretches<kChannels, false, true>(players, buffer, count, stems, cache);
+  return RenderStretches<kChannels, false, false>(players, buffer, count, stems, cache);
+}
+
+}  // namespace
+
+void RenderLanes(Player* const* players, int channels, float* buffer, unsigned long count,
+                 float* const* stems, bool anyStem, BlockCache& cache) {
+  cache.TakeLanes(players, channels);
+  switch (channels) {
+    case 2:
+      return RenderChannels<2>(players, buffer, count, stems, anyStem, cache);
+    case 3:
+      return RenderChannels<3>(players, buffer, count, stems, anyStem, cache);
+    default:
+      return RenderChannels<4>(players, buffer, count, stems, anyStem, cache);
+  }
+}
+
+}  // namespace kelvor

@@ -1,0 +1,72 @@
+// Two to four channels as vector lanes, one channel per lane and kLanes
+// lanes a group: how the lanes are built from the voices and put back.
+#ifndef KELVOR_LANES_H
+#define KELVOR_LANES_H
+
+#include <cstdint>
+
+#include "vectors.h"
+
+class InsPly;
+
+namespace kelvor {
+
+// What moves every sample in one group of lanes.
+struct LaneState {
+  Vd phase;
+  Vd partner;  // the paired forms' second accumulator
+  Vd value;    // the waveform's last output, as Wave::value
+  Vd y1;
+  Vd y2;
+};
+
+// What stays fixed for a block in one group of lanes. The sample loop reads
+// it where it lies, as operands, and keeps its registers for the
+// recurrences.
+struct LaneConstants {
+  Vd inc;
+  Vd partnerInc;  // 0 in lanes without a partner
+  Vd pwm;
+  Vd gainCut, keep, feedback;  // FilterWeights
+  // The lanes of each kind of waveform (all ones there, 0 elsewhere), and
+  // the kinds that any lane has, a bit each (kSawLanes...): the sample loop
+  // leaves out the waveforms that no lane plays.
+  Vm saw, pulse, triangle, pairedSaw, pairedPulse;
+  int kinds;
+  Vm noise;    // form 4
+  Vm held;     // noise and silent lanes: no waveform gives their value
+  Vm audible;  // forms 1 to 8: the output is the value; silent lanes give 0
+};
+
+enum WaveKinds {
+  kSawLanes = 1,
+  kPulseLanes = 2,
+  kTriangleLanes = 4,
+  kPairedSawLanes = 8,
+  kPairedPulseLanes = 16,
+};
+
+// One channel's own values, gathered as scalars first: writing lanes one by
+// one into vectors in memory would stall the loads of those vectors.
+struct ChannelScalars {
+  double phase, partner, value, y1, y2;
+  double inc, partnerInc, pwm;
+  double gainCut, keep, feedback;
+  uint8_t form;
+};
+
+// A lane that no channel plays: silent, every weight 0, its filter at 0.
+constexpr ChannelScalars kSilentChannel = {};
+
+ChannelScalars ReadChannel(const InsPly& voice);
+
+// The lanes of one group from kLanes channels.
+void MakeLanes(const ChannelScalars* channels, LaneState& state, LaneConstants& constants);
+
+// Puts lane k of a group back into its voice; its output too when the block
+// rendered any sample.
+void StoreLane(const LaneState& state, int k, InsPly& voice, bool rendered);
+
+}  // namespace kelvor
+
+#endif  // KELVOR_LANES_H

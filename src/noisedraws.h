@@ -1,0 +1,79 @@
+// Draws of noise_rand made ahead of their use, so that the block renderer's
+// sample loops call nothing (a call would clobber every vector register).
+#ifndef KELVOR_NOISEDRAWS_H
+#define KELVOR_NOISEDRAWS_H
+
+#include <cstdint>
+
+#include "kelvor.h"
+#include "wave.h"
+
+namespace kelvor {
+
+// The values are taken in the reference order (sample by sample, channel 0
+// first); Finish puts the generator back to the state that the draws
+// actually taken leave it in. The draws not taken stay for the next block,
+// which takes them while the generator is still there.
+class NoiseDraws {
+ public:
+  static constexpr int kCapacity = 256;
+  // Values past the draws made ready that a caller may read and never use.
+  static constexpr int kSlack = kChannelSlots;
+
+  NoiseDraws() = default;
+  NoiseDraws(const NoiseDraws&) = delete;
+  NoiseDraws& operator=(const NoiseDraws&) = delete;
+
+  // Drops the draws held when the generator is no longer where the last
+  // draw taken left it: something else drew from it, or set it, since.
+  void Resume() {
+    if (filled_ && noise_seed != TakenState()) filled_ = next_ = 0;
+  }
+
+  // The value of the next draw, as Wave::Next stores it.
+  double Next() {
+    if (__builtin_expect(next_ == filled_, 0)) Reserve(16);
+    return values_[next_++];
+  }
+  int Left() const { return filled_ - next_; }
+  // The draws made ready, for a caller that takes them from the front and
+  // says with Taken how many it took.
+  const double* Front() const { return values_ + next_; }
+  void Taken(int count) { next_ += count; }
+  // Where the next draw is taken from, and a return there: the draws in
+  // between are handed out again.
+  int Position() const { return next_; }
+  void Rewind(int position) { next_ = position; }
+
+  // Makes at least `count` draws (at most kCapacity) ready, keeping those
+  // made and not taken yet. It makes twice as many as asked: what is left
+  // over usually serves the next block.
+  __attribute__((noinline)) void Reserve(int count);
+
+  void Finish() {
+    if (filled_) noise_seed = TakenState();
+  }
+
+ private:
+  // noise_seed as the draws taken leave it.
+  int32_t TakenState() const { return next_ ? static_cast<int32_t>(seeds_[next_ - 1]) : before_; }
+
+  int filled_ = 0;
+  int next_ = 0;
+  int32_t before_ = 0;  // noise_seed before the first draw held
+  uint32_t seeds_[kCapacity];
+  double values_[kCapacity + kSlack];
+};
+
+// About how many draws `count` samples of an oscillator take: a noise phase
+// wraps once per 2 of advance, and at most once a sample. Too few draws cost
+// a pause in the loop. Never below 0: the lanes' loop asks for one draw per
+// noise lane more than this, which must keep it going.
+double ExpectedDraws(const Wave& wave, unsigned long count);
+
+// The draws to reserve for `expected` of them: one more, at most kCapacity.
+int DrawsFor(double expected);
+
+}  // namespace kelvor
+
+#endif  // KELVOR_NOISEDRAWS_H

@@ -1,0 +1,260 @@
+// The number types of the voice arithmetic and their few primitive
+// operations: doubles and floats one value at a time, and vectors of them
+// with one channel (or one sample) per lane.
+//
+// This is the only file that knows the processor. KELVOR_X86_VECTORS is set
+// on x86 targets with SSE2 unless KELVOR_GENERIC_VECTORS asks for the
+// compiler's generic vector code, which every other target (the web
+// included) builds. Both give the same bits; the x86 forms spare
+// instructions that the generic code adds (a zeroing move per conversion,
+// lane-by-lane mask tests).
+#ifndef KELVOR_VECTORS_H
+#define KELVOR_VECTORS_H
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && \
+    !defined(KELVOR_GENERIC_VECTORS)
+#define KELVOR_X86_VECTORS 1
+#include <immintrin.h>
+#endif
+
+namespace kelvor {
+
+// ---------------------------------------------------------------------------
+// One value at a time.
+
+inline double Select(bool condition, double yes, double no) {
+  return condition ? yes : no;
+}
+inline float Select(bool condition, float yes, float no) {
+  return condition ? yes : no;
+}
+inline double RoundToFloat(double x) {  // the float nearest x, as a double
+  return static_cast<float>(x);
+}
+inline double Magnitude(double x) {
+  return std::fabs(x);
+}
+
+// x in every lane of a D; for double, x itself. -0 stays -0 (0 + -0 would
+// be +0).
+template <class D>
+inline D Splat(double x) {
+  D v;
+  for (unsigned k = 0; k < sizeof v / sizeof v[0]; ++k) v[k] = x;
+  return v;
+}
+template <>
+inline double Splat<double>(double x) {
+  return x;
+}
+template <>
+inline float Splat<float>(double x) {
+  return static_cast<float>(x);
+}
+
+// ---------------------------------------------------------------------------
+// Four floats: four channels, or four samples of one channel.
+
+typedef float V4f __attribute__((vector_size(16)));
+typedef double V2d __attribute__((vector_size(16)));
+
+// a > b ? a : b and a < b ? a : b lane by lane: with a NaN, b.
+inline V4f Max(V4f a, V4f b) {
+#if KELVOR_X86_VECTORS
+  return _mm_max_ps(a, b);
+#else
+  return a > b ? a : b;
+#endif
+}
+inline V4f Min(V4f a, V4f b) {
+#if KELVOR_X86_VECTORS
+  return _mm_min_ps(a, b);
+#else
+  return a < b ? a : b;
+#endif
+}
+inline float Max(float a, float b) {
+  return a > b ? a : b;
+}
+inline float Min(float a, float b) {
+  return a < b ? a : b;
+}
+
+// Conversions that write a whole register: the scalar SSE conversions keep
+// the rest of their destination, a false dependency that can chain the
+// iterations of a loop together.
+inline V2d WidenLow(V4f x) {  // lanes 0 and 1
+#if KELVOR_X86_VECTORS
+  return _mm_cvtps_pd(x);
+#else
+  return __builtin_convertvector(__builtin_shufflevector(x, x, 0, 1), V2d);
+#endif
+}
+inline V2d WidenHigh(V4f x) {  // lanes 2 and 3
+  return WidenLow(__builtin_shufflevector(x, x, 2, 3, 2, 3));
+}
+// Lanes 0 and 1 are x rounded to float, lanes 2 and 3 are 0.
+inline V4f NarrowBoth(double x) {
+#if KELVOR_X86_VECTORS
+  return _mm_cvtpd_ps(V2d{x, x});
+#else
+  const float f = static_cast<float>(x);
+  return V4f{f, f, 0.0f, 0.0f};
+#endif
+}
+inline V4f NarrowPair(V2d low, V2d high) {
+#if KELVOR_X86_VECTORS
+  return __builtin_shufflevector(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high), 0, 1, 4, 5);
+#else
+  typedef float V2f __attribute__((vector_size(8)));
+  return __builtin_shufflevector(__builtin_convertvector(low, V2f),
+                                 __builtin_convertvector(high, V2f), 0, 1, 2, 3);
+#endif
+}
+inline float Narrow(double x) {
+#if KELVOR_X86_VECTORS
+  return _mm_cvtpd_ps(V2d{x, x})[0];
+#else
+  return static_cast<float>(x);
+#endif
+}
+
+// ---------------------------------------------------------------------------
+// One channel per lane: kLanes doubles (Vd), their masks (Vm: all ones or 0
+// in each lane) and the lanes as floats (Vn).
+
+#if KELVOR_X86_VECTORS && defined(__AVX__)
+constexpr int kLanes = 4;
+#else
+constexpr int kLanes = 2;  // what the baseline x86-64 instruction set holds
+#endif
+
+typedef double Vd __attribute__((vector_size(8 * kLanes)));
+typedef int64_t Vm __attribute__((vector_size(8 * kLanes)));
+
+#if KELVOR_X86_VECTORS
+typedef V4f Vn;  // with two lanes, in the low half
+#else
+typedef float Vn __attribute__((vector_size(4 * kLanes)));
+#endif
+
+inline Vm AsBits(Vd x) {
+  return reinterpret_cast<Vm>(x);
+}
+inline Vd AsDouble(Vm x) {
+  return reinterpret_cast<Vd>(x);
+}
+inline Vd Select(Vm mask, Vd yes, Vd no) {
+  return AsDouble((mask & AsBits(yes)) | (~mask & AsBits(no)));
+}
+// The lanes of x where mask is set, 0 (all bits clear) elsewhere.
+inline Vm Keep(Vm mask, Vd x) {
+  return mask & AsBits(x);
+}
+
+inline Vn Narrow(Vd x) {
+#if KELVOR_X86_VECTORS && defined(__AVX__)
+  return _mm256_cvtpd_ps(x);
+#elif KELVOR_X86_VECTORS
+  return _mm_cvtpd_ps(x);
+#else
+  return __builtin_convertvector(x, Vn);
+#endif
+}
+inline Vd Widen(Vn x) {
+#if KELVOR_X86_VECTORS && defined(__AVX__)
+  return _mm256_cvtps_pd(x);
+#elif KELVOR_X86_VECTORS
+  return _mm_cvtps_pd(x);
+#else
+  return __builtin_convertvector(x, Vd);
+#endif
+}
+inline Vd RoundToFloat(Vd x) {
+  return Widen(Narrow(x));
+}
+
+// Bit k for lane k.
+inline int LaneBits(Vm mask) {
+#if KELVOR_X86_VECTORS && defined(__AVX__)
+  return _mm256_movemask_pd(AsDouble(mask));
+#elif KELVOR_X86_VECTORS
+  return _mm_movemask_pd(AsDouble(mask));
+#else
+  int bits = 0;
+  for (int k = 0; k < kLanes; ++k) bits |= mask[k] ? 1 << k : 0;
+  return bits;
+#endif
+}
+
+inline void StoreFloats(float* to, Vn x) {
+  std::memcpy(to, &x, kLanes * sizeof(float));
+}
+
+// A vector from kLanes doubles, built in registers: inserting into a vector
+// in memory would stall the load that follows.
+inline Vd FromScalars(const double* f) {
+  Vd v = {f[0], f[1]};
+  for (int k = 2; k < kLanes; ++k) v[k] = f[k];
+  return v;
+}
+
+// |x| of every lane: the sign bit cleared.
+inline Vd Magnitude(Vd x) {
+  return AsDouble(AsBits(x) & ~AsBits(Splat<Vd>(-0.0)));
+}
+
+// Consecutive values from `from` into the lanes set in `takes`, lowest lane
+// first; the other lanes keep `into`. Returns how many it took. With
+// AVX-512 one instruction does it, without a branch; elsewhere the caller
+// does better to skip it when no lane takes (kExpandingLoad false).
+#if KELVOR_X86_VECTORS && defined(__AVX512F__) && defined(__AVX512VL__) && defined(__AVX__)
+constexpr bool kExpandingLoad = true;
+inline int ExpandLoad(Vd& into, Vm takes, const double* from) {
+  const __m256i bits = reinterpret_cast<__m256i>(takes);
+  const __mmask8 lanes = _mm256_test_epi64_mask(bits, bits);
+  into = _mm256_mask_expandloadu_pd(into, lanes, from);
+  return __builtin_popcount(lanes);
+}
+#else
+constexpr bool kExpandingLoad = false;
+inline int ExpandLoad(Vd& into, Vm takes, const double* from) {
+  // Every lane looks at the next value and a taking lane takes it, without
+  // a branch: which lanes take follows no pattern.
+  const int bits = LaneBits(takes);
+  double fresh[kLanes];
+  int taken = 0;
+  for (int k = 0; k < kLanes; ++k) {
+    fresh[k] = from[taken];
+    taken += bits >> k & 1;
+  }
+  into = Select(takes, FromScalars(fresh), into);
+  return taken;
+}
+#endif
+
+// The mean of four columns of four floats (the first `count` of them),
+// summed in double from 0.0 in column order, each lane on its own.
+inline V4f MeanOfColumns(const V4f* columns, int count) {
+#if KELVOR_X86_VECTORS && defined(__AVX__)
+  Vd sum = Splat<Vd>(0.0);
+  for (int c = 0; c < count; ++c) sum += Widen(columns[c]);
+  return Narrow(sum / static_cast<double>(count));
+#else
+  V2d low = {0.0, 0.0};
+  V2d high = {0.0, 0.0};
+  for (int c = 0; c < count; ++c) {
+    low += WidenLow(columns[c]);
+    high += WidenHigh(columns[c]);
+  }
+  return NarrowPair(low / static_cast<double>(count), high / static_cast<double>(count));
+#endif
+}
+
+}  // namespace kelvor
+
+#endif  // KELVOR_VECTORS_H

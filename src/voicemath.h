@@ -1,0 +1,234 @@
+// The arithmetic of a voice, stated once for every path that renders one:
+// Wave::Next and InsPly::Next one sample at a time, and the block renderer
+// on locals (one channel) and on vector lanes (one channel per lane). Each
+// function is a template over the number type D: double, or Vd, whose
+// comparisons give a bool or a lane mask that Select takes.
+//
+// Every expression is evaluated in double and rounded to float where the
+// voice stores a value (RoundToFloat); a value that the voices keep as a
+// float is carried here as a double that holds it exactly.
+#ifndef KELVOR_VOICEMATH_H
+#define KELVOR_VOICEMATH_H
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+#include "insply.h"
+#include "kelvor.h"
+#include "vectors.h"
+#include "wave.h"
+
+namespace kelvor {
+
+// ---------------------------------------------------------------------------
+// Phases: each runs upward from -1 to 1.
+
+// The sum of a phase and its increment has passed 1: one cycle (2) is lost.
+template <class D>
+inline auto Wraps(D sum) {
+  return sum > Splat<D>(1.0);
+}
+// The phase that a sum leaves: wrapped, then rounded to float. The wrap
+// test looks at the unrounded sum.
+template <class D>
+inline D NextPhase(D sum) {
+  return RoundToFloat(sum - Select(Wraps(sum), Splat<D>(2.0), Splat<D>(0.0)));
+}
+template <class D>
+inline D Advance(D phase, D inc) {
+  return NextPhase(phase + inc);
+}
+
+// ---------------------------------------------------------------------------
+// Waveforms: the output from the phases before their step, before it is
+// rounded to float. `partner` is the second accumulator of the paired forms:
+// phaseHi for 5 and 6, phaseLo for 7 and 8.
+
+template <class D>
+inline D SawValue(D phase) {
+  return phase;
+}
+// Low above the threshold.
+template <class D>
+inline D PulseValue(D phase, D pwm) {
+  return Select(phase > pwm, Splat<D>(-1.0), Splat<D>(1.0));
+}
+// +1 at phase 0, -1 at phase -1 and 1.
+template <class D>
+inline D TriangleValue(D phase) {
+  return Select(phase > Splat<D>(0.0), 1.0 - 2.0 * phase, 1.0 + 2.0 * phase);
+}
+// Forms 5 and 7: the mean of the two sawtooths.
+template <class D>
+inline D PairedSawValue(D phase, D partner) {
+  return (phase + partner) * 0.5;
+}
+// Forms 6 and 8: a pulse of 0.6, high above the threshold, and the partner's
+// of 0.4, high below it; only +-1.0 and +-0.2 come out.
+template <class D>
+inline D PairedPulseValue(D phase, D partner, D pwm) {
+  return Select(phase > pwm, Splat<D>(0.6), Splat<D>(-0.6)) +
+         Select(partner < pwm, Splat<D>(0.4), Splat<D>(-0.4));
+}
+
+// Noise: a draw (a result of noise_rand, 1 to 2^31 - 2) mapped onto (-1, 1).
+constexpr double kNoiseScale = 0x1p-30;
+inline double NoiseValue(uint32_t draw) {
+  return RoundToFloat(draw * kNoiseScale - 1.0);
+}
+
+// Which accumulators a form moves. Any form outside 1 to 8 is silent and
+// stands still.
+constexpr bool Moves(int form) {
+  return form >= kFormSaw && form <= kFormPulseLow;
+}
+constexpr bool UsesHigh(int form) {
+  return form == kFormSawHigh || form == kFormPulseHigh;
+}
+constexpr bool UsesLow(int form) {
+  return form == kFormSawLow || form == kFormPulseLow;
+}
+constexpr bool Paired(int form) {
+  return UsesHigh(form) || UsesLow(form);
+}
+
+// An oscillator's values as a renderer carries them, the partner being the
+// accumulator that the form moves beside phase (0 for forms without one).
+struct OscValues {
+  double phase;
+  double partner;
+  double value;  // Wave::value
+  double inc;
+  double partnerInc;
+  double pwm;
+};
+
+inline OscValues ReadOsc(const Wave& wave) {
+  const bool high = UsesHigh(wave.form);
+  const bool low = UsesLow(wave.form);
+  return {wave.phase, low ? wave.phaseLo : wave.phaseHi,           wave.value,
+          wave.inc,   high ? wave.incHi : low ? wave.incLo : 0.0f, wave.pwm};
+}
+
+// Puts back what a step moves: nothing for a silent form.
+inline void WriteOsc(double phase, double partner, double value, Wave& wave) {
+  if (!Moves(wave.form)) return;
+  wave.phase = static_cast<float>(phase);
+  if (UsesHigh(wave.form)) wave.phaseHi = static_cast<float>(partner);
+  if (UsesLow(wave.form)) wave.phaseLo = static_cast<float>(partner);
+  wave.value = static_cast<float>(value);
+}
+
+// One step of form kForm: the output from the phases before the step, then
+// the step. Noise takes draw() on the step whose phase wraps and holds its
+// value otherwise; a silent form returns 0 and moves nothing.
+template <int kForm, class Draw>
+inline double StepOsc(OscValues& o, Draw&& draw) {
+  if constexpr (kForm == kFormNoise) {
+    const double sum = o.phase + o.inc;
+    if (Wraps(sum)) o.value = draw();
+    o.phase = NextPhase(sum);
+    return o.value;
+  } else if constexpr (Moves(kForm)) {
+    if constexpr (kForm == kFormSaw) {
+      o.value = SawValue(o.phase);  // a float already
+    } else if constexpr (kForm == kFormPulse) {
+      o.value = RoundToFloat(PulseValue(o.phase, o.pwm));
+    } else if constexpr (kForm == kFormTriangle) {
+      o.value = RoundToFloat(TriangleValue(o.phase));
+    } else if constexpr (kForm == kFormSawHigh || kForm == kFormSawLow) {
+      o.value = RoundToFloat(PairedSawValue(o.phase, o.partner));
+    } else {
+      o.value = RoundToFloat(PairedPulseValue(o.phase, o.partner, o.pwm));
+    }
+    o.phase = Advance(o.phase, o.inc);
+    if constexpr (Paired(kForm)) o.partner = Advance(o.partner, o.partnerInc);
+    return o.value;
+  } else {
+    return 0.0;
+  }
+}
+
+// Calls run(std::integral_constant<int, form>) for a form known only at run
+// time; every silent form as form 0.
+template <class Run>
+inline decltype(auto) WithForm(int form, Run&& run) {
+  switch (form) {
+    case kFormSaw:
+      return run(std::integral_constant<int, kFormSaw>());
+    case kFormPulse:
+      return run(std::integral_constant<int, kFormPulse>());
+    case kFormTriangle:
+      return run(std::integral_constant<int, kFormTriangle>());
+    case kFormNoise:
+      return run(std::integral_constant<int, kFormNoise>());
+    case kFormSawHigh:
+      return run(std::integral_constant<int, kFormSawHigh>());
+    case kFormPulseHigh:
+      return run(std::integral_constant<int, kFormPulseHigh>());
+    case kFormSawLow:
+      return run(std::integral_constant<int, kFormSawLow>());
+    case kFormPulseLow:
+      return run(std::integral_constant<int, kFormPulseLow>());
+    default:
+      return run(std::integral_constant<int, kFormSilent>());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The filter: a one-pole low-pass (cutOff is the coefficient) with
+// resonance feedback, over the oscillator's output.
+
+// What changes only at a tick, formed as InsPly::Next forms it.
+template <class D>
+struct FilterWeights {
+  D gainCut;   // gain × cutOff
+  D keep;      // 1 − cutOff, the weight of the history
+  D feedback;  // resonance
+};
+
+inline FilterWeights<double> ReadFilter(const InsPly& voice) {
+  return {static_cast<double>(voice.gain) * voice.cutOff, 1.0 - voice.cutOff,
+          static_cast<double>(voice.feedback)};
+}
+
+// The new history value from the oscillator's output w and the two history
+// values, before FiniteHistory and rounding.
+template <class D>
+inline D FilterStep(D w, D y1, D y2, const FilterWeights<D>& f) {
+  const D s = f.gainCut * w + f.keep * y1;
+  return s + (s - y2) * f.feedback;
+}
+
+// |r| is at most the largest float: true (all ones) where FiniteHistory
+// leaves r as it is.
+template <class D>
+inline auto WithinFloatRange(D r) {
+  return Magnitude(r) <= Splat<D>(FLT_MAX);
+}
+
+// A filter whose coefficients change from tick to tick can ring up past the
+// float range: its history then saturates at the largest float rather than
+// becoming infinite (which turns into NaN a sample later), and a NaN (from an
+// oscillator at an infinite frequency) restarts it from 0. Values within the
+// float range pass unchanged.
+template <class D>
+inline D FiniteHistory(D r) {
+  r = Select(r == r, r, Splat<D>(0.0));
+  r = Select(r > Splat<D>(FLT_MAX), Splat<D>(FLT_MAX), r);
+  return Select(r < Splat<D>(-FLT_MAX), Splat<D>(-FLT_MAX), r);
+}
+
+// The voice's output from its rounded history value, which FiniteHistory
+// keeps finite: -1 below -1, 1 above 1. (Clamping the unrounded value and
+// then rounding gives the same.)
+template <class F>
+inline F ClampUnit(F y) {
+  return Min(Max(y, Splat<F>(-1.0)), Splat<F>(1.0));
+}
+
+}  // namespace kelvor
+
+#endif  // KELVOR_VOICEMATH_H
