@@ -553,6 +553,50 @@ TEST_F(ToolTest, InfoJsonParsesAndAgreesWithTheSong) {
             "[48, 60, 48] 60 [{'part': 0, 'transp': 12}, {'part': 1, 'transp': -12}]\n");
 }
 
+// The built-in song with its part's rows and its order list set to show the
+// notation's cases: note names at the ends of the three-character range and
+// past them, instruments and effects of 0 and above, signed transposes.
+void SaveNotationSong(const fs::path& path) {
+  Song song;
+  song.AllocDefSong();
+  const uint8_t rows[][3] = {{105, 1, 0}, {0, 0, 0},   {96, 0, 0xA3},  {60, 1, 0xC0},
+                             {59, 0, 0},  {180, 0, 0}, {255, 0, 0xFF}, {1, 0, 0}};
+  std::memcpy(song.parts[0].rows, rows, sizeof rows);
+  song.parts[0].len = 8;
+  Channel& channel = *song.GetChannel(0);
+  const uint8_t order[] = {0, 0, 0, 12, 0, static_cast<uint8_t>(-12)};
+  std::memcpy(channel.order, order, sizeof order);
+  channel.len = 3;
+  song.Save(path.c_str(), true);
+}
+
+const char* const kNotationRows[] = {"00  A-3 01 ..",  "01  --- .. ..",  "02  C-3 .. A3",
+                                     "03  C-0 01 C0",  "04  B--1 .. ..", "05  C-10 .. ..",
+                                     "06  D#16 .. FF", "07  C#-5 .. .."};
+const char* const kNotationOrder[] = {"00  00 +0", "01  00 +12", "02  00 -12"};
+
+TEST_F(ToolTest, InfoRowsListsPartsAndOrdersInTrackerNotation) {
+  SaveNotationSong(dir / "song.klv");
+  const Outcome text = Tool({"info", "--rows", "song.klv"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  std::string want = "order lists:\n  channel 0 \"AutoChannel\":\n";
+  for (const char* line : kNotationOrder) want += std::string("    ") + line + "\n";
+  want += "rows:\n  part 0 \"AutoPart\" (6 ticks a row):\n";
+  for (const char* line : kNotationRows) want += std::string("    ") + line + "\n";
+  EXPECT_NE(text.out.find(want), std::string::npos) << text.out;
+  EXPECT_EQ(Tool({"info", "song.klv"}).out.find("rows:"), std::string::npos);
+
+  const Outcome json = Tool({"info", "--rows", "--json", "song.klv"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  std::string lines;
+  for (const char* line : kNotationOrder) lines += std::string(line) + "|";
+  for (const char* line : kNotationRows) lines += std::string(line) + "|";
+  EXPECT_EQ(PythonOnJson(json,
+                         "print('|'.join(d['channels'][0]['orderLines'] + "
+                         "d['parts'][0]['rowLines']) + '|')\n"),
+            lines + "\n");
+}
+
 TEST_F(ToolTest, InfoJsonEscapesNames) {
   Song song;
   song.AllocDefSong();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tool.h"
 
@@ -80,6 +81,78 @@ std::string Seconds(double seconds) {
   return text;
 }
 
+// Tracker notation, shared with the web player's pattern view.
+
+// "A-3" for note 105 (heard at 220 Hz): name and octave note / 12 - 5; "---"
+// for no note. Notes below 60 or from 180 have a longer octave ("B--1").
+std::string NoteName(uint8_t note) {
+  static const char* const kNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                         "F#", "G-", "G#", "A-", "A#", "B-"};
+  if (note == 0) return "---";
+  return kNames[note % 12] + std::to_string(note / 12 - 5);
+}
+
+// Two uppercase hex digits, or ".." for 0 when `dotsForZero`.
+std::string Hex(uint8_t value, bool dotsForZero) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%02X", value);
+  return dotsForZero && value == 0 ? ".." : text;
+}
+
+// "RR  NNN II EE": row r of `part`.
+std::string RowLine(const Part& part, int r) {
+  const uint8_t* row = part.rows + 3 * r;
+  return Hex(static_cast<uint8_t>(r), false) + "  " + NoteName(row[0]) + " " + Hex(row[1], true) +
+         " " + Hex(row[2], true);
+}
+
+// "EE  PP TTT": order entry e of `channel`, its transpose signed.
+std::string OrderLine(const Channel& channel, int e) {
+  char transpose[8];
+  std::snprintf(transpose, sizeof transpose, "%+d", static_cast<int8_t>(channel.order[2 * e + 1]));
+  return Hex(static_cast<uint8_t>(e), false) + "  " + Hex(channel.order[2 * e], false) + " " +
+         transpose;
+}
+
+// The lines of every row of `part`, or every entry of `channel`.
+std::vector<std::string> RowLines(const Part& part) {
+  std::vector<std::string> lines;
+  for (int r = 0; r < part.len; ++r) lines.push_back(RowLine(part, r));
+  return lines;
+}
+
+std::vector<std::string> OrderLines(const Channel& channel) {
+  std::vector<std::string> lines;
+  for (int e = 0; e < channel.len; ++e) lines.push_back(OrderLine(channel, e));
+  return lines;
+}
+
+void PrintLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) std::printf("    %s\n", line.c_str());
+}
+
+void PrintRowsText(Song& song) {
+  std::printf("order lists:\n");
+  for (int c = 0; c < song.ChannelCount(); ++c) {
+    const Channel& channel = *song.GetChannel(static_cast<unsigned char>(c));
+    std::printf("  channel %d %s:\n", c, Quoted(channel.name).c_str());
+    PrintLines(OrderLines(channel));
+  }
+  std::printf("rows:\n");
+  for (int p = 0; p < song.PartCount(); ++p) {
+    const Part& part = *song.GetPart(static_cast<unsigned char>(p));
+    std::printf("  part %d %s (%d ticks a row):\n", p, Quoted(part.name).c_str(), part.sps);
+    PrintLines(RowLines(part));
+  }
+}
+
+// A JSON array of strings, one line.
+std::string JsonStrings(const std::vector<std::string>& lines) {
+  std::string text = "[";
+  for (size_t k = 0; k < lines.size(); ++k) text += (k ? ", " : "") + Quoted(lines[k].c_str());
+  return text + "]";
+}
+
 void PrintChannelsText(Song& song) {
   std::printf("channels: %d\n", song.ChannelCount());
   for (int c = 0; c < song.ChannelCount(); ++c) {
@@ -128,7 +201,7 @@ void PrintBreakPointsText(Song& song) {
   }
 }
 
-void PrintInfoText(Song& song) {
+void PrintInfoText(Song& song, bool rows) {
   const unsigned long long pass = song.PassTicks();
   std::printf("song %s\n", Quoted(song.name).c_str());
   std::printf("tick: %d samples (%s s); one pass: %llu ticks (%s s)\n", song.spspal,
@@ -138,6 +211,7 @@ void PrintInfoText(Song& song) {
   PrintPartsText(song);
   PrintInsText(song);
   PrintBreakPointsText(song);
+  if (rows) PrintRowsText(song);
 }
 
 // JSON arrays of records, one line per record.
@@ -148,7 +222,7 @@ void PrintJsonList(const char* key, int count, const std::function<std::string(i
   std::printf("%s]%s\n", count ? "\n  " : "", last ? "" : ",");
 }
 
-std::string ChannelJson(Song& song, int c) {
+std::string ChannelJson(Song& song, int c, bool rows) {
   const Channel& channel = *song.GetChannel(static_cast<unsigned char>(c));
   std::string order;
   for (int e = 0; e < channel.len; ++e) {
@@ -158,13 +232,15 @@ std::string ChannelJson(Song& song, int c) {
   const unsigned long long ticks = song.ChannelPassTicks(static_cast<unsigned char>(c));
   return "{\"index\": " + std::to_string(c) + ", \"name\": " + Quoted(channel.name) +
          ", \"order\": [" + order + "], \"loopTicks\": " + std::to_string(ticks) +
-         ", \"loopSeconds\": " + Seconds(TicksToSeconds(song, ticks)) + "}";
+         ", \"loopSeconds\": " + Seconds(TicksToSeconds(song, ticks)) +
+         (rows ? ", \"orderLines\": " + JsonStrings(OrderLines(channel)) : "") + "}";
 }
 
-std::string PartJson(Song& song, int p) {
+std::string PartJson(Song& song, int p, bool rows) {
   const Part& part = *song.GetPart(static_cast<unsigned char>(p));
   return "{\"index\": " + std::to_string(p) + ", \"name\": " + Quoted(part.name) +
-         ", \"sps\": " + std::to_string(part.sps) + ", \"len\": " + std::to_string(part.len) + "}";
+         ", \"sps\": " + std::to_string(part.sps) + ", \"len\": " + std::to_string(part.len) +
+         (rows ? ", \"rowLines\": " + JsonStrings(RowLines(part)) : "") + "}";
 }
 
 std::string InsJson(Song& song, int i) {
@@ -187,13 +263,13 @@ std::string BreakPointJson(Song& song, int b) {
          ", \"command\": " + std::to_string(song.breakPoints[b].command) + "}";
 }
 
-void PrintInfoJson(Song& song) {
+void PrintInfoJson(Song& song, bool rows) {
   const unsigned long long pass = song.PassTicks();
   std::printf("{\n  \"name\": %s,\n", Quoted(song.name).c_str());
   std::printf("  \"tickSamples\": %d,\n  \"passTicks\": %llu,\n  \"passSeconds\": %s,\n",
               song.spspal, pass, Seconds(TicksToSeconds(song, pass)).c_str());
-  PrintJsonList("channels", song.ChannelCount(), [&](int c) { return ChannelJson(song, c); });
-  PrintJsonList("parts", song.PartCount(), [&](int p) { return PartJson(song, p); });
+  PrintJsonList("channels", song.ChannelCount(), [&](int c) { return ChannelJson(song, c, rows); });
+  PrintJsonList("parts", song.PartCount(), [&](int p) { return PartJson(song, p, rows); });
   PrintJsonList("instruments", song.InsCount(), [&](int i) { return InsJson(song, i); });
   PrintJsonList(
       "breakpoints", song.BreakPointCount(), [&](int b) { return BreakPointJson(song, b); }, true);
@@ -202,10 +278,10 @@ void PrintInfoJson(Song& song) {
 
 }  // namespace
 
-int RunInfo(const std::string& path, bool json) {
+int RunInfo(const InfoOptions& options) {
   Song song;
-  LoadSong(song, path);
-  json ? PrintInfoJson(song) : PrintInfoText(song);
+  LoadSong(song, options.song);
+  options.json ? PrintInfoJson(song, options.rows) : PrintInfoText(song, options.rows);
   if (std::fflush(stdout) != 0) throw Failure("standard output", SystemError("cannot write"));
   return 0;
 }

@@ -67,16 +67,23 @@ void AddConvert(CLI::App& app, ConvertOptions& o, std::function<int()>& run) {
   convert->callback([&] { run = [&] { return RunConvert(o); }; });
 }
 
-void AddInfo(CLI::App& app, std::string& path, bool& json, std::function<int()>& run) {
+void AddInfo(CLI::App& app, InfoOptions& o, std::function<int()>& run) {
   CLI::App* info = app.add_subcommand("info", "Summarise a song file");
-  info->add_option("song", path, "Song file in either form")->required();
-  info->add_flag("--json", json, "Print JSON");
+  info->add_option("song", o.song, "Song file in either form")->required();
+  info->add_flag("--json", o.json, "Print JSON");
+  info->add_flag("--rows", o.rows, "List each part's rows and each order list");
   info->footer(
       "Lists the song's name and tick length, each channel's order list (part and signed "
       "transpose) with the length of one pass of it, the parts, the instruments (0 is the "
       "silent placeholder every song has) and the breakpoints. In the JSON, envelope points "
-      "are [time, level] pairs and steps [note, mask] pairs.");
-  info->callback([&] { run = [&] { return RunInfo(path, json); }; });
+      "are [time, level] pairs and steps [note, mask] pairs.\n\n"
+      "--rows adds, in tracker notation, every order list as lines \"EE  PP TTT\" (entry and "
+      "part in hexadecimal, transpose in signed semitones) and every part's rows as lines "
+      "\"RR  NNN II EE\": row in hexadecimal; the note as name and octave (A-3 is note 105, "
+      "heard at 220 Hz; --- for none); instrument and effect in hexadecimal (.. for 0). The "
+      "JSON gives the same lines as \"orderLines\" of each channel and \"rowLines\" of each "
+      "part.");
+  info->callback([&] { run = [&] { return RunInfo(o); }; });
 }
 
 void AddNew(CLI::App& app, std::string& path, bool& binary, bool& force,
@@ -100,11 +107,12 @@ int main(int argc, char** argv) {
   std::function<int()> run;
   tool::RenderOptions render;
   tool::ConvertOptions convert;
-  std::string infoPath, newPath;
-  bool infoJson = false, newBinary = false, newForce = false;
+  tool::InfoOptions info;
+  std::string newPath;
+  bool newBinary = false, newForce = false;
   tool::AddRender(app, render, run);
   tool::AddConvert(app, convert, run);
-  tool::AddInfo(app, infoPath, infoJson, run);
+  tool::AddInfo(app, info, run);
   tool::AddNew(app, newPath, newBinary, newForce, run);
 
   try {

@@ -141,7 +141,13 @@ struct ConvertOptions {
 
 int RunRender(const RenderOptions& options);
 int RunConvert(const ConvertOptions& options);
-int RunInfo(const std::string& path, bool json);
+struct InfoOptions {
+  std::string song;
+  bool json = false;
+  bool rows = false;  // each part's rows and each order list in tracker notation
+};
+
+int RunInfo(const InfoOptions& options);
 int RunNew(const std::string& out, bool binary, bool force);
 
 }  // namespace tool
