@@ -38,6 +38,12 @@ uint8_t* ZeroBytes(int count) {
   return static_cast<uint8_t*>(CALLOC(count, 1));
 }
 
+// The names a record takes when none is given, in memory and in files.
+const char kSongDefaultName[] = "Unnamed Song";
+const char kChannelDefaultName[] = "Unnamed Channel";
+const char kPartDefaultName[] = "Unnamed Part";
+const char kInsDefaultName[] = "Unnamed Ins";
+
 // Replaces an owned name by a copy of `name` (or of `fallback`). The copy is
 // made first, so passing the field's own text keeps it.
 void ReplaceName(char*& field, const char* name, const char* fallback) {
@@ -57,13 +63,13 @@ void* CALLOC(int count, int size) {
 }
 
 void Channel::SetName(const char* text) {
-  ReplaceName(name, text, "Unnamed Channel");
+  ReplaceName(name, text, kChannelDefaultName);
 }
 void Part::SetName(const char* text) {
-  ReplaceName(name, text, "Unnamed Part");
+  ReplaceName(name, text, kPartDefaultName);
 }
 void Ins::SetName(const char* text) {
-  ReplaceName(name, text, "Unnamed Ins");
+  ReplaceName(name, text, kInsDefaultName);
 }
 
 // ---------------------------------------------------------------------------
@@ -543,10 +549,10 @@ void Song::SetPos(unsigned long target) {
 namespace {
 
 constexpr int kMagic = 0x4B4C5644;  // "KLVD", most significant byte first
-constexpr int kNameChars = 97;      // longest name a text line holds whole
-constexpr int kCommentChars = 98;   // longest comment line, newline aside
-
-const char kSongDefaultName[] = "Unnamed Song";
+// Longest comment line, its newline aside, and longest name a text line
+// holds whole, with the zero byte and the newline that follow it.
+constexpr int kCommentChars = txt::kLineChars - 1;
+constexpr int kNameChars = txt::kLineChars - 2;
 
 // A name as files carry it: cut at a newline, which would end the text line,
 // and to what one line takes.
@@ -557,34 +563,63 @@ std::string FileName(const char* name, const char* fallback) {
   return text;
 }
 
-// "\n// <title><index> --- <name>" and the comment that follows, with the
-// name cut so that the line fits the reader's line.
-void SaveHeading(txt& out, const char* title, int index, const char* name, const char* fallback,
-                 const char* next) {
-  char number[16];
-  std::snprintf(number, sizeof number, "%x", index);
-  const size_t room = kCommentChars - std::strlen(title) - std::strlen(number) - 8;
-  const std::string shown = FileName(name, fallback).substr(0, room);
-  out.Comment("\n// ");
-  out.Comment(title);
-  out.Comment(index);
-  out.Comment(" --- ");
-  out.Comment(shown.c_str());
-  out.Comment(next);
-}
-
 uint8_t ByteAt(const uint8_t* buffer, int i) {
   return buffer ? buffer[i] : 0;
 }
 
-// The reading side: values through the stream, and the first fault, which
-// ends the reading.
+// The writing side: values and names into the stream, and the comments that
+// only the text form shows.
+class SongWriter {
+ public:
+  explicit SongWriter(txt& out) : out(out) {}
+
+  void Byte(int value) { out.Val(value, 1); }
+  void Short(int value) { out.Val(value, 2); }
+  // Positions and commands stand as signed 32-bit numbers in the text.
+  void Word(uint32_t value) { out.Val(static_cast<int32_t>(value), 4); }
+  void Name(const char* name, const char* fallback) {
+    out.String(FileName(name, fallback).c_str());
+  }
+  void Comment(const char* text) { out.Comment(text); }
+
+  // "\n// <title><index> --- <name>" and the comment that follows, with the
+  // name cut so that the line fits the reader's line.
+  void Heading(const char* title, int index, const char* name, const char* fallback,
+               const char* next) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%x", index);
+    const size_t room = kCommentChars - std::strlen(title) - std::strlen(number) - 8;
+    const std::string shown = FileName(name, fallback).substr(0, room);
+    out.Comment("\n// ");
+    out.Comment(title);
+    out.Comment(index);
+    out.Comment(" --- ");
+    out.Comment(shown.c_str());
+    out.Comment(next);
+  }
+
+ private:
+  txt& out;
+};
+
+// The reading side: values and names from the stream, and the first fault,
+// which ends the reading.
 class SongReader {
  public:
   SongReader(txt& in, const char* source) : in(in), source(source) {}
 
   int Byte() { return in.NextVal(1) & 0xFF; }
+  int Short() { return in.NextVal(2) & 0xFFFF; }
   uint32_t Word() { return static_cast<uint32_t>(in.NextVal(4)); }
+  // A missing name string (the file ends within the names) leaves the
+  // default.
+  bool Name(char*& name, const char* fallback) {
+    const char* text = in.NextString();
+    if (in.lineTooLong) return Fail("line too long");
+    if (!text && !in.ended) return Fail("name too long");
+    ReplaceName(name, text, fallback);
+    return true;
+  }
 
   // Keeps the first fault; returns false for the caller to pass on.
   bool Fail(const char* why) { return FailWith(std::string(source) + ": " + why + "\n"); }
@@ -597,24 +632,23 @@ class SongReader {
   }
   void Report() const { LogFailure("%s", message.c_str()); }
 
-  txt& in;
-
  private:
   bool FailWith(const std::string& text) {
     if (message.empty()) message = text;
     return false;
   }
+  txt& in;
   const char* source;
   std::string message;
 };
 
-void SaveChannel(txt& out, const Channel& channel, int index) {
-  SaveHeading(out, "CHANNEL ---------- ", index, channel.name, "Unnamed Channel", "\n// len\n");
-  out.Val(channel.len, 1);
+void SaveChannel(SongWriter& out, const Channel& channel, int index) {
+  out.Heading("CHANNEL ---------- ", index, channel.name, kChannelDefaultName, "\n// len\n");
+  out.Byte(channel.len);
   out.Comment("// part-transp\n");
   for (int e = 0; e < channel.len; ++e) {
-    out.Val(ByteAt(channel.order, 2 * e), 1);
-    out.Val(ByteAt(channel.order, 2 * e + 1), 1);
+    out.Byte(ByteAt(channel.order, 2 * e));
+    out.Byte(ByteAt(channel.order, 2 * e + 1));
   }
 }
 
@@ -630,15 +664,15 @@ bool LoadChannel(SongReader& in, Channel& channel) {
   return in.Good();
 }
 
-void SavePart(txt& out, const Part& part, int index) {
-  SaveHeading(out, "PART ------------- ", index, part.name, "Unnamed Part", "\n// sps & len\n");
-  out.Val(part.sps, 1);
-  out.Val(part.len, 1);
+void SavePart(SongWriter& out, const Part& part, int index) {
+  out.Heading("PART ------------- ", index, part.name, kPartDefaultName, "\n// sps & len\n");
+  out.Byte(part.sps);
+  out.Byte(part.len);
   out.Comment("// ins - eff - note\n");
   for (int r = 0; r < part.len; ++r) {
-    out.Val(ByteAt(part.rows, 3 * r + 1), 1);
-    out.Val(ByteAt(part.rows, 3 * r + 2), 1);
-    out.Val(ByteAt(part.rows, 3 * r), 1);
+    out.Byte(ByteAt(part.rows, 3 * r + 1));
+    out.Byte(ByteAt(part.rows, 3 * r + 2));
+    out.Byte(ByteAt(part.rows, 3 * r));
   }
 }
 
@@ -654,11 +688,11 @@ bool LoadPart(SongReader& in, Part& part) {
   return in.Good();
 }
 
-void SaveEnvelope(txt& out, const uint8_t* points, uint8_t count) {
-  out.Val(count, 1);
+void SaveEnvelope(SongWriter& out, const uint8_t* points, uint8_t count) {
+  out.Byte(count);
   for (int k = 0; k < count; ++k) {
-    out.Val(ByteAt(points, 2 * k), 1);
-    out.Val(ByteAt(points, 2 * k + 1), 1);
+    out.Byte(ByteAt(points, 2 * k));
+    out.Byte(ByteAt(points, 2 * k + 1));
   }
 }
 
@@ -675,27 +709,27 @@ bool LoadEnvelope(SongReader& in, uint8_t*& points, uint8_t& count) {
 }
 
 // The file's order of an instrument's fields differs from the record's.
-void SaveIns(txt& out, const Ins& ins, int index) {
-  SaveHeading(out, "INS -------------- ", index, ins.name, "Unnamed Ins",
+void SaveIns(SongWriter& out, const Ins& ins, int index) {
+  out.Heading("INS -------------- ", index, ins.name, kInsDefaultName,
               "\n// points - fadsr time-lev\n");
   SaveEnvelope(out, ins.fadsr, ins.fadsrLen);
   out.Comment("// points - adsr time-lev\n");
   SaveEnvelope(out, ins.adsr, ins.adsrLen);
   out.Comment("// vibs, vibd, pwms, pwmd\n");
-  out.Val(ins.vibs, 1);
-  out.Val(ins.vibd, 1);
-  out.Val(ins.pwms, 1);
-  out.Val(ins.pwmd, 1);
+  out.Byte(ins.vibs);
+  out.Byte(ins.vibd);
+  out.Byte(ins.pwms);
+  out.Byte(ins.pwmd);
   out.Comment("// res\n");
-  out.Val(ins.res, 1);
+  out.Byte(ins.res);
   out.Comment("// sps\n");
-  out.Val(ins.sps, 1);
+  out.Byte(ins.sps);
   out.Comment("// len bit 7 means loop\n");
-  out.Val(ins.len, 1);
+  out.Byte(ins.len);
   out.Comment("// track mask - note\n");
   for (int s = 0; s < (ins.len & 0x7F); ++s) {
-    out.Val(ByteAt(ins.steps, 2 * s + 1), 1);
-    out.Val(ByteAt(ins.steps, 2 * s), 1);
+    out.Byte(ByteAt(ins.steps, 2 * s + 1));
+    out.Byte(ByteAt(ins.steps, 2 * s));
   }
 }
 
@@ -717,13 +751,12 @@ bool LoadIns(SongReader& in, Ins& ins) {
   return in.Good();
 }
 
-// Positions and commands are written as signed 32-bit numbers in the text.
-void SaveBreakPoints(txt& out, const Song& song) {
+void SaveBreakPoints(SongWriter& out, const Song& song) {
   out.Comment("\n\n\n// breakpoints, PAL - command\n");
-  out.Val(song.breakPointCount, 1);
+  out.Byte(song.breakPointCount);
   for (int b = 0; b < song.breakPointCount; ++b) {
-    out.Val(static_cast<int32_t>(song.breakPoints[b].pos), 4);
-    out.Val(static_cast<int32_t>(song.breakPoints[b].command), 4);
+    out.Word(song.breakPoints[b].pos);
+    out.Word(song.breakPoints[b].command);
   }
 }
 
@@ -737,44 +770,52 @@ bool LoadBreakPoints(SongReader& in, Song& song) {
   return in.Good();
 }
 
-void SaveName(txt& out, const char* name, const char* fallback) {
-  out.String(FileName(name, fallback).c_str());
-}
-
-// A missing name string (the file ends within the names) leaves the default.
-bool LoadName(SongReader& in, char*& name, const char* fallback) {
-  const char* text = in.in.NextString();
-  if (in.in.lineTooLong) return in.Fail("line too long");
-  if (!text && !in.in.ended) return in.Fail("name too long");
-  ReplaceName(name, text, fallback);
-  return true;
-}
-
-void SaveNames(txt& out, const Song& song) {
-  SaveName(out, song.name, kSongDefaultName);
-  for (int c = 0; c < song.channelCount; ++c)
-    SaveName(out, song.channels[c].name, "Unnamed Channel");
-  for (int p = 0; p < song.partCount; ++p) SaveName(out, song.parts[p].name, "Unnamed Part");
-  for (int i = 1; i < song.insCount; ++i) SaveName(out, song.ins[i].name, "Unnamed Ins");
+void SaveNames(SongWriter& out, const Song& song) {
+  out.Name(song.name, kSongDefaultName);
+  for (int c = 0; c < song.channelCount; ++c) out.Name(song.channels[c].name, kChannelDefaultName);
+  for (int p = 0; p < song.partCount; ++p) out.Name(song.parts[p].name, kPartDefaultName);
+  for (int i = 1; i < song.insCount; ++i) out.Name(song.ins[i].name, kInsDefaultName);
 }
 
 bool LoadNames(SongReader& in, Song& song) {
-  bool good = LoadName(in, song.name, kSongDefaultName);
+  bool good = in.Name(song.name, kSongDefaultName);
   for (int c = 0; good && c < song.channelCount; ++c) {
-    good = LoadName(in, song.channels[c].name, "Unnamed Channel");
+    good = in.Name(song.channels[c].name, kChannelDefaultName);
   }
   for (int p = 0; good && p < song.partCount; ++p) {
-    good = LoadName(in, song.parts[p].name, "Unnamed Part");
+    good = in.Name(song.parts[p].name, kPartDefaultName);
   }
   for (int i = 1; good && i < song.insCount; ++i) {
-    good = LoadName(in, song.ins[i].name, "Unnamed Ins");
+    good = in.Name(song.ins[i].name, kInsDefaultName);
   }
   return good;
 }
 
 // The values of the file, in its order, after the header.
+void SaveValues(SongWriter& out, const Song& song) {
+  out.Short(song.spspal);
+
+  out.Comment("\n\n\n// CHANNELS -----------\n");
+  out.Comment("// # of channels\n");
+  out.Byte(song.channelCount);
+  for (int c = 0; c < song.channelCount; ++c) SaveChannel(out, song.channels[c], c);
+
+  out.Comment("\n\n\n// PARTS --------------\n");
+  out.Comment("// # of parts\n");
+  out.Byte(song.partCount);
+  for (int p = 0; p < song.partCount; ++p) SavePart(out, song.parts[p], p);
+
+  out.Comment("\n\n\n// INSTRUMENTS\n");
+  out.Comment("// # of ins\n");
+  out.Byte(song.insCount - 1);  // instrument 0 never stands in the file
+  for (int i = 1; i < song.insCount; ++i) SaveIns(out, song.ins[i], i);
+
+  SaveBreakPoints(out, song);
+  SaveNames(out, song);
+}
+
 bool LoadValues(SongReader& in, Song& song) {
-  song.spspal = static_cast<uint16_t>(in.in.NextVal(2));
+  song.spspal = static_cast<uint16_t>(in.Short());
   const int channelCount = in.Byte();
   if (!in.Good()) return false;
   if (channelCount > kChannelSlots) return in.Fail("too many channels");
@@ -837,30 +878,15 @@ int Song::LoadMemory(const void* data, unsigned long size) {
 
 namespace {
 
+// The header, then the values. The reader tells the forms apart by the
+// first four bytes: the binary magic, or the text's first comment.
 void WriteSong(const Song& song, txt& out, bool binary) {
   out.IsBin(binary);
   out.IsRLE(true);
   if (binary) out.Val(kMagic, 4);
   out.Comment("KLVT\n// KELVOR Generated\n// spspal & len\n");
-  out.Val(song.spspal, 2);
-
-  out.Comment("\n\n\n// CHANNELS -----------\n");
-  out.Comment("// # of channels\n");
-  out.Val(song.channelCount, 1);
-  for (int c = 0; c < song.channelCount; ++c) SaveChannel(out, song.channels[c], c);
-
-  out.Comment("\n\n\n// PARTS --------------\n");
-  out.Comment("// # of parts\n");
-  out.Val(song.partCount, 1);
-  for (int p = 0; p < song.partCount; ++p) SavePart(out, song.parts[p], p);
-
-  out.Comment("\n\n\n// INSTRUMENTS\n");
-  out.Comment("// # of ins\n");
-  out.Val(song.insCount - 1, 1);  // instrument 0 never stands in the file
-  for (int i = 1; i < song.insCount; ++i) SaveIns(out, song.ins[i], i);
-
-  SaveBreakPoints(out, song);
-  SaveNames(out, song);
+  SongWriter writer(out);
+  SaveValues(writer, song);
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 
 namespace {
 
+// Longest string of the binary form, its zero byte aside.
+constexpr int kStringChars = txt::kLineChars - 1;
+
 // White space as the C locale has it, so that a host's locale cannot change
 // how a song file reads.
 bool IsBlank(char c) {
@@ -124,14 +127,14 @@ char* txt::NextString() {
   int length = 0;
   int byte;
   while ((byte = GetRaw()) > 0) {
-    // Past 98 characters the string is refused, but read on through its zero
-    // byte so that the next read starts after it.
-    if (length > 98) continue;
+    // Past kStringChars characters the string is refused, but read on
+    // through its zero byte so that the next read starts after it.
+    if (length > kStringChars) continue;
     line[length++] = static_cast<char>(byte);
   }
   if (length == 0 && byte < 0) return nullptr;  // end of file: no string
-  if (length > 98) {
-    line[98] = '\0';
+  if (length > kStringChars) {
+    line[kStringChars] = '\0';
     return nullptr;
   }
   line[length] = '\0';
@@ -249,12 +252,14 @@ int txt::GetDecoded() {
   return 0;
 }
 
-// Reads up to and including the next newline, at most 99 characters, into
-// `line`; false at end of file (nothing read), with `line` left as it was.
+static_assert(sizeof(txt::line) == txt::kLineChars + 1, "a line and its terminator");
+
+// Reads up to and including the next newline, at most kLineChars characters,
+// into `line`; false at end of file (nothing read), with `line` left as it was.
 bool txt::ReadLine() {
   int length = 0;
   int c = EOF;
-  while (length < 99 && (c = GetByte()) != EOF) {
+  while (length < kLineChars && (c = GetByte()) != EOF) {
     line[length++] = static_cast<char>(c);
     if (c == '\n') break;
   }
@@ -263,7 +268,7 @@ bool txt::ReadLine() {
     return false;
   }
   line[length] = '\0';
-  if (length == 99 && c != '\n') {
+  if (length == kLineChars && c != '\n') {
     // Full without its newline: the line goes on unless the file ends here.
     c = GetByte();
     if (c != EOF) {

@@ -14,6 +14,10 @@
 
 class txt {
  public:
+  // The longest line a text read takes, its newline included (`line` holds
+  // it and a terminator); a string of the binary form holds one less.
+  static constexpr int kLineChars = 99;
+
   FILE* file = nullptr;    // the open file; null when the open failed or the
                            // stream reads from memory
   bool binary = false;     // binary form when true, text form when false
