@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kelvor.h"
@@ -146,6 +148,15 @@ TEST_F(ToolTest, RenderOfTheBuiltInSongIsOnePassOfPlayInFloatWav) {
   EXPECT_EQ(audio.info.channels, 1);
   EXPECT_EQ(audio.info.samplerate, 44100);
   ExpectSamples(audio.samples, PlayedDefault(48 * kTick));  // one part: 6 ticks × 8 rows
+}
+
+// A float WAV's peak chunk would carry a timestamp; two renders a second
+// apart must still agree byte for byte.
+TEST_F(ToolTest, RenderGivesTheSameBytesWheneverItRuns) {
+  ASSERT_EQ(Tool({"render", "-q", "-o", "first.wav"}).status, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_EQ(Tool({"render", "-q", "-o", "second.wav"}).status, 0);
+  EXPECT_EQ(ReadFile(dir / "first.wav"), ReadFile(dir / "second.wav"));
 }
 
 struct LengthCase {

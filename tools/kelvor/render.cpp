@@ -94,6 +94,9 @@ class AudioWriter {
     file = sf_open_fd(pending->ReleaseDescriptor(), SFM_WRITE, &info, SF_TRUE);
     if (!file) throw Failure(target, std::string("cannot write: ") + sf_strerror(nullptr));
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);  // float to PCM: clip, never wrap
+    // The peak chunk carries the time of writing: without it the same render
+    // gives the same bytes, whenever it runs.
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     if (format.IsLossy()) {
       double compression = kLossyCompression;
       sf_command(file, SFC_SET_COMPRESSION_LEVEL, &compression, sizeof compression);
