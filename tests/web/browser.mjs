@@ -1,0 +1,17 @@
+// Debian's chromium, headless, driven through playwright-core. The machine
+// may have no network: every background fetch of the browser is off.
+import { chromium } from 'playwright-core';
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.KELVOR_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--autoplay-policy=no-user-gesture-required',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+  });
+}

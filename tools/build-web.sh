@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the web player: the library as a WebAssembly module (emscripten) and
+# the static site around it, in build-web/site/. Installs emscripten when the
+# machine lacks it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/tools/deps.sh"
+kelvor_install_missing emscripten
+
+# Debian's emscripten finds its JavaScript packages only through NODE_PATH.
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+build=${KELVOR_WEB_BUILD_DIR:-$root/build-web}
+site=$build/site
+jobs=$(( $(nproc 2>/dev/null || echo 2) < 6 ? $(nproc 2>/dev/null || echo 2) : 6 ))
+
+emcmake cmake -S "$root" -B "$build/lib" -DCMAKE_BUILD_TYPE=Release -DKELVOR_WERROR=ON "$@" >/dev/null
+
+cmake --build "$build/lib" -j "$jobs" --target kelvor_web kelvor_web_worklet
+
+rm -rf "$site"
+mkdir -p "$site/songs"
+cp "$root"/web/*.html "$root"/web/*.css "$root"/web/*.js "$site/"
+cp "$build"/lib/web/kelvor{,-worklet}.{mjs,wasm} "$site/"
+
+# The example songs, and their names for the page's list.
+shopt -s nullglob
+songs=("$root"/examples/songs/*.kl[tv])
+names=()
+for song in "${songs[@]}"; do
+  cp "$song" "$site/songs/"
+  names+=("\"$(basename "$song")\"")
+done
+(IFS=,; echo "[${names[*]}]") >"$site/songs/index.json"
+echo "site: $site"

@@ -1,0 +1,72 @@
+// Files in and out: the file picker, drag and drop, the shipped example
+// songs, and downloads of song files and WAV renders.
+import { SAMPLE_RATE } from './song.js';
+
+const SONG_INDEX_URL = 'songs/index.json';  // ["name.klt", ...], written by the build
+
+// Calls onOpen(name, bytes) for a file chosen in `input` or dropped on `target`.
+export function watchFileInputs(input, target, onOpen) {
+  const open = async (file) => onOpen(file.name, new Uint8Array(await file.arrayBuffer()));
+  input.addEventListener('change', () => {
+    if (input.files.length) open(input.files[0]);
+    input.value = '';
+  });
+  target.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    target.classList.add('dropping');
+  });
+  target.addEventListener('dragleave', () => target.classList.remove('dropping'));
+  target.addEventListener('drop', (event) => {
+    event.preventDefault();
+    target.classList.remove('dropping');
+    if (event.dataTransfer.files.length) open(event.dataTransfer.files[0]);
+  });
+}
+
+// Names of the example songs the site ships; none when it ships none.
+export async function exampleSongs() {
+  const response = await fetch(SONG_INDEX_URL);
+  return response.ok ? response.json() : [];
+}
+
+export async function fetchExampleSong(name) {
+  const response = await fetch(`songs/${encodeURIComponent(name)}`);
+  if (!response.ok) throw new Error(`songs/${name}: ${response.status}`);
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+export function download(name, bytes, type) {
+  const url = URL.createObjectURL(new Blob([bytes], { type }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+}
+
+// A mono WAV file of 32-bit float samples at the library's rate.
+export function wavBytes(samples) {
+  const dataBytes = samples.length * 4;
+  const view = new DataView(new ArrayBuffer(44 + dataBytes));
+  const text = (offset, value) => [...value].forEach((ch, i) => view.setUint8(offset + i, ch.charCodeAt(0)));
+  text(0, 'RIFF');
+  view.setUint32(4, 36 + dataBytes, true);
+  text(8, 'WAVE');
+  text(12, 'fmt ');
+  view.setUint32(16, 16, true);               // format chunk size
+  view.setUint16(20, 3, true);                // IEEE float
+  view.setUint16(22, 1, true);                // channels
+  view.setUint32(24, SAMPLE_RATE, true);
+  view.setUint32(28, SAMPLE_RATE * 4, true);  // bytes per second
+  view.setUint16(32, 4, true);                // bytes per frame
+  view.setUint16(34, 32, true);               // bits per sample
+  text(36, 'data');
+  view.setUint32(40, dataBytes, true);
+  samples.forEach((value, i) => view.setFloat32(44 + 4 * i, value, true));
+  return new Uint8Array(view.buffer);
+}
+
+// "tune.klv" -> "tune"; the built-in song is "autosong".
+export function baseName(name) {
+  return name ? name.replace(/\.[^.]*$/, '') : 'autosong';
+}

@@ -1,0 +1,86 @@
+// Playback: an AudioContext at the library's rate (the browser resamples for
+// the device) and one worklet node per song, so that every song starts in a
+// fresh module instance. The page never renders audio itself.
+import { SAMPLE_RATE } from './song.js';
+
+const PROCESSOR = 'kelvor';
+const WORKLET_URL = 'worklet.js';
+const WORKLET_WASM_URL = 'kelvor-worklet.wasm';
+
+export class Player {
+  // onFrame({tick, rows, scope}), onBreak({command, tick}), onError(message).
+  constructor({ onFrame, onBreak, onError }) {
+    this.handlers = { frame: onFrame, break: onBreak, error: onError };
+    this.context = null;
+    this.node = null;
+    this.playing = false;
+    this.muted = [false, false, false, false];
+  }
+
+  async start() {
+    const response = await fetch(WORKLET_WASM_URL);
+    if (!response.ok) throw new Error(`${WORKLET_WASM_URL}: ${response.status}`);
+    this.wasmBinary = await response.arrayBuffer();
+    this.context = new AudioContext({ sampleRate: SAMPLE_RATE, latencyHint: 'interactive' });
+    await this.context.audioWorklet.addModule(WORKLET_URL);
+  }
+
+  // Replaces the song being played: bytes of a song file, or null for the
+  // built-in song. The position goes back to tick 0.
+  open(bytes) {
+    if (this.node) {
+      this.node.port.onmessage = null;
+      this.node.disconnect();
+    }
+    this.node = this.createNode(this.context, bytes, { playing: this.playing, scopes: true });
+    this.node.port.onmessage = (event) => {
+      const handler = this.handlers[event.data.type];
+      if (handler) handler(event.data);
+    };
+    this.node.connect(this.context.destination);
+  }
+
+  // A processor with its own module instance, playing `bytes` from tick 0.
+  createNode(context, bytes, { playing, scopes }) {
+    return new AudioWorkletNode(context, PROCESSOR, {
+      numberOfInputs: 0,
+      numberOfOutputs: 1,
+      outputChannelCount: [1],
+      processorOptions: { wasmBinary: this.wasmBinary, song: bytes, playing, muted: this.muted, scopes },
+    });
+  }
+
+  async play() {
+    this.playing = true;
+    await this.context.resume();
+    this.post({ type: 'play' });
+  }
+
+  pause() {
+    this.playing = false;
+    this.post({ type: 'pause' });
+  }
+
+  seek(tick) { this.post({ type: 'seek', tick }); }
+
+  setMuted(channel, muted) {
+    this.muted[channel] = muted;
+    this.post({ type: 'mute', channel, muted });
+  }
+
+  post(message) {
+    if (this.node) this.node.port.postMessage(message);
+  }
+
+  // Renders `samples` samples of a song from its start through the worklet in
+  // an offline context (on the browser's rendering thread), with the current
+  // mutes; returns the samples.
+  async renderOffline(bytes, samples) {
+    const context = new OfflineAudioContext({ numberOfChannels: 1, length: samples, sampleRate: SAMPLE_RATE });
+    await context.audioWorklet.addModule(WORKLET_URL);
+    const node = this.createNode(context, bytes, { playing: true, scopes: false });
+    node.connect(context.destination);
+    const rendered = await context.startRendering();
+    return rendered.getChannelData(0);
+  }
+}

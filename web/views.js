@@ -1,0 +1,197 @@
+// What the page shows: the song's facts, the position bar, the scopes, the
+// pattern view in tracker notation and the breakpoints passed.
+
+const NOTE_NAMES = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
+const ROWS_AROUND = 8;       // rows shown above and below the row being heard
+const SCOPE_HISTORY = 512;   // points kept per scope: about 23 ms of audio
+const SCOPE_BACKGROUND = '#10141a';
+const SCOPE_LINES = ['#5ad1ff', '#ffb347', '#8cff7a', '#ff7ab8', '#f0f0f0'];
+
+const hex2 = (value) => value.toString(16).toUpperCase().padStart(2, '0');
+const byteOrDots = (value) => (value ? hex2(value) : '..');
+
+// A note byte: "---" for none, else its name and octave; note 105 is "A-3".
+export function noteText(note) {
+  if (note === 0) return '---';
+  return NOTE_NAMES[note % 12] + (Math.floor(note / 12) - 5);
+}
+
+// A row of a part: "RR  NNN II EE".
+export function rowText(index, { note, ins, eff }) {
+  return `${hex2(index)}  ${noteText(note)} ${byteOrDots(ins)} ${byteOrDots(eff)}`;
+}
+
+// An order entry of a channel: "EE  PP TTT".
+export function entryText(index, { part, transpose }) {
+  return `${hex2(index)}  ${hex2(part)} ${transpose < 0 ? '' : '+'}${transpose}`;
+}
+
+export function formatSeconds(seconds) {
+  const minutes = Math.floor(seconds / 60);
+  return `${minutes}:${(seconds - minutes * 60).toFixed(1).padStart(4, '0')}`;
+}
+
+// The song's name and counts.
+export function showSongFacts(element, facts) {
+  element.querySelector('[data-fact=name]').textContent = facts.name || '(no name)';
+  element.querySelector('[data-fact=counts]').textContent =
+    `${facts.channels} channels · ${facts.parts} parts · ${facts.instruments} instruments · ` +
+    `${facts.breakPoints} breakpoints`;
+  element.querySelector('[data-fact=length]').textContent =
+    `one pass: ${formatSeconds(facts.passSeconds)} (${facts.passTicks} ticks)`;
+}
+
+export function showError(element, message) {
+  element.textContent = message;
+  element.hidden = !message;
+}
+
+// The position bar over one pass; `onSeek(seconds)` when the user drags it.
+export class PositionBar {
+  constructor(range, label, onSeek) {
+    this.range = range;
+    this.label = label;
+    this.dragging = false;
+    range.addEventListener('input', () => { this.dragging = true; this.showLabel(Number(range.value)); });
+    range.addEventListener('change', () => { this.dragging = false; onSeek(Number(range.value)); });
+  }
+
+  setLength(seconds) {
+    this.length = seconds;
+    this.range.max = String(seconds);
+    this.range.step = 'any';
+    this.show(0);
+  }
+
+  // Seconds since the start, shown within one pass.
+  show(seconds) {
+    if (this.dragging) return;
+    const within = this.length > 0 ? seconds % this.length : 0;
+    this.range.value = String(within);
+    this.showLabel(within);
+  }
+
+  showLabel(seconds) {
+    this.label.textContent = `${formatSeconds(seconds)} / ${formatSeconds(this.length)}`;
+  }
+}
+
+// One canvas per channel and one for the mix, redrawn every display frame
+// from the most recent points the worklet posted.
+export class Scopes {
+  constructor(canvases) {
+    this.canvases = canvases;
+    this.history = canvases.map(() => new Float32Array(SCOPE_HISTORY));
+    this.dirty = true;
+    const draw = () => {
+      if (this.dirty) this.draw();
+      this.dirty = false;
+      requestAnimationFrame(draw);
+    };
+    requestAnimationFrame(draw);
+  }
+
+  // scope: `channels` + 1 runs of equal length (the mix last).
+  push(scope, channels) {
+    const points = scope.length / (channels + 1);
+    for (let c = 0; c <= channels; ++c) {
+      const slot = c === channels ? this.history.length - 1 : c;
+      const history = this.history[slot];
+      history.copyWithin(0, points);
+      history.set(scope.subarray(c * points, (c + 1) * points), SCOPE_HISTORY - points);
+    }
+    this.dirty = true;
+  }
+
+  clear() {
+    for (const history of this.history) history.fill(0);
+    this.dirty = true;
+  }
+
+  draw() {
+    this.canvases.forEach((canvas, slot) => {
+      const context = canvas.getContext('2d');
+      const { width, height } = canvas;
+      context.fillStyle = SCOPE_BACKGROUND;
+      context.fillRect(0, 0, width, height);
+      context.strokeStyle = SCOPE_LINES[slot];
+      context.lineWidth = 2;
+      context.beginPath();
+      const history = this.history[slot];
+      for (let i = 0; i < SCOPE_HISTORY; ++i) {
+        const x = (i / (SCOPE_HISTORY - 1)) * width;
+        const y = (0.5 - 0.45 * history[i]) * height;
+        if (i === 0) context.moveTo(x, y);
+        else context.lineTo(x, y);
+      }
+      context.stroke();
+    });
+  }
+}
+
+// For each channel, the rows of its current part around the row being heard.
+export class PatternView {
+  constructor(element) {
+    this.element = element;
+    this.columns = [];
+  }
+
+  // song: {order(c), rows(p), channelCount}; the views read records only here.
+  setSong(song) {
+    this.element.replaceChildren();
+    this.orders = [];
+    this.partRows = new Map();
+    this.columns = [];
+    for (let c = 0; c < song.channelCount; ++c) {
+      this.orders.push(song.order(c));
+      const column = document.createElement('div');
+      column.className = 'channel-rows';
+      column.dataset.channel = String(c);
+      const heading = document.createElement('div');
+      heading.className = 'entry';
+      const lines = document.createElement('pre');
+      column.append(heading, lines);
+      this.element.append(column);
+      this.columns.push({ heading, lines, shown: '' });
+    }
+    for (const order of this.orders) {
+      for (const { part } of order) if (!this.partRows.has(part)) this.partRows.set(part, song.rows(part));
+    }
+  }
+
+  // playing: for each channel {entry, row} of the row being heard.
+  show(playing) {
+    playing.forEach(({ entry, row }, c) => {
+      const column = this.columns[c];
+      const order = this.orders[c];
+      if (!column || order.length === 0) return;
+      const key = `${entry}:${row}`;
+      if (column.shown === key) return;
+      column.shown = key;
+      column.heading.textContent = `Channel ${c}   ${entryText(entry, order[entry])}`;
+      column.lines.replaceChildren(...this.rowLines(this.partRows.get(order[entry].part), row));
+    });
+  }
+
+  rowLines(rows, current) {
+    const lines = [];
+    for (let r = current - ROWS_AROUND; r <= current + ROWS_AROUND; ++r) {
+      const line = document.createElement('div');
+      line.className = r === current ? 'row current' : 'row';
+      line.textContent = r >= 0 && r < rows.length ? rowText(r, rows[r]) : ' ';
+      lines.push(line);
+    }
+    return lines;
+  }
+}
+
+// The breakpoints passed, newest first.
+export class BreakList {
+  constructor(element) { this.element = element; }
+  clear() { this.element.replaceChildren(); }
+  add({ command, tick }) {
+    const item = document.createElement('li');
+    item.textContent = `tick ${tick}: command ${command.toString(16).toUpperCase()}`;
+    this.element.prepend(item);
+  }
+}
