@@ -13,6 +13,7 @@ class App {
   constructor(M) {
     this.M = M;      // the page's own module instance: records and files, no audio
     this.song = null;  // {name, bytes, song: KelvorSong}
+    this.lastFrame = null;  // what the worklet reported last
     this.player = new Player({
       onFrame: (frame) => this.showFrame(frame),
       onBreak: (report) => this.breaks.add(report),
@@ -83,6 +84,7 @@ class App {
     this.pattern.setSong(song);
     this.scopes.clear();
     this.breaks.clear();
+    this.lastFrame = null;
     this.player.open(bytes);
   }
 
@@ -102,8 +104,10 @@ class App {
     this.player.seek(tickSamples ? Math.floor((seconds * SAMPLE_RATE) / tickSamples) : 0);
   }
 
-  showFrame({ tick, rows, scope }) {
+  showFrame(frame) {
+    const { tick, rows, scope } = frame;
     const song = this.song.song;
+    this.lastFrame = frame;
     this.position.show((tick * song.tickSamples) / SAMPLE_RATE);
     this.scopes.push(scope, song.channelCount);
     this.pattern.show(rows);

@@ -1,0 +1,238 @@
+// The web player in a real browser: the module's and the worklet's samples
+// against the native library's, and the page's controls and views.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, join, resolve } from 'node:path';
+import { launchBrowser } from './browser.mjs';
+import { serveSite } from './server.mjs';
+
+const here = new URL('.', import.meta.url).pathname;
+const root = resolve(here, '../..');
+const site = resolve(process.env.KELVOR_WEB_SITE || join(root, 'build-web/site'));
+const nativeHost = process.env.KELVOR_WEB_NATIVE || join(root, 'build/tests/web/web_render_native');
+const screenshot = process.env.KELVOR_WEB_SCREENSHOT || join(root, 'docs/web-player.png');
+
+const TWO_CHANNELS = join(here, 'data/two_channels.klt');
+const DEMO = join(root, 'tests/data/demo.klt');
+const BUILT_IN = '-';
+// Every song file under tests/data (the fuzz findings too), this folder's
+// two-channel song and the built-in song.
+const songFiles = (folder) =>
+  readdirSync(folder).filter((name) => /\.kl[tv]$/.test(name)).map((name) => join(folder, name));
+const ALL_SONGS = [
+  ...songFiles(join(root, 'tests/data')), ...songFiles(join(root, 'tests/data/fuzz')), TWO_CHANNELS, BUILT_IN,
+];
+// Renders in uneven calls with seeks forwards and backwards.
+const STEPS = ['1000', '1', '127', '@7', '4410', '882', '@0', '3', '30000', '@200', '20000'];
+
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+const nativeRender = (song, steps, channel) =>
+  execFileSync(nativeHost, ['render', song, ...(channel === undefined ? [] : ['--channel', String(channel)]), ...steps],
+    { maxBuffer: 1 << 28 });
+const nativeSave = (song, form, folder) => {
+  const out = join(folder, `saved.${form}`);
+  execFileSync(nativeHost, ['save', song, form, out]);
+  return readFileSync(out);
+};
+const songBytes = (song) => (song === BUILT_IN ? null : [...readFileSync(song)]);
+
+// SHA-256 of what a fresh instance of kelvor.mjs renders for `steps`.
+function moduleRenderHash(page, bytes, steps) {
+  return page.evaluate(async ({ bytes, steps }) => {
+    const { default: createKelvor } = await import('./kelvor.mjs');
+    const { KelvorSong } = await import('./song.js');
+    const M = await createKelvor();  // its own noise generator
+    const song = new KelvorSong(M, bytes && new Uint8Array(bytes));
+    const chunks = [];
+    for (const step of steps) {
+      if (step.startsWith('@')) {
+        song.seek(Number(step.slice(1)));
+        continue;
+      }
+      const count = Number(step);
+      const address = M._malloc(count * 4);
+      song.render(address, count);
+      chunks.push(M.HEAPU8.slice(address, address + count * 4));
+      M._free(address);
+    }
+    song.free();
+    const all = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
+    chunks.reduce((offset, c) => (all.set(c, offset), offset + c.length), 0);
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', all));
+    return [...digest].map((b) => b.toString(16).padStart(2, '0')).join('');
+  }, { bytes, steps });
+}
+
+async function openFile(page, path) {
+  await page.setInputFiles('#song-file', path);
+  await page.waitForFunction((name) => window.kelvorApp.song.name === name, basename(path));
+}
+
+async function downloadOf(page, selector) {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
+  return readFileSync(await download.path());
+}
+
+// The samples of an exported WAV (44-byte header, then little-endian floats).
+const wavSamples = (bytes) => bytes.subarray(44);
+
+// Distinct pixel rows of a canvas where something other than the background
+// is drawn: a waveform spans many, a flat line one or two.
+function drawnRows(page, selector) {
+  return page.evaluate((selector) => {
+    const canvas = document.querySelector(selector);
+    const { data, width, height } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    const background = data.slice(0, 3);  // the corner is never drawn on
+    let rows = 0;
+    for (let y = 0; y < height; ++y) {
+      for (let x = 0; x < width; ++x) {
+        const i = 4 * (y * width + x);
+        if (data[i] !== background[0] || data[i + 1] !== background[1] || data[i + 2] !== background[2]) {
+          ++rows;
+          break;
+        }
+      }
+    }
+    return rows;
+  }, selector);
+}
+
+const positionSeconds = (page) => page.evaluate(() => Number(document.getElementById('position').value));
+
+describe('web player', () => {
+  let server;
+  let browser;
+  let page;
+  let folder;
+
+  before(async () => {
+    folder = mkdtempSync(join(tmpdir(), 'kelvor-web-'));
+    server = await serveSite(site);
+    browser = await launchBrowser();
+    page = await browser.newPage({ viewport: { width: 1300, height: 1000 }, acceptDownloads: true });
+    page.on('pageerror', (error) => console.error('page error:', error.message));
+    await page.goto(server.url);
+    await page.waitForFunction(() => window.kelvorApp && !document.getElementById('play').disabled);
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  test('the module renders every song as the native library does', async () => {
+    for (const song of ALL_SONGS) {
+      const expected = sha256(nativeRender(song, STEPS));
+      assert.equal(await moduleRenderHash(page, songBytes(song), STEPS), expected, song);
+    }
+  });
+
+  test('the worklet in an offline context renders the exported WAV as the native library does', async () => {
+    for (const song of [DEMO, TWO_CHANNELS]) {
+      await openFile(page, song);
+      const samples = await page.evaluate(() => window.kelvorApp.song.song.passSamples);
+      const wav = await downloadOf(page, '#export-wav');
+      assert.equal(sha256(wavSamples(wav)), sha256(nativeRender(song, [String(samples)])), song);
+    }
+  });
+
+  test('a muted channel is left out of the mix', async () => {
+    await openFile(page, TWO_CHANNELS);
+    const samples = await page.evaluate(() => window.kelvorApp.song.song.passSamples);
+    await page.check('[data-mute="1"]');
+    const muted = new Float32Array(new Uint8Array(wavSamples(await downloadOf(page, '#export-wav'))).buffer);
+    await page.uncheck('[data-mute="1"]');
+    // The mix is the mean of both channels, with channel 1 silent.
+    const channel0 = new Float32Array(new Uint8Array(nativeRender(TWO_CHANNELS, [String(samples)], 0)).buffer);
+    assert.equal(muted.length, channel0.length);
+    assert.deepEqual(muted, channel0.map((value) => value / 2));
+    const full = new Float32Array(new Uint8Array(nativeRender(TWO_CHANNELS, [String(samples)])).buffer);
+    assert.notDeepEqual(muted, full);
+  });
+
+  test('the exported song files are the native library\'s bytes', async () => {
+    for (const song of [DEMO, join(root, 'tests/data/demo.klv'), TWO_CHANNELS]) {
+      await openFile(page, song);
+      assert.deepEqual(await downloadOf(page, '#export-klt'), nativeSave(song, 'text', folder), `${song} as text`);
+      assert.deepEqual(await downloadOf(page, '#export-klv'), nativeSave(song, 'binary', folder), `${song} as binary`);
+    }
+  });
+
+  test('playing a song advances the position, follows its rows and draws the scopes', async () => {
+    await openFile(page, TWO_CHANNELS);
+    await page.click('#play');
+    // Past tick 24, where the song's first breakpoint (command 1) lies.
+    await page.waitForFunction(() => Number(document.getElementById('position').value) > 0.6);
+    await page.click('#play');  // pause
+    await page.waitForTimeout(200);
+    const paused = await positionSeconds(page);
+    await page.waitForTimeout(300);
+    assert.equal(await positionSeconds(page), paused);
+
+    // Channel 1 plays part 2 (16 rows of 6 ticks) transposed down an octave.
+    const { tick, rows } = await page.evaluate(() => window.kelvorApp.lastFrame);
+    const heard = Math.floor(((tick - 1) % 96) / 6);
+    assert.deepEqual(rows[1], { entry: 0, row: heard });
+    const column = page.locator('.channel-rows[data-channel="1"]');
+    assert.equal(await column.locator('.entry').textContent(), 'Channel 1   00  02 -12');
+    const beat = ['00  C-5 02 ..', '01  --- .. ..', '02  --- .. ..', '03  --- .. ..',
+      '04  C-5 02 B2', '05  --- .. ..', '06  --- .. ..', '07  --- .. ..',
+      '08  A-4 03 ..', '09  --- .. ..', '0A  --- .. ..', '0B  --- .. ..',
+      '0C  A-5 03 7F', '0D  --- .. ..', '0E  --- .. ..', '0F  --- .. ..'];
+    assert.equal(await column.locator('.row.current').textContent(), beat[heard]);
+    const shown = (await column.locator('.row').allTextContents()).map((line) => line.trim()).filter(Boolean);
+    assert.ok(shown.every((line) => beat.includes(line)), shown.join('\n'));
+
+    // Channel 0: part 0 or part 1 (from entry 1, up an octave), with notes
+    // written as the part holds them.
+    const melody = await page.locator('.channel-rows[data-channel="0"] .row').allTextContents();
+    const verse = ['00  A-3 01 ..', '01  --- .. ..', '02  C-3 .. 1F', '03  --- .. ..',
+      '04  E-3 01 A3', '05  --- .. ..', '06  B--1 .. ..', '07  --- .. C8'];
+    const bridge = ['00  A-2 01 ..', '01  --- .. 2F', '02  D-3 01 ..', '03  --- .. 90'];
+    const melodyShown = melody.map((line) => line.trim()).filter(Boolean);
+    assert.ok(melodyShown.every((line) => verse.includes(line)) || melodyShown.every((line) => bridge.includes(line)),
+      melodyShown.join('\n'));
+
+    assert.match(await page.textContent('#breaks'), /command 1\b/);
+    for (const scope of ['0', '1', 'mix']) {
+      assert.ok(await drawnRows(page, `[data-scope="${scope}"] canvas`) > 20, `scope ${scope}`);
+    }
+  });
+
+  test('a file that does not load shows the library\'s message and the next good one plays', async () => {
+    const bad = join(folder, 'broken.klt');
+    writeFileSync(bad, 'KLVT\n882\n1\n');
+    const native = spawnSync(nativeHost, ['render', bad, '1'], { encoding: 'utf8' });
+    assert.equal(native.status, 1);
+    const reason = native.stderr.trim().slice(bad.length + 2);  // after "PATH: "
+    assert.ok(reason.length > 0);
+
+    await page.setInputFiles('#song-file', bad);
+    await page.waitForSelector('#error:not([hidden])');
+    assert.match(await page.textContent('#error'), new RegExp(`^broken\\.klt: .*${reason}`));
+
+    await openFile(page, TWO_CHANNELS);
+    assert.equal(await page.isHidden('#error'), true);
+    await page.click('#play');
+    await page.waitForFunction(() => Number(document.getElementById('position').value) > 0.2);
+    await page.click('#play');
+  });
+
+  test('a picture of the page playing a shipped song', async () => {
+    const shipped = await page.evaluate(() => [...document.querySelectorAll('#song-choice option')].map((o) => o.value));
+    const choice = shipped.find(Boolean) || '';
+    await page.selectOption('#song-choice', choice);
+    await page.click('#play');
+    await page.waitForFunction(() => window.kelvorApp.lastFrame);
+    await page.waitForTimeout(1200);
+    assert.ok(await drawnRows(page, '[data-scope="mix"] canvas') > 20);
+    assert.equal(await page.locator('.row.current').count() > 0, true);
+    await page.screenshot({ path: screenshot, fullPage: true });
+    await page.click('#play');
+  });
+});
