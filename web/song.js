@@ -13,9 +13,12 @@ export class KelvorSong {
     if (!this.handle) {
       throw new Error(M.UTF8ToString(M._kelvor_last_error()) || 'the song could not be loaded');
     }
+    this.scratch = M._malloc(8);  // the small records that reading calls fill in
   }
 
   free() {
+    this.setBreakHandler(null);
+    this.M._free(this.scratch);
     this.M._kelvor_song_free(this.handle);
     this.handle = 0;
   }
@@ -24,7 +27,7 @@ export class KelvorSong {
   get channelCount() { return this.M._kelvor_song_channel_count(this.handle); }
   get partCount() { return this.M._kelvor_song_part_count(this.handle); }
   get insCount() { return this.M._kelvor_song_ins_count(this.handle); }
-  get breakPointCount() { return this.M._kelvor_song_break_point_count(this.handle); }
+  get breakPointCount() { return this.M._kelvor_song_breakpoint_count(this.handle); }
   get tickSamples() { return this.M._kelvor_song_tick_samples(this.handle) >>> 0; }
   get passTicks() { return Number(this.M._kelvor_song_pass_ticks(this.handle)); }
   get position() { return this.M._kelvor_song_position(this.handle) >>> 0; }
@@ -64,39 +67,37 @@ export class KelvorSong {
     return bytes;
   }
 
-  // Order list of channel c: [{part, transpose}].
+  channelName(c) { return this.M.UTF8ToString(this.M._kelvor_song_channel_name(this.handle, c)); }
+
+  // Order list of channel c: [{part, transpose}]. An empty list plays its
+  // entry 0, so it reads as that one entry.
   order(c) {
     const M = this.M;
     const entries = [];
-    for (let e = 0; e < M._kelvor_song_order_length(this.handle, c); ++e) {
-      entries.push({
-        part: M._kelvor_song_order_part(this.handle, c, e),
-        transpose: M._kelvor_song_order_transpose(this.handle, c, e),
-      });
+    const length = Math.max(M._kelvor_song_channel_length(this.handle, c), 1);
+    for (let e = 0; e < length; ++e) {
+      M._kelvor_song_order_entry(this.handle, c, e, this.scratch);  // {uint8 part, int8 transpose}
+      entries.push({ part: M.HEAPU8[this.scratch], transpose: M.HEAP8[this.scratch + 1] });
     }
     return entries;
   }
 
-  // Rows of part p: [{note, ins, eff}].
+  // Rows of part p: [{note, ins, eff}]; none for a part that does not exist.
   rows(p) {
     const M = this.M;
-    const address = M._malloc(3);
     const rows = [];
     for (let r = 0; r < M._kelvor_song_part_length(this.handle, p); ++r) {
-      M._kelvor_song_part_row(this.handle, p, r, address);
-      const [note, ins, eff] = M.HEAPU8.subarray(address, address + 3);
+      M._kelvor_song_row(this.handle, p, r, this.scratch);  // {note, ins, eff}, a byte each
+      const [note, ins, eff] = M.HEAPU8.subarray(this.scratch, this.scratch + 3);
       rows.push({ note, ins, eff });
     }
-    M._free(address);
     return rows;
   }
 
-  // Where channel c's player stands: the order entry and row last read.
+  // Where channel c's player stands: the order entry and the row playing now.
   playing(c) {
-    return {
-      entry: this.M._kelvor_song_player_entry(this.handle, c),
-      row: this.M._kelvor_song_player_row(this.handle, c),
-    };
+    this.M._kelvor_song_channel_position(this.handle, c, this.scratch);  // {uint8 entry, uint8 row}
+    return { entry: this.M.HEAPU8[this.scratch], row: this.M.HEAPU8[this.scratch + 1] };
   }
 }
 

@@ -136,7 +136,7 @@ export class PatternView {
     this.columns = [];
   }
 
-  // song: {order(c), rows(p), channelCount}; the views read records only here.
+  // song: {channelCount, channelName(c), order(c), rows(p)}; read once here.
   setSong(song) {
     this.element.replaceChildren();
     this.orders = [];
@@ -147,10 +147,13 @@ export class PatternView {
       const column = document.createElement('div');
       column.className = 'channel-rows';
       column.dataset.channel = String(c);
+      const title = document.createElement('div');
+      title.className = 'channel-name';
+      title.textContent = `${c} ${song.channelName(c)}`;
       const heading = document.createElement('div');
       heading.className = 'entry';
       const lines = document.createElement('pre');
-      column.append(heading, lines);
+      column.append(title, heading, lines);
       this.element.append(column);
       this.columns.push({ heading, lines, shown: '' });
     }
@@ -168,7 +171,7 @@ export class PatternView {
       const key = `${entry}:${row}`;
       if (column.shown === key) return;
       column.shown = key;
-      column.heading.textContent = `Channel ${c}   ${entryText(entry, order[entry])}`;
+      column.heading.textContent = entryText(entry, order[entry]);
       column.lines.replaceChildren(...this.rowLines(this.partRows.get(order[entry].part), row));
     });
   }

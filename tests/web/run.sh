@@ -5,7 +5,7 @@
 #   tests/web/run.sh [NATIVE_BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)
 source "$root/tools/deps.sh"
 # Node may come with its own npm, outside Debian's packages.
 if command -v npm >/dev/null; then kelvor_install_missing chromium; else kelvor_install_missing chromium nodejs npm; fi
