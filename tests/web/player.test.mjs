@@ -17,14 +17,18 @@ const nativeHost = process.env.KELVOR_WEB_NATIVE || join(root, 'build/tests/web/
 const screenshot = process.env.KELVOR_WEB_SCREENSHOT || join(root, 'docs/web-player.png');
 
 const TWO_CHANNELS = join(here, 'data/two_channels.klt');
+// Every wave form, noise on two channels at once, slides, vibrato, pulse
+// width and resonance: all four vector lanes busy.
+const FOUR_CHANNELS = join(here, 'data/four_channels.klt');
 const DEMO = join(root, 'tests/data/demo.klt');
 const BUILT_IN = '-';
 // Every song file under tests/data (the fuzz findings too), this folder's
-// two-channel song and the built-in song.
+// songs and the built-in song.
 const songFiles = (folder) =>
   readdirSync(folder).filter((name) => /\.kl[tv]$/.test(name)).map((name) => join(folder, name));
 const ALL_SONGS = [
-  ...songFiles(join(root, 'tests/data')), ...songFiles(join(root, 'tests/data/fuzz')), TWO_CHANNELS, BUILT_IN,
+  ...songFiles(join(root, 'tests/data')), ...songFiles(join(root, 'tests/data/fuzz')),
+  TWO_CHANNELS, FOUR_CHANNELS, BUILT_IN,
 ];
 // Renders in uneven calls with seeks forwards and backwards.
 const STEPS = ['1000', '1', '127', '@7', '4410', '882', '@0', '3', '30000', '@200', '20000'];
@@ -133,7 +137,7 @@ describe('web player', () => {
   });
 
   test('the worklet in an offline context renders the exported WAV as the native library does', async () => {
-    for (const song of [DEMO, TWO_CHANNELS]) {
+    for (const song of [DEMO, TWO_CHANNELS, FOUR_CHANNELS]) {
       await openFile(page, song);
       const samples = await page.evaluate(() => window.kelvorApp.song.song.passSamples);
       const wav = await downloadOf(page, '#export-wav');
