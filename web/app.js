@@ -85,6 +85,7 @@ class App {
     this.scopes.clear();
     this.breaks.clear();
     this.lastFrame = null;
+    byId('export-status').textContent = '';
     this.player.open(bytes);
   }
 

@@ -22,13 +22,13 @@ const TWO_CHANNELS = join(here, 'data/two_channels.klt');
 const FOUR_CHANNELS = join(here, 'data/four_channels.klt');
 const DEMO = join(root, 'tests/data/demo.klt');
 const BUILT_IN = '-';
-// Every song file under tests/data (the fuzz findings too), this folder's
-// songs and the built-in song.
+// Every song file under tests/data (the fuzz findings too), the shipped
+// example songs, this folder's songs and the built-in song.
 const songFiles = (folder) =>
   readdirSync(folder).filter((name) => /\.kl[tv]$/.test(name)).map((name) => join(folder, name));
 const ALL_SONGS = [
   ...songFiles(join(root, 'tests/data')), ...songFiles(join(root, 'tests/data/fuzz')),
-  TWO_CHANNELS, FOUR_CHANNELS, BUILT_IN,
+  ...songFiles(join(root, 'examples/songs')), TWO_CHANNELS, FOUR_CHANNELS, BUILT_IN,
 ];
 // Renders in uneven calls with seeks forwards and backwards.
 const STEPS = ['1000', '1', '127', '@7', '4410', '882', '@0', '3', '30000', '@200', '20000'];
@@ -234,6 +234,11 @@ describe('web player', () => {
     await page.selectOption('#song-choice', choice);
     await page.click('#play');
     await page.waitForFunction(() => window.kelvorApp.lastFrame);
+    // A third into the song, past its introduction, as dragging the bar there would.
+    await page.$eval('#position', (range) => {
+      range.value = String(Number(range.max) / 3);
+      range.dispatchEvent(new Event('change'));
+    });
     await page.waitForTimeout(1200);
     assert.ok(await drawnRows(page, '[data-scope="mix"] canvas') > 20);
     assert.equal(await page.locator('.row.current').count() > 0, true);

@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
-# The web player's tests: builds the site, installs chromium and the test's
-# npm packages when missing, and runs the browser tests against the native
-# host built in the given build folder.
+# The web player's tests: builds the site and the native reference host (in
+# the given build folder, build/ by default), installs chromium and the
+# tests' npm packages when missing, and runs the browser tests.
 #   tests/web/run.sh [NATIVE_BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
 source "$root/tools/deps.sh"
-# Node may come with its own npm, outside Debian's packages.
-if command -v npm >/dev/null; then kelvor_install_missing chromium; else kelvor_install_missing chromium nodejs npm; fi
+packages=(chromium)
+command -v npm >/dev/null || packages+=(nodejs npm)  # node may come with an npm of its own
+kelvor_install_missing "${packages[@]}"
 
+build=${1:-$root/build}
+[ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target web_render_native -j 2 >/dev/null
+build=$(cd "$build" && pwd)
 bash "$root/tools/build-web.sh"
+site=${KELVOR_WEB_BUILD_DIR:-$root/build-web}/site
 cd "$root/tests/web"
 # The browser is Debian's; npm must not fetch one of its own.
 export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 if ! npm ls --depth=0 >/dev/null 2>&1; then
   npm ci --no-audit --no-fund --loglevel=error
 fi
-KELVOR_WEB_NATIVE="$build/tests/web/web_render_native" KELVOR_WEB_SITE="$root/build-web/site" \
+KELVOR_WEB_NATIVE="$build/tests/web/web_render_native" KELVOR_WEB_SITE="$site" \
   node --test --test-reporter=spec player.test.mjs
