@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The example hosts end to end: the editor builds a song and saves it in both
-# forms, and the player loads each file back and reports the breakpoints the
-# editor placed, at the ticks it placed them.
+# forms, and the player (and the C host) loads each file back and reports the
+# breakpoints the editor placed, at the ticks it placed them.
 #
-#   examples_test.sh EDITOR PLAYER WORK_DIR
+#   examples_test.sh EDITOR PLAYER RENDER_RAW WORK_DIR
 set -euo pipefail
 editor=$(readlink -f "$1")
 player=$(readlink -f "$2")
-work=$3
+render_raw=$(readlink -f "$3")
+work=$4
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
@@ -111,6 +112,32 @@ expect_sound default.out
 run_player 1 missing.out missing.err no-such-song.klv
 grep -q 'no-such-song.klv: no such file' missing.err || fail "missing file: stderr is '$(cat missing.err)'"
 run_player 2 usage.out usage.err -t 0 song.klv
+
+# The C host: the same breakpoints at the same ticks, 3 s of raw floats.
+for file in song.klt song.klv; do
+  status=0
+  "$render_raw" "$file.raw" "$file" >"$file.c.out" 2>"$file.c.err" || status=$?
+  [ "$status" -eq 0 ] || fail "render_raw $file: exit status $status"
+  expect_lines "$file.c.out" 'song "Editor Demo": 3 channels, 96 ticks a pass, 882 samples/tick'
+  expect_lines "$file.c.out" \
+    "break: command 0x10 (song at tick 1)" \
+    "break: command 0x20 (song at tick 49)" \
+    "break: command 0x28 (song at tick 73)" \
+    "break: command 0x40 (song at tick 97)"
+  expect_lines "$file.c.out" "rendered 132300 samples to $file.raw, now at tick 150"
+  [ "$(stat -c %s "$file.raw" 2>/dev/null)" = $((132300 * 4)) ] || fail "$file.raw is not 132300 floats"
+  [ ! -s "$file.c.err" ] || fail "render_raw $file wrote on standard error: $(cat "$file.c.err")"
+done
+cmp -s song.klt.raw song.klv.raw || fail "the C host renders the two forms differently"
+status=0
+"$render_raw" missing.raw no-such-song.klv >missing.c.out 2>missing.c.err || status=$?
+[ "$status" -eq 1 ] || fail "render_raw of a missing file: exit status $status"
+grep -q '^kelvor: no-such-song.klv: no such file$' missing.c.err &&
+  grep -q '^render_raw: no-such-song.klv: no such file$' missing.c.err ||
+  fail "render_raw of a missing file: stderr is '$(cat missing.c.err)'"
+status=0
+"$render_raw" -t 0 x.raw >/dev/null 2>&1 || status=$?
+[ "$status" -eq 2 ] || fail "render_raw -t 0: exit status $status"
 
 if [ "$failures" -ne 0 ]; then
   echo "examples: $failures check(s) failed" >&2
