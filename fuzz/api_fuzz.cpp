@@ -7,6 +7,9 @@
 // Input: one byte picks the next call (modulo the number of calls); its
 // arguments follow, read front to back, multi-byte values most significant
 // byte first, 0 past the end. The song starts as the default song.
+//
+// The same bytes are then read again as a program of calls on the C
+// interface (c_program.h).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "c_program.h"
 #include "fuzz_util.h"
 #include "kelvor.h"
 
@@ -148,34 +152,6 @@ bool SavedFileLoads(Song& song) {
   }
   return true;
 }
-
-// The program's bytes, front to back.
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  size_t remaining_bytes() const { return size_ - at_; }
-  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  uint16_t Word16() { return static_cast<uint16_t>(Byte() << 8 | Byte()); }
-  uint32_t Word32() { return static_cast<uint32_t>(Word16()) << 16 | Word16(); }
-  // Up to `count` bytes, fewer at the end.
-  std::vector<uint8_t> Bytes(size_t count) {
-    count = std::min(count, remaining_bytes());
-    std::vector<uint8_t> bytes(data_ + at_, data_ + at_ + count);
-    at_ += count;
-    return bytes;
-  }
-  // A length byte, then that many characters (a zero byte ends them early).
-  std::string Text() {
-    const std::vector<uint8_t> bytes = Bytes(Byte());
-    std::string text(bytes.begin(), bytes.end());
-    return text.substr(0, text.find('\0'));
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
 
 class Program {
  public:
@@ -582,7 +558,7 @@ class Program {
     song_.LoadMemory(file.data(), file.size());
   }
 
-  Reader in_;
+  fuzz::Reader in_;
   fuzz::QuietSong song_;
   BreakPointModel model_;
   Part* keptPart_ = nullptr;  // a part record kept across calls, as a host may
@@ -600,5 +576,6 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::TempFolder::Get().Clear();
   Program(data, size).Run();
+  fuzz::CProgram(data, size).Run();
   return 0;
 }

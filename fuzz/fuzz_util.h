@@ -1,12 +1,14 @@
 // Helpers shared by the fuzz targets: a song that stays quiet, a private
-// temp folder for the files that Save writes, saving to bytes, and a check
-// that aborts so that libFuzzer keeps the input.
+// temp folder for the files that Save writes, saving to bytes, the reader of
+// the api programs, and a check that aborts so that libFuzzer keeps the input.
 #ifndef KELVOR_FUZZ_UTIL_H
 #define KELVOR_FUZZ_UTIL_H
 
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "kelvor.h"
 
@@ -81,6 +84,34 @@ inline size_t FirstDifference(const std::string& a, const std::string& b) {
   std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, what);
   std::abort();
 }
+
+// The program's bytes, front to back.
+class Reader {
+ public:
+  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  size_t remaining_bytes() const { return size_ - at_; }
+  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+  uint16_t Word16() { return static_cast<uint16_t>(Byte() << 8 | Byte()); }
+  uint32_t Word32() { return static_cast<uint32_t>(Word16()) << 16 | Word16(); }
+  // Up to `count` bytes, fewer at the end.
+  std::vector<uint8_t> Bytes(size_t count) {
+    count = std::min(count, remaining_bytes());
+    std::vector<uint8_t> bytes(data_ + at_, data_ + at_ + count);
+    at_ += count;
+    return bytes;
+  }
+  // A length byte, then that many characters (a zero byte ends them early).
+  std::string Text() {
+    const std::vector<uint8_t> bytes = Bytes(Byte());
+    std::string text(bytes.begin(), bytes.end());
+    return text.substr(0, text.find('\0'));
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
 
 // FNV-1a over the input: positions and sizes that follow the data.
 inline uint64_t Hash(const uint8_t* data, size_t size) {

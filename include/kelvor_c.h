@@ -34,6 +34,9 @@
 extern "C" {
 #endif
 
+/* The version of this header; kelvor_version gives the library's. */
+#define KELVOR_VERSION "0.1.0"
+
 /* Record capacities: indices run from 0 to these minus 1. */
 #define KELVOR_CHANNEL_SLOTS 4
 #define KELVOR_ORDER_ENTRIES 256  /* entries of a channel's order list */

@@ -131,11 +131,12 @@ kelvor_song* Loaded(const std::function<int(kelvor_song&)>& load, const char* so
   return nullptr;
 }
 
+// The entry that NewBreakPoint and RemoveBreakPoint would take, found as they
+// find it (also in a table that a file left unsorted), or -1.
 int FindBreakPoint(const kelvor_song* song, uint32_t tick) {
-  for (int b = 0; b < song->breakPointCount; ++b) {
-    if (song->breakPoints[b].pos == tick) return b;
-  }
-  return -1;
+  int b = 0;
+  while (b < song->breakPointCount && song->breakPoints[b].pos < tick) ++b;
+  return b < song->breakPointCount && song->breakPoints[b].pos == tick ? b : -1;
 }
 
 struct EnvelopeFields {
@@ -156,7 +157,7 @@ extern "C" {
 // The library and life cycle
 
 const char* kelvor_version(void) {
-  return KELVOR_VERSION_TEXT;
+  return KELVOR_VERSION;
 }
 
 const char* kelvor_last_error(void) {
