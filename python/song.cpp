@@ -1,0 +1,214 @@
+#include "song.h"
+
+#include <pybind11/numpy.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "handle.h"
+#include "records.h"
+
+namespace py = pybind11;
+
+namespace kelvor_python {
+namespace {
+
+constexpr uint64_t kMaxTick = std::numeric_limits<uint32_t>::max();
+
+// A file name from str, bytes or os.PathLike.
+std::string PathText(const py::object& path) {
+  const py::object name = py::module_::import("os").attr("fspath")(path);
+  if (py::isinstance<py::bytes>(name)) return name.cast<std::string>();
+  return name.cast<std::string>();
+}
+
+size_t SampleCount(py::ssize_t count) {
+  if (count < 0) throw py::value_error("the sample count must not be negative");
+  return static_cast<size_t>(count);
+}
+
+// The Python Song object: the shared C song and the breakpoint callable.
+struct PySong {
+  Handle handle;
+  py::object onBreak = py::none();
+
+  explicit PySong(kelvor_song* song) : handle(std::make_shared<SongHandle>(song)) {}
+
+  static PySong Adopt(kelvor_song* song, const std::string& failure) {
+    if (!song) ThrowLastError(failure);
+    return PySong(song);
+  }
+
+  // Runs a C render or seek without the GIL, then hands the breakpoint it
+  // reported, if any, to on_break: after the buffer is full, at most once a
+  // call, as the library's own report comes.
+  template <typename Call>
+  void WithoutGil(Call call) {
+    {
+      SongHandle::BusyGuard guard(*handle);
+      py::gil_scoped_release released;
+      call(guard.song());
+    }
+    uint32_t command;
+    if (handle->TakeBreak(command)) onBreak(command);
+  }
+
+  void Render(float* out, size_t count) {
+    WithoutGil([&](kelvor_song* song) { kelvor_song_render(song, out, count); });
+  }
+
+  py::array_t<float> RenderNew(py::ssize_t count) {
+    py::array_t<float> out(SampleCount(count));
+    Render(out.mutable_data(), out.size());
+    return out;
+  }
+
+  py::array_t<float> RenderInto(py::array_t<float, py::array::c_style> out) {
+    if (out.ndim() != 1) throw py::value_error("render_into takes a one-dimensional array");
+    Render(out.mutable_data(), static_cast<size_t>(out.size()));
+    return out;
+  }
+
+  py::tuple RenderChannels(py::ssize_t count) {
+    const size_t samples = SampleCount(count);
+    const int channels = kelvor_song_channel_count(handle->Get());
+    py::array_t<float> mix(samples);
+    py::array_t<float> stems({static_cast<size_t>(channels), samples});
+    std::vector<float*> rows(static_cast<size_t>(channels));
+    for (int c = 0; c < channels; ++c) rows[c] = stems.mutable_data(c, 0);
+    float* mixData = mix.mutable_data();
+    WithoutGil([&](kelvor_song* song) {
+      kelvor_song_render_channels(song, mixData, rows.data(), samples);
+    });
+    return py::make_tuple(mix, stems);
+  }
+
+  void Seek(uint64_t tick) {
+    if (tick > kMaxTick) throw py::value_error("tick positions are 32-bit");
+    WithoutGil([&](kelvor_song* song) { kelvor_song_seek(song, static_cast<uint32_t>(tick)); });
+  }
+
+  void SetOnBreak(py::object callable) {
+    if (!callable.is_none() && !PyCallable_Check(callable.ptr())) {
+      throw py::type_error("on_break takes a callable or None");
+    }
+    handle->ReportBreaks(!callable.is_none());
+    onBreak = std::move(callable);
+  }
+
+  void Save(const py::object& path, bool binary) {
+    const std::string name = PathText(path);
+    if (kelvor_song_save(handle->Get(), name.c_str(), binary ? 1 : 0) != 0) {
+      ThrowLastError(name + ": cannot be written");
+    }
+  }
+
+  py::bytes ToBytes(bool binary) {
+    size_t size = 0;
+    void* block = kelvor_song_save_memory(handle->Get(), binary ? 1 : 0, &size);
+    if (!block) ThrowLastError("the song cannot be written");
+    py::bytes data(static_cast<const char*>(block), size);
+    kelvor_free(block);
+    return data;
+  }
+};
+
+PySong Load(const py::object& path) {
+  const std::string name = PathText(path);
+  return PySong::Adopt(kelvor_song_load(name.c_str()), name + ": cannot be loaded");
+}
+
+PySong FromBytes(const py::buffer& data) {
+  Py_buffer view;
+  if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_CONTIG_RO) != 0) throw py::error_already_set();
+  kelvor_song* song = kelvor_song_load_memory(view.buf, static_cast<size_t>(view.len));
+  PyBuffer_Release(&view);
+  return PySong::Adopt(song, "the data is not a song");
+}
+
+// Lets the garbage collector see the on_break callable, which often refers
+// back to the song (a bound method of an object holding it).
+void TraceOnBreak(PyHeapTypeObject* heapType) {
+  PyTypeObject* type = &heapType->ht_type;
+  type->tp_flags |= Py_TPFLAGS_HAVE_GC;
+  type->tp_traverse = [](PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(Py_TYPE(self));
+    auto& song = py::cast<PySong&>(py::handle(self));
+    Py_VISIT(song.onBreak.ptr());
+    return 0;
+  };
+  type->tp_clear = [](PyObject* self) {
+    py::cast<PySong&>(py::handle(self)).onBreak = py::none();
+    return 0;
+  };
+}
+
+}  // namespace
+
+void BindSong(py::module_& module) {
+  py::class_<PySong> song(module, "Song", py::custom_type_setup(TraceOnBreak), R"(
+A song: channels of order lists, parts, instruments and breakpoints, rendered
+to mono float32 samples (-1 to 1) at 44100 per second.
+
+Song() is the built-in song; Song.load(path) and Song.from_bytes(data) read a
+song file in either form. Rendering releases the GIL and takes the library's
+process-wide render lock: songs may render on several threads at once, and
+the noise each receives then depends on the order of the calls. One song is
+used from one thread at a time; a call on a song that another thread is
+rendering raises Error.)");
+
+  song.def(py::init([] {
+             return PySong::Adopt(kelvor_song_new_default(), "the built-in song cannot be made");
+           }),
+           "The built-in song: one channel, one part, one instrument, at tick 0.")
+      .def_static("load", &Load, py::arg("path"),
+                  "Reads a song file in either form; raises Error with the library's message.")
+      .def_static("from_bytes", &FromBytes, py::arg("data"),
+                  "Reads a song file in either form from bytes (any contiguous buffer); raises "
+                  "Error with the library's message.")
+      .def("render", &PySong::RenderNew, py::arg("count"),
+           "Renders `count` samples into a new float32 array (the clock carries on from the "
+           "last call), then hands at most one breakpoint that has passed to on_break.")
+      .def("render_into", &PySong::RenderInto, py::arg("out").noconvert(),
+           "As render, into `out`: a writable, contiguous, one-dimensional float32 array, "
+           "filled whole. Returns `out`.")
+      .def("render_channels", &PySong::RenderChannels, py::arg("count"),
+           "As render, and also each channel's own samples (before the mix divides them by "
+           "the channel count). Returns (mix, channels): arrays of shape (count,) and "
+           "(channel_count, count).")
+      .def("seek", &PySong::Seek, py::arg("tick"),
+           "Seeks to tick `tick`: every channel goes where playing from 0 would have it.")
+      .def_property_readonly(
+          "position", [](PySong& s) { return kelvor_song_position(s.handle->Get()); },
+          "Ticks begun since tick 0.")
+      .def_property_readonly(
+          "pass_ticks", [](PySong& s) { return kelvor_song_pass_ticks(s.handle->Get()); },
+          "Ticks of one pass: the longest channel's order list, each part sps times len.")
+      .def_property_readonly(
+          "tick_samples", [](PySong& s) { return kelvor_song_tick_samples(s.handle->Get()); },
+          "Samples per tick (882: 50 ticks a second).")
+      .def_property_readonly(
+          "channel_count", [](PySong& s) { return kelvor_song_channel_count(s.handle->Get()); },
+          "Channels in use, 0 to 4.")
+      .def_property("on_break", [](PySong& s) { return s.onBreak; }, &PySong::SetOnBreak,
+                    "Called with each breakpoint command that a render reports, after the "
+                    "buffer is full; None: the library's default message on standard error. "
+                    "An exception it raises comes out of the render call.")
+      .def("save", &PySong::Save, py::arg("path"), py::arg("binary") = false,
+           "Writes the song file, in the text form or the binary form; raises Error when "
+           "it cannot be written.")
+      .def("to_bytes", &PySong::ToBytes, py::arg("binary") = false,
+           "The song file that save would write, as bytes.")
+      .def(
+          "close", [](PySong& s) { s.handle->Close(); },
+          "Frees the song now; later uses of it and of its records raise Error.")
+      .def_property_readonly(
+          "closed", [](PySong& s) { return s.handle->closed(); }, "True once close() ran.")
+      .def("__enter__", [](py::object self) { return self; })
+      .def("__exit__", [](PySong& s, py::args) { s.handle->Close(); });
+  BindSongRecords(song, [](PySong& s) -> const Handle& { return s.handle; });
+}
+
+}  // namespace kelvor_python
