@@ -23,6 +23,12 @@ class Error : public std::runtime_error {
 // `fallback` when the library gave none.
 [[noreturn]] void ThrowLastError(const std::string& fallback);
 
+// `result`, or Error with the library's message when a C call answered -1.
+inline int Checked(int result, const char* what) {
+  if (result < 0) ThrowLastError(what);
+  return result;
+}
+
 class SongHandle {
  public:
   explicit SongHandle(kelvor_song* song) : song_(song) {}

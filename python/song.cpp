@@ -19,9 +19,7 @@ constexpr uint64_t kMaxTick = std::numeric_limits<uint32_t>::max();
 
 // A file name from str, bytes or os.PathLike.
 std::string PathText(const py::object& path) {
-  const py::object name = py::module_::import("os").attr("fspath")(path);
-  if (py::isinstance<py::bytes>(name)) return name.cast<std::string>();
-  return name.cast<std::string>();
+  return py::module_::import("os").attr("fspath")(path).cast<std::string>();
 }
 
 size_t SampleCount(py::ssize_t count) {
@@ -145,6 +143,57 @@ void TraceOnBreak(PyHeapTypeObject* heapType) {
   };
 }
 
+void SetSongName(PySong& s, const py::object& name) {
+  const std::string text = name.is_none() ? "" : name.cast<std::string>();
+  Checked(kelvor_song_set_name(s.handle->Get(), name.is_none() ? nullptr : text.c_str()),
+          "the song cannot be named");
+}
+
+// The records and the operations that add and remove them.
+void BindSongRecords(py::class_<PySong>& song) {
+  song.def_property(
+          "name",
+          [](PySong& s) {
+            const char* name = kelvor_song_name(s.handle->Get());
+            return std::string(name ? name : "");
+          },
+          &SetSongName, "The song's name; None sets the default.")
+      .def_property_readonly(
+          "channels", [](PySong& s) { return Channels(s.handle); },
+          "The channels in use (Channel objects, indexed from 0).")
+      .def_property_readonly(
+          "parts", [](PySong& s) { return Parts(s.handle); }, "The parts in use (Part objects).")
+      .def_property_readonly(
+          "instruments", [](PySong& s) { return Instruments(s.handle); },
+          "The instruments in use (Instrument objects), the placeholder 0 included.")
+      .def_property_readonly(
+          "breakpoints", [](PySong& s) { return Breakpoints(s.handle); },
+          "The breakpoint table, a mapping of tick to command.")
+      .def(
+          "new_channel", [](PySong& s) { return NewChannel(s.handle); },
+          "Adds a channel with an empty order list (its len keeps the slot's value) and returns "
+          "it; raises Error with 4 channels. A seek places its player by an edited order list.")
+      .def(
+          "remove_channels",
+          [](PySong& s) { Checked(kelvor_song_remove_channels(s.handle->Get()), "no song"); },
+          "Keeps channel 0 only; the other slots keep their records for the next new_channel.")
+      .def(
+          "new_part", [](PySong& s, const py::object& tmpl) { return NewPart(s.handle, tmpl); },
+          py::arg("template") = py::none(),
+          "Adds a part (sps 1 and one empty row, or a copy of the template's sps, len and "
+          "rows) and returns it; raises Error with 255 parts.")
+      .def(
+          "remove_parts",
+          [](PySong& s) { Checked(kelvor_song_remove_parts(s.handle->Get()), "no song"); },
+          "Keeps part 0 only; order entries naming the others then play nothing.")
+      .def(
+          "new_instrument",
+          [](PySong& s, const py::object& tmpl) { return NewInstrument(s.handle, tmpl); },
+          py::arg("template") = py::none(),
+          "Adds an instrument (no steps, or a copy of the template's steps, sps and len; no "
+          "envelopes) and returns it; raises Error with 255 instruments.");
+}
+
 }  // namespace
 
 void BindSong(py::module_& module) {
@@ -186,9 +235,13 @@ rendering raises Error.)");
       .def_property_readonly(
           "pass_ticks", [](PySong& s) { return kelvor_song_pass_ticks(s.handle->Get()); },
           "Ticks of one pass: the longest channel's order list, each part sps times len.")
-      .def_property_readonly(
+      .def_property(
           "tick_samples", [](PySong& s) { return kelvor_song_tick_samples(s.handle->Get()); },
-          "Samples per tick (882: 50 ticks a second).")
+          [](PySong& s, unsigned samples) {
+            Checked(kelvor_song_set_tick_samples(s.handle->Get(), samples),
+                    "samples per tick are 0 to 65535");
+          },
+          "Samples per tick, 0 to 65535 (882: 50 ticks a second).")
       .def_property_readonly(
           "channel_count", [](PySong& s) { return kelvor_song_channel_count(s.handle->Get()); },
           "Channels in use, 0 to 4.")
@@ -208,7 +261,7 @@ rendering raises Error.)");
           "closed", [](PySong& s) { return s.handle->closed(); }, "True once close() ran.")
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__", [](PySong& s, py::args) { s.handle->Close(); });
-  BindSongRecords(song, [](PySong& s) -> const Handle& { return s.handle; });
+  BindSongRecords(song);
 }
 
 }  // namespace kelvor_python

@@ -1,0 +1,49 @@
+"""Chiptune synthesizer songs rendered into NumPy float32 arrays.
+
+>>> import kelvor
+>>> song = kelvor.Song()                  # the built-in song
+>>> samples = song.render(song.pass_ticks * song.tick_samples)
+>>> samples.dtype, samples.shape
+(dtype('float32'), (42336,))
+"""
+
+from ._kelvor import (
+    SAMPLE_RATE,
+    Breakpoints,
+    Channel,
+    Channels,
+    Error,
+    Instrument,
+    Instruments,
+    OrderEntry,
+    Part,
+    Parts,
+    Point,
+    Position,
+    Row,
+    Song,
+    Step,
+    __version__,
+    library_version,
+    set_log,
+)
+
+__all__ = [
+    "SAMPLE_RATE",
+    "Breakpoints",
+    "Channel",
+    "Channels",
+    "Error",
+    "Instrument",
+    "Instruments",
+    "OrderEntry",
+    "Part",
+    "Parts",
+    "Point",
+    "Position",
+    "Row",
+    "Song",
+    "Step",
+    "library_version",
+    "set_log",
+]
