@@ -18,7 +18,8 @@ void ForwardLog(void*, const char* line) {
   py::gil_scoped_acquire gil;
   if (!logCallable) return;
   try {
-    py::handle(logCallable)(line);
+    py::handle callable(logCallable);
+    callable(line);
   } catch (py::error_already_set& error) {
     error.discard_as_unraisable("kelvor log function");
   }
