@@ -104,6 +104,7 @@ const std::map<std::string, std::function<void(Song&)>> kEdits = {
        s.GetIns(ins)->steps[1] = 0x14;  // the first step plays noise
        const int part = s.NewPart(s.GetPart(0));
        SetRow(*s.GetPart(part), 0, 120, static_cast<uint8_t>(ins), 0);
+       s.RemoveChannel(0);  // room for a channel: channel 0 stays, slot 1 is filled again
        const int channel = s.NewChannel();
        Channel& added = *s.GetChannel(static_cast<unsigned char>(channel));
        added.order[0] = static_cast<uint8_t>(part);
@@ -111,7 +112,8 @@ const std::map<std::string, std::function<void(Song&)>> kEdits = {
        added.order[2] = 0;
        added.order[3] = static_cast<uint8_t>(-12);
        added.len = 2;
-       s.SetName("Edited");
+       std::free(s.name);  // the song owns its name, from the C allocator
+       s.name = strdup("Edited");
        s.SetPos(0);
      }},
     {"remove_records",

@@ -1,0 +1,83 @@
+"""Renders through the module equal the native library's bytes: whole songs,
+chunked and seeking renders, per-channel renders, breakpoint reports and
+edits made through the module against the same edits made in C++. Each side
+runs in a fresh process, since the noise generator is shared by everything a
+process renders."""
+
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+from conftest import TOOL, assert_same_bytes, play_module, play_native
+
+SONGS = ["default", "demo.klt", "demo.klv", "rich1", "rich4"]
+
+# Operation lists run on both sides.
+SCRIPTS = {
+    "one block": ["render", 100000],
+    "chunks": ["render", 1, "render", 881, "render", 882, "render", 883, "render", 0,
+               "render", 4097, "render", 30011],
+    "seeks": ["render", 5000, "seek", 37, "render", 3001, "seek", 0, "render", 2000,
+              "seek", 4000000000, "render", 1500, "seek", 3, "render", 9000],
+    "channels": ["channels", 7001, "render", 333, "channels", 20000],
+}
+
+
+@pytest.mark.parametrize("song", SONGS)
+@pytest.mark.parametrize("script", SCRIPTS)
+def test_render_equals_native(songs, song, script, tmp_path):
+    ops = SCRIPTS[script]
+    assert_same_bytes(play_native(songs[song], ops, tmp_path), play_module(songs[song], ops, tmp_path))
+
+
+# Breakpoints every few ticks, more than one passing in some calls, so that
+# the one-report-a-call rule shows; the buffer sizes vary around a tick.
+BREAK_SCRIPT = (["edit", "breakpoints"]
+                + ["render", 441] * 8 + ["render", 882 * 30, "render", 0, "render", 0]
+                + ["seek", 2, "render", 882, "render", 5000])
+
+
+@pytest.mark.parametrize("song", ["default", "rich4"])
+def test_breakpoints_reach_on_break_at_the_calls_of_break(songs, song, tmp_path):
+    native = play_native(songs[song], BREAK_SCRIPT, tmp_path)
+    module = play_module(songs[song], BREAK_SCRIPT, tmp_path)
+    assert native.breaks, "the script passes breakpoints"
+    assert module.breaks == native.breaks
+    assert_same_bytes(native, module)
+
+
+@pytest.mark.parametrize("edit", ["transpose", "rows", "settings", "steps", "envelopes",
+                                  "new_records", "remove_records", "breakpoints"])
+@pytest.mark.parametrize("song", ["default", "rich4"])
+def test_edits_render_as_the_same_edit_in_cpp(songs, song, edit, tmp_path):
+    ops = ["render", 3000, "edit", edit, "seek", 0, "render", 60000]
+    if edit == "remove_records":
+        ops = ["edit", "new_records"] + ops
+    native = play_native(songs[song], ops, tmp_path)
+    module = play_module(songs[song], ops, tmp_path)
+    assert_same_bytes(native, module)
+    assert module.breaks == native.breaks
+
+
+@pytest.mark.parametrize("edit", ["new_records", "steps", "envelopes", "breakpoints"])
+@pytest.mark.parametrize("form", ["save-text", "save-binary"])
+def test_edited_song_files_equal_those_saved_in_cpp(songs, edit, form, tmp_path):
+    native_file, module_file = tmp_path / "native.song", tmp_path / "module.song"
+    play_native(songs["rich4"], ["edit", edit, form, native_file], tmp_path)
+    play_module(songs["rich4"], ["edit", edit, form, module_file], tmp_path)
+    assert module_file.read_bytes() == native_file.read_bytes()
+
+
+def test_built_in_song_equals_the_tool_render(tmp_path):
+    """One pass of the built-in song, as `kelvor render -o -` writes it."""
+    tool = subprocess.run([TOOL, "render", "-o", "-"], capture_output=True, check=True)
+    script = ("import sys, kelvor; s = kelvor.Song(); "
+              "sys.stdout.buffer.write(s.render(s.pass_ticks * s.tick_samples).tobytes())")
+    module = subprocess.run([sys.executable, "-c", script], capture_output=True, check=True,
+                            env=os.environ)
+    assert len(tool.stdout) == 48 * 882 * 4
+    assert module.stdout == tool.stdout
+    assert np.frombuffer(module.stdout, dtype=np.float32).any()
