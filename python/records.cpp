@@ -77,7 +77,8 @@ struct Record {
   }
   void SetName(const py::object& name) {
     const std::string text = name.is_none() ? "" : name.cast<std::string>();
-    Checked(Kind::SetName(song(), index, name.is_none() ? nullptr : text.c_str()), "no such record");
+    Checked(Kind::SetName(song(), index, name.is_none() ? nullptr : text.c_str()),
+            "no such record");
   }
   bool operator==(const Record& other) const {
     return handle == other.handle && index == other.index;
@@ -117,13 +118,24 @@ py::list ReadEntries(int count, Get get) {
   return entries;
 }
 
+template <typename Entry>
+Entry EntryAt(const py::sequence& entries, int i) {
+  try {
+    return entries[i].cast<Entry>();
+  } catch (const py::cast_error&) {
+    throw py::type_error("entry " + std::to_string(i) + " is not a tuple of " +
+                         std::to_string(std::tuple_size<Entry>::value) + " ints");
+  }
+}
+
 template <typename Entry, typename Set, typename SetLength>
 void WriteEntries(const py::sequence& entries, int capacity, Set set, SetLength setLength) {
   const auto count = static_cast<int>(py::len(entries));
   if (count > capacity) {
     throw py::value_error("at most " + std::to_string(capacity) + " entries");
   }
-  for (int i = 0; i < count; ++i) std::apply(set, std::tuple_cat(std::make_tuple(i), entries[i].cast<Entry>()));
+  for (int i = 0; i < count; ++i)
+    std::apply(set, std::tuple_cat(std::make_tuple(i), EntryAt<Entry>(entries, i)));
   setLength(count);
 }
 
@@ -135,13 +147,15 @@ py::class_<Record<Kind>> DefRecord(py::module_& module, const char* doc, const c
   py::class_<R> type(module, Kind::kName, doc);
   type.def_readonly("index", &R::index, indexDoc)
       .def_property("name", &R::Name, &R::SetName, "The record's name; None sets the default.")
-      .def("__eq__", [](const R& a, const R& b) { return a == b; }, py::is_operator())
+      .def(
+          "__eq__", [](const R& a, const R& b) { return a == b; }, py::is_operator())
       .def("__hash__",
            [](const R& r) {
              return py::hash(py::make_tuple(reinterpret_cast<uintptr_t>(r.handle.get()), r.index));
            })
       .def("__repr__", [](const R& r) {
-        const std::string name = r.handle->closed() ? "" : " " + py::repr(py::str(r.Name())).cast<std::string>();
+        const std::string name =
+            r.handle->closed() ? "" : " " + py::repr(py::str(r.Name())).cast<std::string>();
         return "<kelvor." + std::string(Kind::kName) + " " + std::to_string(r.index) + name + ">";
       });
   return type;
@@ -195,7 +209,8 @@ void BindChannel(py::module_& module) {
           },
           [](const Channel& c, const py::sequence& entries) {
             WriteEntries<std::tuple<int, int>>(
-                entries, 255, [&](int e, int part, int transp) { SetOrderEntry(c, e, part, transp); },
+                entries, 255,
+                [&](int e, int part, int transp) { SetOrderEntry(c, e, part, transp); },
                 [&](int length) { SetChannelLength(c, length); });
           },
           "The entries in use as OrderEntry tuples; setting a list of (part, transpose) pairs "
@@ -241,7 +256,10 @@ void BindPart(py::module_& module) {
   DefRecord<PartKind>(module, "One part (pattern): rows of note, instrument and effect.",
                       "The part's slot.")
       .def_property(
-          "sps", [](const Part& p) { return Checked(kelvor_song_part_speed(p.song(), p.index), "no such part"); },
+          "sps",
+          [](const Part& p) {
+            return Checked(kelvor_song_part_speed(p.song(), p.index), "no such part");
+          },
           [](const Part& p, int speed) {
             Checked(kelvor_song_set_part_speed(p.song(), p.index, speed), "no such part");
           },
@@ -252,7 +270,9 @@ void BindPart(py::module_& module) {
            "Sets row 0 to 255; note, ins and eff 0 to 255, 0 meaning none.")
       .def_property(
           "rows",
-          [](const Part& p) { return ReadEntries(PartLength(p), [&](int r) { return Row(p, r); }); },
+          [](const Part& p) {
+            return ReadEntries(PartLength(p), [&](int r) { return Row(p, r); });
+          },
           [](const Part& p, const py::sequence& rows) {
             WriteEntries<std::tuple<int, int, int>>(
                 rows, 255, [&](int r, int note, int ins, int eff) { SetRow(p, r, note, ins, eff); },
@@ -287,7 +307,8 @@ void SetStep(const Instrument& i, int step, int note, int mask) {
 }
 
 py::list Envelope(const Instrument& i, int envelope) {
-  const int length = Checked(kelvor_song_envelope_length(i.song(), i.index, envelope), "no such instrument");
+  const int length =
+      Checked(kelvor_song_envelope_length(i.song(), i.index, envelope), "no such instrument");
   return ReadEntries(length, [&](int point) {
     kelvor_point p;
     Checked(kelvor_song_envelope_point(i.song(), i.index, envelope, point, &p), "no such point");
@@ -401,7 +422,8 @@ struct BreakpointTable {
   void Remove(long long tick) {
     uint32_t command;
     if (!Find(tick, command)) throw py::key_error(std::to_string(tick));
-    Checked(kelvor_song_remove_breakpoint(song(), static_cast<uint32_t>(tick)), "no such breakpoint");
+    Checked(kelvor_song_remove_breakpoint(song(), static_cast<uint32_t>(tick)),
+            "no such breakpoint");
   }
 
   py::list Items() const {
@@ -436,13 +458,13 @@ void BindBreakpoints(py::module_& module) {
            })
       .def("__iter__", [](const BreakpointTable& t) { return py::iter(t.Ticks()); })
       .def("items", &BreakpointTable::Items, "(tick, command) pairs in tick order.")
-      .def("get",
-           [](const BreakpointTable& t, long long tick, py::object fallback) -> py::object {
-             uint32_t command;
-             return t.Find(tick, command) ? py::int_(command) : fallback;
-           },
-           py::arg("tick"), py::arg("default") = py::none(),
-           "The command at `tick`, or `default`.");
+      .def(
+          "get",
+          [](const BreakpointTable& t, long long tick, py::object fallback) -> py::object {
+            uint32_t command;
+            return t.Find(tick, command) ? py::int_(command) : fallback;
+          },
+          py::arg("tick"), py::arg("default") = py::none(), "The command at `tick`, or `default`.");
 }
 
 template <typename Kind>
@@ -454,6 +476,9 @@ py::object Adopt(const Handle& handle, int index, const char* failure) {
 template <typename Kind>
 int TemplateIndex(const Handle& handle, const py::object& tmpl) {
   if (tmpl.is_none()) return -1;
+  if (!py::isinstance<Record<Kind>>(tmpl)) {
+    throw py::type_error(std::string("the template is not a ") + Kind::kName);
+  }
   const auto& record = tmpl.cast<const Record<Kind>&>();
   if (record.handle != handle) throw py::value_error("the template belongs to another song");
   return record.index;
@@ -479,12 +504,24 @@ void BindRecords(py::module_& module) {
   BindBreakpoints(module);
 }
 
-py::object Channels(const Handle& handle) { return py::cast(RecordList<ChannelKind>{handle}); }
-py::object Parts(const Handle& handle) { return py::cast(RecordList<PartKind>{handle}); }
+// The collections check the song when taken, so that a closed song's raise
+// at once.
+py::object Channels(const Handle& handle) {
+  handle->Get();
+  return py::cast(RecordList<ChannelKind>{handle});
+}
+py::object Parts(const Handle& handle) {
+  handle->Get();
+  return py::cast(RecordList<PartKind>{handle});
+}
 py::object Instruments(const Handle& handle) {
+  handle->Get();
   return py::cast(RecordList<InstrumentKind>{handle});
 }
-py::object Breakpoints(const Handle& handle) { return py::cast(BreakpointTable{handle}); }
+py::object Breakpoints(const Handle& handle) {
+  handle->Get();
+  return py::cast(BreakpointTable{handle});
+}
 
 py::object NewChannel(const Handle& handle) {
   return Adopt<ChannelKind>(handle, kelvor_song_new_channel(handle->Get()),

@@ -245,10 +245,11 @@ rendering raises Error.)");
       .def_property_readonly(
           "channel_count", [](PySong& s) { return kelvor_song_channel_count(s.handle->Get()); },
           "Channels in use, 0 to 4.")
-      .def_property("on_break", [](PySong& s) { return s.onBreak; }, &PySong::SetOnBreak,
-                    "Called with each breakpoint command that a render reports, after the "
-                    "buffer is full; None: the library's default message on standard error. "
-                    "An exception it raises comes out of the render call.")
+      .def_property(
+          "on_break", [](PySong& s) { return s.onBreak; }, &PySong::SetOnBreak,
+          "Called with each breakpoint command that a render reports, after the "
+          "buffer is full; None: the library's default message on standard error. "
+          "An exception it raises comes out of the render call.")
       .def("save", &PySong::Save, py::arg("path"), py::arg("binary") = false,
            "Writes the song file, in the text form or the binary form; raises Error when "
            "it cannot be written.")

@@ -57,6 +57,8 @@ def songs(tmp_path_factory):
     """Every test song by name: the built-in one, the fixture files, and the
     benchmarks' rich songs (noise on several channels) written by the
     reference helper."""
+    if not REFERENCE:
+        pytest.fail("KELVOR_REFERENCE names no reference helper: run the tests through ctest")
     folder = tmp_path_factory.mktemp("songs")
     found = {"default": "default", "demo.klt": DATA / "demo.klt", "demo.klv": DATA / "demo.klv"}
     for name in ("rich1", "rich4"):

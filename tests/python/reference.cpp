@@ -25,7 +25,9 @@ class ReferenceSong : public Song {
  public:
   int call = 0;  // render calls made so far
 
-  void Break(unsigned long command) override { std::fprintf(stderr, "break %d %lu\n", call, command); }
+  void Break(unsigned long command) override {
+    std::fprintf(stderr, "break %d %lu\n", call, command);
+  }
 };
 
 FILE* out = nullptr;

@@ -1,0 +1,222 @@
+"""The Song object: rendering into arrays, the clock, breakpoint reports,
+closing, threads and the log function. Renders compared here come from
+songs without noise, so that they do not depend on what the process
+rendered before."""
+
+import gc
+import threading
+import weakref
+
+import numpy as np
+import pytest
+
+import kelvor
+
+PASS = 48 * 882  # one pass of the built-in song, in samples
+
+
+@pytest.fixture
+def song():
+    return kelvor.Song()
+
+
+def test_render_gives_float32_arrays_of_the_count(song):
+    samples = song.render(PASS)
+    assert samples.dtype == np.float32 and samples.shape == (PASS,)
+    assert samples.flags.c_contiguous and samples.flags.writeable and samples.flags.owndata
+    assert 0 < np.abs(samples).max() <= 1
+    assert song.render(0).shape == (0,)
+
+
+def test_chunked_and_whole_renders_agree(song):
+    whole = kelvor.Song().render(5000)
+    parts = [song.render(n) for n in (1, 881, 0, 2000, 2118)]
+    assert np.concatenate(parts).tobytes() == whole.tobytes()
+
+
+def test_render_into_fills_the_given_array(song):
+    out = np.full(3000, 7, dtype=np.float32)
+    assert song.render_into(out) is out
+    assert out.tobytes() == kelvor.Song().render(3000).tobytes()
+    view = np.zeros(1000, dtype=np.float32)
+    song.render_into(view[100:600])
+    assert not view[:100].any() and not view[600:].any() and view[100:600].any()
+
+
+@pytest.mark.parametrize("out, error", [
+    (np.zeros(10, dtype=np.float64), TypeError),
+    (np.zeros((2, 5), dtype=np.float32), ValueError),
+    (np.zeros(20, dtype=np.float32)[::2], TypeError),
+    (np.zeros(10, dtype=np.float32).setflags(write=False) or None, TypeError),
+])
+def test_render_into_refuses_arrays_it_cannot_fill(song, out, error):
+    with pytest.raises(error):
+        song.render_into(out)
+
+
+def test_render_into_refuses_a_read_only_array(song):
+    out = np.zeros(10, dtype=np.float32)
+    out.setflags(write=False)
+    with pytest.raises(ValueError):
+        song.render_into(out)
+
+
+def test_render_channels_gives_the_mix_and_each_channel(song):
+    second = song.new_channel()
+    second.order = [(0, 12)]
+    song.seek(0)
+    mix, channels = song.render_channels(2000)
+    assert mix.shape == (2000,) and channels.shape == (2, 2000)
+    assert mix.dtype == channels.dtype == np.float32
+    assert channels[0].any() and channels[1].any()
+    assert not np.array_equal(channels[0], channels[1])
+    expected = (channels[0].astype(np.float64) + channels[1]) / 2
+    assert np.allclose(mix, expected, atol=1e-6)
+
+
+def test_clock_position_and_seek(song):
+    assert (song.position, song.tick_samples, song.pass_ticks, song.channel_count) == (0, 882, 48, 1)
+    song.render(882 * 3 + 1)
+    assert song.position == 4
+    song.seek(20)
+    assert song.position == 20
+
+
+def test_tick_samples_sets_the_tick_length(song):
+    song.tick_samples = 441
+    song.render(441 * 2 + 1)
+    assert (song.position, song.tick_samples, song.pass_ticks) == (3, 441, 48)
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda s: s.render(-1), ValueError),
+    (lambda s: s.render_channels(-5), ValueError),
+    (lambda s: s.render("many"), TypeError),
+    (lambda s: s.seek(-1), TypeError),
+    (lambda s: s.seek(2**32), ValueError),
+    (lambda s: setattr(s, "tick_samples", 70000), kelvor.Error),
+    (lambda s: setattr(s, "on_break", 5), TypeError),
+])
+def test_bad_arguments_raise(song, call, error):
+    with pytest.raises(error):
+        call(song)
+
+
+def test_on_break_receives_one_command_a_call_after_the_buffer_is_full(song):
+    song.breakpoints[1] = 0xA
+    song.breakpoints[2] = 0xB
+    got = []
+    song.on_break = lambda command: got.append((command, song.position))
+    song.render(882 * 5)  # both have passed: one report
+    assert got == [(0xA, 5)]
+    song.render(0)
+    assert got == [(0xA, 5), (0xB, 5)]
+    song.render(882)
+    assert len(got) == 2
+
+
+def test_on_break_none_restores_the_default_report(song, capfd):
+    song.breakpoints[0] = 0x2A
+    song.on_break = lambda command: None
+    song.on_break = None
+    assert song.on_break is None
+    song.render(10)
+    assert "Song::Break(2a)" in capfd.readouterr().err
+
+
+def test_an_exception_in_on_break_comes_out_of_render(song):
+    song.breakpoints[0] = 1
+
+    def fail(command):
+        raise LookupError(command)
+
+    song.on_break = fail
+    with pytest.raises(LookupError):
+        song.render(100)
+    assert song.position == 1  # the render itself ran
+
+
+def test_a_song_held_only_by_its_on_break_cycle_is_collected():
+    class Host:
+        def __init__(self):
+            self.song = kelvor.Song()
+            self.song.on_break = self.on_break
+
+        def on_break(self, command):
+            pass
+
+    host = weakref.ref(Host())
+    gc.collect()
+    assert host() is None
+
+
+def test_closed_song_and_its_records_raise(song):
+    channel = song.channels[0]
+    with song:
+        pass
+    assert song.closed
+    for use in (lambda: song.render(1), lambda: song.position, lambda: song.to_bytes(),
+                lambda: channel.order, lambda: song.breakpoints, lambda: len(song.parts)):
+        with pytest.raises(kelvor.Error, match="closed"):
+            use()
+    song.close()  # again: nothing
+    assert "Channel 0" in repr(channel)
+
+
+def test_records_keep_their_song_alive():
+    channel = kelvor.Song().channels[0]
+    gc.collect()
+    assert channel.name == "AutoChannel"
+    assert channel.order == [(0, 0)]
+
+
+def test_a_song_used_while_another_thread_renders_it_raises(song):
+    """The library's default breakpoint report runs inside the render without
+    the GIL; the log function that receives it runs Python code then."""
+    seen = []
+
+    def log(line):
+        try:
+            song.position
+        except kelvor.Error as error:
+            seen.append(str(error))
+
+    song.breakpoints[0] = 1
+    kelvor.set_log(log)
+    try:
+        song.render(10)
+    finally:
+        kelvor.set_log(None)
+    assert seen == ["the song is being rendered on another thread"]
+    assert song.position == 1
+
+
+def test_set_log_receives_the_library_lines(capfd):
+    lines = []
+    kelvor.set_log(lines.append)
+    try:
+        kelvor.Song().breakpoints[5] = 1
+        with pytest.raises(kelvor.Error):
+            kelvor.Song.from_bytes(b"KLVT\n")
+    finally:
+        kelvor.set_log(None)
+    assert lines[:2] == ["NewBP", "case 1"]
+    assert "song data: file ends early" in lines
+    captured = capfd.readouterr()
+    assert "NewBP" not in captured.out and "ends early" not in captured.err
+
+
+def test_threads_render_songs_at_once():
+    songs = [kelvor.Song() for _ in range(4)]
+    results = [None] * len(songs)
+
+    def play(i):
+        results[i] = np.concatenate([songs[i].render(1000) for _ in range(40)])
+
+    threads = [threading.Thread(target=play, args=(i,)) for i in range(len(songs))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    expected = kelvor.Song().render(40000).tobytes()
+    assert all(result.tobytes() == expected for result in results)
