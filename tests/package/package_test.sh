@@ -108,6 +108,20 @@ else
   fail "the pkg-config C host did not build"
 fi
 
+python_dir=$(cache KELVOR_PYTHON_INSTALL_DIR)
+if [ -n "$python_dir" ]; then
+  step "import kelvor from $python_dir"
+  # The installed extension finds the installed library through its RPATH,
+  # after the move as before it.
+  check='import kelvor, sys
+song = kelvor.Song()
+assert song.render(100).dtype.name == "float32"
+loaded = [line.split()[-1] for line in open("/proc/self/maps") if "libkelvor.so" in line]
+assert loaded and all(path.startswith(sys.argv[1]) for path in loaded), loaded'
+  PYTHONPATH=$prefix/$python_dir PYTHONDONTWRITEBYTECODE=1 "$(cache KELVOR_PYTHON_EXECUTABLE)" \
+    -c "$check" "$prefix/" || fail "the installed Python module does not import with the installed library"
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "package: $failures check(s) failed" >&2
   exit 1
