@@ -47,7 +47,7 @@ def test_render_into_fills_the_given_array(song):
     (np.zeros(10, dtype=np.float64), TypeError),
     (np.zeros((2, 5), dtype=np.float32), ValueError),
     (np.zeros(20, dtype=np.float32)[::2], TypeError),
-    (np.zeros(10, dtype=np.float32).setflags(write=False) or None, TypeError),
+    ([0.0] * 10, TypeError),
 ])
 def test_render_into_refuses_arrays_it_cannot_fill(song, out, error):
     with pytest.raises(error):
