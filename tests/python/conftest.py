@@ -12,6 +12,7 @@ import pytest
 
 HERE = Path(__file__).resolve().parent
 DATA = HERE.parent / "data"
+EXAMPLE_SONGS = HERE.parents[1] / "examples" / "songs"
 RUNNER = HERE / "module_runner.py"
 # Set by CTest; the reference helper and the tool are built beside the module.
 REFERENCE = os.environ.get("KELVOR_REFERENCE", "")
@@ -54,13 +55,14 @@ def assert_same_bytes(native, module):
 
 @pytest.fixture(scope="session")
 def songs(tmp_path_factory):
-    """Every test song by name: the built-in one, the fixture files, and the
-    benchmarks' rich songs (noise on several channels) written by the
-    reference helper."""
+    """Every test song by name: the built-in one, the fixture files, the
+    example songs, and the benchmarks' rich songs (noise on several channels)
+    written by the reference helper."""
     if not REFERENCE:
         pytest.fail("KELVOR_REFERENCE names no reference helper: run the tests through ctest")
     folder = tmp_path_factory.mktemp("songs")
     found = {"default": "default", "demo.klt": DATA / "demo.klt", "demo.klv": DATA / "demo.klv"}
+    found.update((path.name, path) for path in EXAMPLE_SONGS.glob("*.klt"))
     for name in ("rich1", "rich4"):
         path = folder / f"{name}.klv"
         subprocess.run([REFERENCE, str(folder / "unused.raw"), name, "save-binary", str(path)],
@@ -68,8 +70,3 @@ def songs(tmp_path_factory):
         found[name] = path
     return found
 
-
-@pytest.fixture
-def song_file(songs):
-    """A song file of several channels, for tests that need one on disk."""
-    return songs["rich4"]

@@ -13,7 +13,8 @@ import pytest
 
 from conftest import TOOL, assert_same_bytes, play_module, play_native
 
-SONGS = ["default", "demo.klt", "demo.klv", "rich1", "rich4"]
+SONGS = ["default", "demo.klt", "demo.klv", "harbour-lights.klt", "quarry-run.klt", "rich1",
+         "rich4"]
 
 # Operation lists run on both sides.
 SCRIPTS = {
