@@ -76,9 +76,8 @@ struct Record {
     return name;
   }
   void SetName(const py::object& name) {
-    const std::string text = name.is_none() ? "" : name.cast<std::string>();
-    Checked(Kind::SetName(song(), index, name.is_none() ? nullptr : text.c_str()),
-            "no such record");
+    const NameArgument text(name);
+    Checked(Kind::SetName(song(), index, text.get()), "no such record");
   }
   bool operator==(const Record& other) const {
     return handle == other.handle && index == other.index;

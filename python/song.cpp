@@ -2,7 +2,6 @@
 
 #include <pybind11/numpy.h>
 
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -75,7 +74,8 @@ struct PySong {
     py::array_t<float> mix(samples);
     py::array_t<float> stems({static_cast<size_t>(channels), samples});
     std::vector<float*> rows(static_cast<size_t>(channels));
-    for (int c = 0; c < channels; ++c) rows[c] = stems.mutable_data(c, 0);
+    float* stemData = stems.mutable_data();
+    for (int c = 0; c < channels; ++c) rows[c] = stemData + static_cast<size_t>(c) * samples;
     float* mixData = mix.mutable_data();
     WithoutGil([&](kelvor_song* song) {
       kelvor_song_render_channels(song, mixData, rows.data(), samples);
@@ -126,6 +126,16 @@ PySong FromBytes(const py::buffer& data) {
   return PySong::Adopt(song, "the data is not a song");
 }
 
+// The Song behind a Python object, or null while it is not constructed yet
+// (the collector may visit an object whose __init__ has not finished).
+PySong* Constructed(PyObject* self) {
+  try {
+    return &py::cast<PySong&>(py::handle(self));
+  } catch (const py::cast_error&) {
+    return nullptr;
+  }
+}
+
 // Lets the garbage collector see the on_break callable, which often refers
 // back to the song (a bound method of an object holding it).
 void TraceOnBreak(PyHeapTypeObject* heapType) {
@@ -133,20 +143,18 @@ void TraceOnBreak(PyHeapTypeObject* heapType) {
   type->tp_flags |= Py_TPFLAGS_HAVE_GC;
   type->tp_traverse = [](PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(Py_TYPE(self));
-    auto& song = py::cast<PySong&>(py::handle(self));
-    Py_VISIT(song.onBreak.ptr());
+    if (PySong* song = Constructed(self)) Py_VISIT(song->onBreak.ptr());
     return 0;
   };
   type->tp_clear = [](PyObject* self) {
-    py::cast<PySong&>(py::handle(self)).onBreak = py::none();
+    if (PySong* song = Constructed(self)) song->onBreak = py::none();
     return 0;
   };
 }
 
 void SetSongName(PySong& s, const py::object& name) {
-  const std::string text = name.is_none() ? "" : name.cast<std::string>();
-  Checked(kelvor_song_set_name(s.handle->Get(), name.is_none() ? nullptr : text.c_str()),
-          "the song cannot be named");
+  const NameArgument text(name);
+  Checked(kelvor_song_set_name(s.handle->Get(), text.get()), "the song cannot be named");
 }
 
 // The records and the operations that add and remove them.

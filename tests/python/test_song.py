@@ -72,6 +72,8 @@ def test_render_channels_gives_the_mix_and_each_channel(song):
     assert not np.array_equal(channels[0], channels[1])
     expected = (channels[0].astype(np.float64) + channels[1]) / 2
     assert np.allclose(mix, expected, atol=1e-6)
+    mix, channels = song.render_channels(0)
+    assert mix.shape == (0,) and channels.shape == (2, 0)
 
 
 def test_clock_position_and_seek(song):
