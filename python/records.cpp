@@ -153,8 +153,12 @@ py::class_<Record<Kind>> DefRecord(py::module_& module, const char* doc, const c
              return py::hash(py::make_tuple(reinterpret_cast<uintptr_t>(r.handle.get()), r.index));
            })
       .def("__repr__", [](const R& r) {
-        const std::string name =
-            r.handle->closed() ? "" : " " + py::repr(py::str(r.Name())).cast<std::string>();
+        // The name, while the record can be read: never an exception from repr.
+        std::string name;
+        try {
+          name = " " + py::repr(py::str(r.Name())).cast<std::string>();
+        } catch (const Error&) {
+        }
         return "<kelvor." + std::string(Kind::kName) + " " + std::to_string(r.index) + name + ">";
       });
   return type;

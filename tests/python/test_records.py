@@ -99,6 +99,7 @@ def test_remove_channels_keeps_channel_zero_and_slots(song):
     assert len(song.channels) == 1
     with pytest.raises(kelvor.Error):
         held.order
+    assert repr(held) == "<kelvor.Channel 2>"
     with pytest.raises(IndexError):
         song.channels[1]
     assert song.new_channel().len == 5  # the slot keeps its earlier len
