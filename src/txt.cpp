@@ -267,6 +267,8 @@ bool txt::ReadLine() {
     ended = true;
     return false;
   }
+  lineNumber = newlines + 1;
+  if (c == '\n') ++newlines;
   line[length] = '\0';
   if (length == kLineChars && c != '\n') {
     // Full without its newline: the line goes on unless the file ends here.

@@ -12,7 +12,10 @@
 #include <cstdint>
 #include <cstdio>
 
-class txt {
+#include "kelvor.h"
+
+// Exported for the kelvor tool's checker, which reads a text song through it.
+class KELVOR_API txt {
  public:
   // The longest line a text read takes, its newline included (`line` holds
   // it and a terminator); a string of the binary form holds one less.
@@ -39,6 +42,8 @@ class txt {
                              // newline, or a read that found no line or string
   bool lineTooLong = false;  // the text reader met a line that does not fit in one
                              // read with its newline (more than 99 characters)
+  int32_t lineNumber = 0;    // file line, from 1, on which the text reader's last
+                             // read began; 0 before the first
 
   // Opens `path` for binary writing ("wb", created or truncated) when `write`
   // is true, else for reading. On failure prints "<path>: no such file" on
@@ -113,6 +118,7 @@ class txt {
   const unsigned char* ahead = nullptr;
   const unsigned char* aheadEnd = nullptr;
   unsigned char chunk[4096];
+  int32_t newlines = 0;  // newlines the text reader has consumed
 
   int GetByte();     // the next byte, or EOF
   void UngetByte();  // gives back the byte that GetByte has just returned

@@ -607,6 +607,26 @@ TEST(TxtEnded, TextStaysClearWhileLinesRemain) {
   EXPECT_TRUE(stream.ended);
 }
 
+// Comment and empty lines are passed over but counted; a line that ends the
+// file without its newline still has its number, and a failed read keeps it.
+TEST(TxtLineNumber, LineOnWhichEachReadBegan) {
+  Bytes data = ToBytes("KLVT\n// c\n\n7\nname\n12");
+  txt stream(data.data(), data.size());
+  EXPECT_EQ(stream.lineNumber, 0);
+  stream.IsBin(true);
+  stream.NextVal(4);  // the magic, by bytes: no line read yet
+  EXPECT_EQ(stream.lineNumber, 0);
+  stream.IsBin(false);
+  EXPECT_EQ(stream.NextVal(1), 7);
+  EXPECT_EQ(stream.lineNumber, 4);
+  EXPECT_STREQ(stream.NextString(), "name");
+  EXPECT_EQ(stream.lineNumber, 5);
+  EXPECT_EQ(stream.NextVal(1), 12);
+  EXPECT_EQ(stream.lineNumber, 6);
+  EXPECT_EQ(stream.NextString(), nullptr);
+  EXPECT_EQ(stream.lineNumber, 6);
+}
+
 // A last line cut off before its newline, or a binary string before its zero
 // byte, reads as usual but counts as having hit the end.
 TEST(TxtEnded, SetByALineOrStringCutOff) {

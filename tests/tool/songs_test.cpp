@@ -1,7 +1,7 @@
-// The songs shipped under examples/songs: each loads, uses the synthesizer's
-// range (several wave forms with noise, envelopes, slides, vibrato, the
-// filter) and renders through the tool to a pass of sensible length that is
-// neither silent nor clipped.
+// The songs shipped under examples/songs: each loads, checks clean, uses the
+// synthesizer's range (several wave forms with noise, envelopes, slides,
+// vibrato, the filter) and renders through the tool to a pass of sensible
+// length that is neither silent nor clipped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,7 +48,8 @@ Features FeaturesOf(Song& song) {
   for (int i = 1; i < song.InsCount(); ++i) {
     const Ins& ins = *song.GetIns(static_cast<unsigned char>(i));
     for (int s = 0; s < (ins.len & 0x7F); ++s) {
-      if (ins.steps[2 * s + 1] & 0x0F) used.waveForms.insert(ins.steps[2 * s + 1] & 0x0F);
+      const int form = ins.steps[2 * s + 1] & kelvor::kStepForm;
+      if (form != kelvor::kFormSilent) used.waveForms.insert(form);
     }
     used.envelopes = used.envelopes || ins.adsrLen > 1;
     used.vibrato = used.vibrato || ins.vibd > 0;
@@ -72,7 +73,7 @@ TEST_P(ShippedSong, UsesTheSynthesizersRange) {
   EXPECT_GE(song.ChannelCount(), 3);
   const Features used = FeaturesOf(song);
   EXPECT_GE(used.waveForms.size(), 3u);
-  EXPECT_EQ(used.waveForms.count(4), 1u) << "noise";
+  EXPECT_EQ(used.waveForms.count(kelvor::kFormNoise), 1u);
   EXPECT_TRUE(used.envelopes);
   EXPECT_TRUE(used.vibrato);
   EXPECT_TRUE(used.filter);
@@ -93,6 +94,12 @@ TEST_P(ShippedSong, RendersAPassThatIsNeitherSilentNorClipped) {
   const size_t loud = std::count_if(samples.begin(), samples.end(),
                                     [](float sample) { return std::fabs(sample) >= 0.99f; });
   EXPECT_LT(loud, samples.size() / 1000) << "clipped";
+}
+
+TEST_P(ShippedSong, ChecksClean) {
+  const Outcome run = Tool({"check", GetParam().string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Songs, ShippedSong, ::testing::ValuesIn(ShippedSongs()),

@@ -623,6 +623,80 @@ TEST_F(ToolTest, InfoJsonEscapesNames) {
 }
 
 // ---------------------------------------------------------------------------
+// check
+
+const char kCutHere[] = "<end>";  // an edit that ends the file before its line
+
+// The example's text with line `line` (from 1) replaced by `text` (which
+// may hold several lines, or none).
+std::string EditedExample(const std::vector<std::pair<int, std::string>>& edits) {
+  std::vector<std::string> lines;
+  std::istringstream in(kExampleText);
+  for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+  for (const auto& edit : edits) lines[edit.first - 1] = edit.second;
+  std::string text;
+  for (const std::string& line : lines) {
+    if (line == kCutHere) break;
+    text += line;
+  }
+  return text;
+}
+
+struct CheckCase {
+  const char* what;
+  std::vector<std::pair<int, std::string>> edits;  // of the example's lines
+  int status;
+  const char* listed;
+};
+void PrintTo(const CheckCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class Check : public ToolTest, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(Check, ListsWhatTheReaderTakesLenientlyWithItsLine) {
+  WriteFile(dir / "song.klt", EditedExample(GetParam().edits));
+  const Outcome run = Tool({"check", "song.klt"});
+  EXPECT_EQ(run.status, GetParam().status) << run.err;
+  EXPECT_EQ(run.out, GetParam().listed);
+}
+
+// Line 14 holds the channel's length, 16 and 17 its order entry, 28 the
+// part's length, 30 to 35 its two rows (ins, eff, note).
+INSTANTIATE_TEST_SUITE_P(
+    Tool, Check,
+    ::testing::Values(
+        CheckCase{"as written", {}, 0, ""},
+        CheckCase{"comments and blanks around numbers", {{14, "  1   // one entry\n"}}, 0, ""},
+        CheckCase{"every lenient read",
+                  {{16, "7\n"}, {17, "abc\n"}, {31, "12abc\n"}, {32, "999\n"}, {33, "5\n"}},
+                  1,
+                  "song.klt:17: channel 0 entry 0 transpose: \"abc\" is not a number (reads as 0)\n"
+                  "song.klt:31: part 0 row 0 effect: \"12abc\" reads as 12\n"
+                  "song.klt:32: part 0 row 0 note: 999 does not fit 8 bits (reads as 231)\n"
+                  "song.klt:16: channel 0 entry 0 names part 7, past the last (0)\n"
+                  "song.klt:33: part 0 row 1 names instrument 5, past the last (1)\n"},
+        CheckCase{"a part of no rows",
+                  {{28, "0\n"}, {30, ""}, {31, ""}, {32, ""}, {33, ""}, {34, ""}, {35, ""}},
+                  1,
+                  "song.klt:28: part 0 has length 0: no rows\n"},
+        CheckCase{"an order list of no entries",
+                  {{14, "0\n"}, {16, ""}, {17, ""}},
+                  1,
+                  "song.klt:14: channel 0 has an order list of length 0: the file cannot load\n"},
+        CheckCase{"a file cut short",
+                  {{31, "0"}, {32, kCutHere}},
+                  1,
+                  "song.klt:31: the file ends before part 0 row 0 note: it cannot load\n"}));
+
+TEST_F(ToolTest, CheckReadsTheTextFormOnly) {
+  WriteFile(dir / "song.klv", kExampleBinary);
+  const Outcome run = Tool({"check", "song.klv"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("binary form"), std::string::npos) << run.err;
+}
+
+// ---------------------------------------------------------------------------
 // Failures and the command line
 
 struct FailureCase {
@@ -721,10 +795,11 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "kelvor: --start: 4294967296 is out of range (allowed: 0 to 4294967295 ticks) "
                     "(see kelvor --help)\n"},
-        FailureCase{{"bogus"},
-                    2,
-                    "kelvor: unknown command \"bogus\" (commands: render, convert, info, new) "
-                    "(see kelvor --help)\n"},
+        FailureCase{
+            {"bogus"},
+            2,
+            "kelvor: unknown command \"bogus\" (commands: render, convert, info, new, check) "
+            "(see kelvor --help)\n"},
         FailureCase{{"render", "song.klv", "-o", "x.au"}, 2, nullptr},
         FailureCase{{"info", "plain"}, 1, "kelvor: plain: not a kelvor song file\n"},
         FailureCase{

@@ -95,6 +95,19 @@ void AddNew(CLI::App& app, std::string& path, bool& binary, bool& force,
   made->callback([&] { run = [&] { return RunNew(path, binary, force); }; });
 }
 
+void AddCheck(CLI::App& app, std::string& path, std::function<int()>& run) {
+  CLI::App* check = app.add_subcommand("check", "List what a text song reads leniently");
+  check->add_option("song", path, "Song file in the text form")->required();
+  check->footer(
+      "Reads the song value by value as the library does and lists, as FILE:LINE: WHAT, each "
+      "token that is not a number (read as 0), each number followed by other characters (12abc "
+      "reads as 12), each value too large for its field (999 in an 8-bit field reads as 231), "
+      "each row naming an instrument past the last one, each order entry naming a part past "
+      "the last one, and each part or channel of length 0. Exit status: 0 when it lists "
+      "nothing, 1 when it lists something, 2 for a file in the binary form.");
+  check->callback([&] { run = [&] { return RunCheck(path); }; });
+}
+
 }  // namespace
 }  // namespace tool
 
@@ -108,12 +121,13 @@ int main(int argc, char** argv) {
   tool::RenderOptions render;
   tool::ConvertOptions convert;
   tool::InfoOptions info;
-  std::string newPath;
+  std::string newPath, checkPath;
   bool newBinary = false, newForce = false;
   tool::AddRender(app, render, run);
   tool::AddConvert(app, convert, run);
   tool::AddInfo(app, info, run);
   tool::AddNew(app, newPath, newBinary, newForce, run);
+  tool::AddCheck(app, checkPath, run);
 
   try {
     app.parse(argc, argv);

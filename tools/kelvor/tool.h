@@ -149,6 +149,9 @@ struct InfoOptions {
 
 int RunInfo(const InfoOptions& options);
 int RunNew(const std::string& out, bool binary, bool force);
+// Lists what the text-form song at `path` holds that the loader reads other
+// than as written, or that cannot play as written: 0 when nothing, 1 else.
+int RunCheck(const std::string& path);
 
 }  // namespace tool
 

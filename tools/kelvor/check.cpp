@@ -1,0 +1,231 @@
+// The check command: reads a text-form song value by value, in the order the
+// library's loader does, through the library's own value stream, and lists
+// with file line numbers what that lenient reader takes other than as written
+// and what the song cannot play as written.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tool.h"
+#include "txt.h"
+
+namespace tool {
+
+namespace {
+
+constexpr int kTextMagic = 0x4B4C5654;  // "KLVT", the text form's first line
+constexpr int kMostInstruments = 254;   // the count in the file, instrument 0 aside
+
+struct Finding {
+  int line;
+  std::string text;
+};
+
+// A value read, kept for checks that need the counts read after it.
+struct Reference {
+  int line;
+  int value;
+  std::string where;  // "part 3 row 0x1f"
+};
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string Trimmed(const char* text) {
+  std::string token(text);
+  while (!token.empty() && IsBlank(token.back())) token.pop_back();
+  size_t first = 0;
+  while (first < token.size() && IsBlank(token[first])) ++first;
+  return token.substr(first);
+}
+
+// The value stream with what it reads leniently noted. Once the loader would
+// stop (the file ends, a line is too long), nothing more is read.
+class CheckedReader {
+ public:
+  explicit CheckedReader(txt& in) : in(in) {}
+
+  // The next value of a field `bits` wide (8, 16 or 32), as the loader reads it.
+  int Value(int bits, const std::string& field) {
+    if (stopped) return 0;
+    const int linesBefore = in.lineNumber;
+    const int value = in.NextVal(bits / 8);
+    if (in.lineTooLong) return Stop(in.lineNumber, "line too long: the file cannot load");
+    if (in.lineNumber == linesBefore) {
+      return Stop(in.lineNumber, "the file ends before " + field + ": it cannot load");
+    }
+    NoteLeniency(Trimmed(in.line), value, bits, field);
+    return value;
+  }
+
+  // The next name; the loader keeps a default for one the file lacks.
+  void Name(const std::string& whose) {
+    if (stopped) return;
+    const char* text = in.NextString();
+    if (in.lineTooLong) Stop(in.lineNumber, "line too long: the file cannot load");
+    if (!text && !in.ended) Stop(in.lineNumber, whose + " name too long: the file cannot load");
+  }
+
+  int Line() const { return in.lineNumber; }
+  bool Stopped() const { return stopped; }
+  int Stop(int line, const std::string& text) {
+    Note(line, text);
+    stopped = true;
+    return 0;
+  }
+  void Note(int line, const std::string& text) { findings.push_back({line, text}); }
+
+  std::vector<Finding> findings;
+
+ private:
+  // "12abc" reads as 12, "abc" as 0, 999 in a byte as 231.
+  void NoteLeniency(const std::string& token, int value, int bits, const std::string& field) {
+    size_t digits = token[0] == '+' || token[0] == '-' ? 1 : 0;
+    const size_t start = digits;
+    while (digits < token.size() && token[digits] >= '0' && token[digits] <= '9') ++digits;
+    const int line = in.lineNumber;
+    if (digits == start) {
+      return Note(line, field + ": \"" + token + "\" is not a number (reads as 0)");
+    }
+    if (digits < token.size()) {
+      return Note(line, field + ": \"" + token + "\" reads as " + std::to_string(value));
+    }
+    const long long written = std::stoll(token.size() > 18 ? token.substr(0, 18) : token);
+    const long long most = bits == 32 ? 0xFFFFFFFFll : (1ll << bits) - 1;
+    const long long least = bits == 32 ? -0x80000000ll : -(1ll << (bits - 1));
+    if (token.size() > 18 || written > most || written < least) {
+      const unsigned long long kept = static_cast<unsigned long long>(value) & most;
+      Note(line, field + ": " + token + " does not fit " + std::to_string(bits) +
+                     " bits (reads as " + std::to_string(kept) + ")");
+    }
+  }
+
+  txt& in;
+  bool stopped = false;
+};
+
+// An order list, a part, an instrument, the breakpoints: in the file's order.
+void CheckChannel(CheckedReader& in, int c, std::vector<Reference>& parts) {
+  const std::string channel = "channel " + std::to_string(c);
+  const int length = in.Value(8, channel + " length") & 0xFF;
+  if (!in.Stopped() && length == 0) {
+    in.Stop(in.Line(), channel + " has an order list of length 0: the file cannot load");
+  }
+  for (int e = 0; e < length && !in.Stopped(); ++e) {
+    const std::string entry = channel + " entry " + std::to_string(e);
+    const int part = in.Value(8, entry + " part") & 0xFF;
+    parts.push_back({in.Line(), part, entry});
+    in.Value(8, entry + " transpose");
+  }
+}
+
+void CheckPart(CheckedReader& in, int p, std::vector<Reference>& instruments) {
+  const std::string part = "part " + std::to_string(p);
+  const int sps = in.Value(8, part + " sps") & 0xFF;
+  if (!in.Stopped() && sps == 0) in.Note(in.Line(), part + " has rows of 0 ticks (sps 0)");
+  const int rows = in.Value(8, part + " length") & 0xFF;
+  if (!in.Stopped() && rows == 0) in.Note(in.Line(), part + " has length 0: no rows");
+  for (int r = 0; r < rows && !in.Stopped(); ++r) {
+    const std::string row = part + " row " + std::to_string(r);
+    const int ins = in.Value(8, row + " instrument") & 0xFF;
+    if (ins) instruments.push_back({in.Line(), ins, row});
+    in.Value(8, row + " effect");
+    in.Value(8, row + " note");
+  }
+}
+
+void CheckEnvelope(CheckedReader& in, const std::string& envelope) {
+  const int points = in.Value(8, envelope + " points") & 0xFF;
+  if (!in.Stopped() && points > kelvor::kEnvelopePoints) {
+    in.Stop(in.Line(), envelope + ": more than " + std::to_string(kelvor::kEnvelopePoints) +
+                           " points: the file cannot load");
+  }
+  for (int k = 0; k < points && !in.Stopped(); ++k) {
+    in.Value(8, envelope + " point " + std::to_string(k) + " time");
+    in.Value(8, envelope + " point " + std::to_string(k) + " level");
+  }
+}
+
+void CheckIns(CheckedReader& in, int i) {
+  const std::string ins = "instrument " + std::to_string(i);
+  CheckEnvelope(in, ins + " filter envelope");
+  CheckEnvelope(in, ins + " amplitude envelope");
+  for (const char* field : {"vibs", "vibd", "pwms", "pwmd", "res", "sps"}) {
+    in.Value(8, ins + " " + field);
+  }
+  const int steps = in.Value(8, ins + " len") & 0x7F;
+  for (int s = 0; s < steps && !in.Stopped(); ++s) {
+    in.Value(8, ins + " step " + std::to_string(s) + " mask");
+    in.Value(8, ins + " step " + std::to_string(s) + " note");
+  }
+}
+
+// References past the last record, once the counts are known.
+void CheckReferences(CheckedReader& in, const std::vector<Reference>& references, int count,
+                     const char* what) {
+  for (const Reference& reference : references) {
+    if (reference.value < count) continue;
+    in.Note(reference.line, reference.where + " names " + what + " " +
+                                std::to_string(reference.value) + ", past the last (" +
+                                (count ? std::to_string(count - 1) : std::string("none")) + ")");
+  }
+}
+
+std::vector<Finding> CheckText(txt& in) {
+  CheckedReader reader(in);
+  reader.Value(16, "spspal");
+  const int channels = reader.Value(8, "channel count") & 0xFF;
+  if (!reader.Stopped() && channels > kelvor::kChannelSlots) {
+    reader.Stop(reader.Line(), "more than " + std::to_string(kelvor::kChannelSlots) +
+                                   " channels: the file cannot load");
+  }
+  std::vector<Reference> parts, instruments;
+  for (int c = 0; c < channels && !reader.Stopped(); ++c) CheckChannel(reader, c, parts);
+  const int partCount = reader.Value(8, "part count") & 0xFF;
+  for (int p = 0; p < partCount && !reader.Stopped(); ++p) CheckPart(reader, p, instruments);
+  const int insCount = reader.Value(8, "instrument count") & 0xFF;
+  if (!reader.Stopped() && insCount > kMostInstruments) {
+    reader.Note(reader.Line(), "instrument count " + std::to_string(insCount) + ": at most " +
+                                   std::to_string(kMostInstruments));
+  }
+  for (int i = 1; i <= insCount && !reader.Stopped(); ++i) CheckIns(reader, i);
+  const int breakPoints = reader.Value(8, "breakpoint count") & 0xFF;
+  for (int b = 0; b < breakPoints && !reader.Stopped(); ++b) {
+    reader.Value(32, "breakpoint " + std::to_string(b) + " tick");
+    reader.Value(32, "breakpoint " + std::to_string(b) + " command");
+  }
+  reader.Name("the song's");
+  for (int c = 0; c < channels; ++c) reader.Name("channel " + std::to_string(c));
+  for (int p = 0; p < partCount; ++p) reader.Name("part " + std::to_string(p));
+  for (int i = 1; i <= insCount; ++i) reader.Name("instrument " + std::to_string(i));
+  if (!reader.Stopped()) {
+    CheckReferences(reader, parts, partCount, "part");
+    CheckReferences(reader, instruments, insCount + 1, "instrument");
+  }
+  return reader.findings;
+}
+
+}  // namespace
+
+int RunCheck(const std::string& path) {
+  if (IsBinarySongFile(path)) {
+    throw Failure(path, "is in the binary form; check reads the text form (kelvor convert)",
+                  kExitUsage);
+  }
+  txt in(path.c_str(), false);
+  if (in.InitCheck() != 0) throw Failure(path, SystemError("cannot open"));
+  in.IsBin(true);
+  in.IsRLE(true);
+  const int magic = in.NextVal(4);
+  in.IsBin(false);  // the text from the fifth byte on, as the loader reads it
+  std::vector<Finding> findings = CheckText(in);
+  if (magic != kTextMagic) findings.insert(findings.begin(), {1, "does not begin with KLVT"});
+  for (const Finding& finding : findings) {
+    std::printf("%s:%d: %s\n", path.c_str(), finding.line, finding.text.c_str());
+  }
+  if (std::fflush(stdout) != 0) throw Failure("standard output", SystemError("cannot write"));
+  return findings.empty() ? 0 : 1;
+}
+
+}  // namespace tool
