@@ -112,7 +112,7 @@ KELVOR_C_API void kelvor_song_set_break_handler(kelvor_song* song, kelvor_break_
 KELVOR_C_API int kelvor_song_set_breakpoint(kelvor_song* song, uint32_t tick, uint32_t command);
 KELVOR_C_API int kelvor_song_remove_breakpoint(kelvor_song* song,
                                                uint32_t tick); /* 0, -1 if none */
-/* The command at tick into *command: 0, or -1 when there is none. */
+/* The command at tick into *command (which may be NULL): 0, or -1 when there is none. */
 KELVOR_C_API int kelvor_song_breakpoint(const kelvor_song* song, uint32_t tick, uint32_t* command);
 KELVOR_C_API int kelvor_song_breakpoint_count(const kelvor_song* song); /* -1 on failure */
 /* Entry index of the table (in tick order): 0 or -1. Either pointer may be NULL. */
