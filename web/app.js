@@ -110,7 +110,7 @@ class App {
     const song = this.song.song;
     this.lastFrame = frame;
     this.position.show((tick * song.tickSamples) / SAMPLE_RATE);
-    this.scopes.push(scope, song.channelCount);
+    if (scope) this.scopes.push(scope, song.channelCount);
     this.pattern.show(rows);
   }
 

@@ -8,13 +8,16 @@ const WORKLET_URL = 'worklet.js';
 const WORKLET_WASM_URL = 'kelvor-worklet.wasm';
 
 export class Player {
-  // onFrame({tick, rows, scope}), onBreak({command, tick}), onError(message).
+  // onFrame({tick, rows, scope}) and onBreak({command, tick}) come when the
+  // device plays the audio they report on; onError(message) at once.
   constructor({ onFrame, onBreak, onError }) {
-    this.handlers = { frame: onFrame, break: onBreak, error: onError };
+    this.handlers = { frame: onFrame, break: onBreak };
+    this.onError = onError;
     this.context = null;
     this.node = null;
     this.playing = false;
     this.muted = [false, false, false, false];
+    this.pending = [];  // the worklet's reports not heard yet, in time order
   }
 
   async start() {
@@ -23,6 +26,26 @@ export class Player {
     this.wasmBinary = await response.arrayBuffer();
     this.context = new AudioContext({ sampleRate: SAMPLE_RATE, latencyHint: 'interactive' });
     await this.context.audioWorklet.addModule(WORKLET_URL);
+    const deliver = () => {
+      this.deliverHeard();
+      requestAnimationFrame(deliver);
+    };
+    requestAnimationFrame(deliver);
+  }
+
+  receive(message) {
+    if (message.type === 'error') this.onError(message.message);
+    else this.pending.push(message);
+  }
+
+  // Hands on the reports on audio that the device has begun to play.
+  deliverHeard() {
+    const { contextTime } = this.context.getOutputTimestamp();
+    const heard = contextTime > 0 ? contextTime : this.context.currentTime;
+    while (this.pending.length && this.pending[0].time <= heard) {
+      const message = this.pending.shift();
+      this.handlers[message.type](message);
+    }
   }
 
   // Replaces the song being played: bytes of a song file, or null for the
@@ -33,10 +56,8 @@ export class Player {
       this.node.disconnect();
     }
     this.node = this.createNode(this.context, bytes, { playing: this.playing, scopes: true });
-    this.node.port.onmessage = (event) => {
-      const handler = this.handlers[event.data.type];
-      if (handler) handler(event.data);
-    };
+    this.node.port.onmessage = (event) => this.receive(event.data);
+    this.pending = [];
     this.node.connect(this.context.destination);
   }
 

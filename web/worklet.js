@@ -1,6 +1,7 @@
 // The audio worklet: its own instance of the kelvor module renders the song
 // in 128-sample quanta and posts small messages to the page: the position,
-// each channel's order entry and row, scope data and breakpoints.
+// each channel's order entry and row, scope data and breakpoints, each with
+// the context time at which its audio plays.
 import createKelvor from './kelvor-worklet.mjs';
 import { KelvorSong } from './song.js';
 
@@ -60,10 +61,27 @@ class KelvorProcessor extends AudioWorkletProcessor {
     switch (message.type) {
       case 'play': this.playing = true; break;
       case 'pause': this.playing = false; break;
-      case 'seek': if (this.song) this.song.seek(message.tick); break;
+      case 'seek': this.seek(message.tick); break;
       case 'mute': this.muted[message.channel] = message.muted; break;
     }
   }
+
+  // While paused no frames come: the page learns the new place at once.
+  seek(tick) {
+    if (!this.song) return;
+    this.song.seek(tick);
+    if (!this.playing) this.postFrame(null, currentTime);
+  }
+
+  postFrame(scope, time) {
+    const rows = [];
+    for (let c = 0; c < this.channels; ++c) rows.push(this.song.playing(c));
+    const message = { type: 'frame', time, tick: this.song.position, rows, scope };
+    this.port.postMessage(message, scope ? [scope.buffer] : []);
+  }
+
+  // Context time at which the quantum being rendered ends.
+  quantumEnd() { return currentTime + QUANTUM / sampleRate; }
 
   process(inputs, outputs) {
     if (!this.song) return true;
@@ -103,17 +121,16 @@ class KelvorProcessor extends AudioWorkletProcessor {
     }
     if (++this.frameQuanta < FRAME_QUANTA) return;
     this.frameQuanta = 0;
-    const rows = [];
-    for (let c = 0; c < this.channels; ++c) rows.push(this.song.playing(c));
     const scope = this.scope;
     this.scope = new Float32Array(scope.length);
-    this.port.postMessage({ type: 'frame', tick: this.song.position, rows, scope }, [scope.buffer]);
+    this.postFrame(scope, this.quantumEnd());
   }
 
   reportBreaks() {
     if (this.breaks.length === 0) return;
     const tick = this.song.position;
-    for (const command of this.breaks) this.port.postMessage({ type: 'break', command, tick });
+    const time = this.quantumEnd();
+    for (const command of this.breaks) this.port.postMessage({ type: 'break', time, command, tick });
     this.breaks.length = 0;
   }
 }

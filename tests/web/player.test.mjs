@@ -76,6 +76,23 @@ async function openFile(page, path) {
   await page.waitForFunction((name) => window.kelvorApp.song.name === name, basename(path));
 }
 
+// Drops a file on the page as a file manager would.
+async function dropFile(page, path) {
+  await page.evaluate(({ name, bytes }) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(bytes)], name));
+    const drop = new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true });
+    document.getElementById('drop-target').dispatchEvent(drop);
+  }, { name: basename(path), bytes: [...readFileSync(path)] });
+  await page.waitForFunction((name) => window.kelvorApp.song.name === name, basename(path));
+}
+
+// Moves the position bar to `seconds` as dragging it there does.
+const dragPosition = (page, seconds) => page.$eval('#position', (range, seconds) => {
+  range.value = String(seconds);
+  range.dispatchEvent(new Event('change'));
+}, seconds);
+
 async function downloadOf(page, selector) {
   const [download] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
   return readFileSync(await download.path());
@@ -112,13 +129,14 @@ describe('web player', () => {
   let browser;
   let page;
   let folder;
+  const pageErrors = [];
 
   before(async () => {
     folder = mkdtempSync(join(tmpdir(), 'kelvor-web-'));
     server = await serveSite(site);
     browser = await launchBrowser();
     page = await browser.newPage({ viewport: { width: 1300, height: 1000 }, acceptDownloads: true });
-    page.on('pageerror', (error) => console.error('page error:', error.message));
+    page.on('pageerror', (error) => pageErrors.push(error.message));
     await page.goto(server.url);
     await page.waitForFunction(() => window.kelvorApp && !document.getElementById('play').disabled);
   });
@@ -207,9 +225,15 @@ describe('web player', () => {
     for (const scope of ['0', '1', 'mix']) {
       assert.ok(await drawnRows(page, `[data-scope="${scope}"] canvas`) > 20, `scope ${scope}`);
     }
+
+    // Seeking while paused: one second is tick 50, row 8 of channel 1's part.
+    await dragPosition(page, 1.0);
+    await page.waitForFunction(() => window.kelvorApp.lastFrame.tick === 50);
+    assert.equal(await column.locator('.row.current').textContent(), beat[8]);
+    assert.match(await page.textContent('#position-label'), /^0:01\.0 \//);
   });
 
-  test('a file that does not load shows the library\'s message and the next good one plays', async () => {
+  test('a file that does not load shows the library\'s message and the next one dropped plays', async () => {
     const bad = join(folder, 'broken.klt');
     writeFileSync(bad, 'KLVT\n882\n1\n');
     const native = spawnSync(nativeHost, ['render', bad, '1'], { encoding: 'utf8' });
@@ -221,7 +245,7 @@ describe('web player', () => {
     await page.waitForSelector('#error:not([hidden])');
     assert.match(await page.textContent('#error'), new RegExp(`^broken\\.klt: .*${reason}`));
 
-    await openFile(page, TWO_CHANNELS);
+    await dropFile(page, TWO_CHANNELS);
     assert.equal(await page.isHidden('#error'), true);
     await page.click('#play');
     await page.waitForFunction(() => Number(document.getElementById('position').value) > 0.2);
@@ -234,15 +258,16 @@ describe('web player', () => {
     await page.selectOption('#song-choice', choice);
     await page.click('#play');
     await page.waitForFunction(() => window.kelvorApp.lastFrame);
-    // A third into the song, past its introduction, as dragging the bar there would.
-    await page.$eval('#position', (range) => {
-      range.value = String(Number(range.max) / 3);
-      range.dispatchEvent(new Event('change'));
-    });
+    // A third into the song, past its introduction.
+    await dragPosition(page, (await page.evaluate(() => Number(document.getElementById('position').max))) / 3);
     await page.waitForTimeout(1200);
     assert.ok(await drawnRows(page, '[data-scope="mix"] canvas') > 20);
     assert.equal(await page.locator('.row.current').count() > 0, true);
     await page.screenshot({ path: screenshot, fullPage: true });
     await page.click('#play');
+  });
+
+  test('the page raised no script errors', () => {
+    assert.deepEqual(pageErrors, []);
   });
 });
