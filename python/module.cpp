@@ -49,4 +49,8 @@ PYBIND11_MODULE(_kelvor, module) {
   py::module_::import("atexit").attr("register")(py::cpp_function([] { SetLog(py::none()); }));
   kelvor_python::BindRecords(module);
   kelvor_python::BindSong(module);
+  // Classes show as the package's (kelvor.Error, not kelvor._kelvor.Error).
+  for (const auto item : module.attr("__dict__").cast<py::dict>()) {
+    if (PyType_Check(item.second.ptr())) item.second.attr("__module__") = "kelvor";
+  }
 }

@@ -268,6 +268,13 @@ rendering raises Error.)");
           "Frees the song now; later uses of it and of its records raise Error.")
       .def_property_readonly(
           "closed", [](PySong& s) { return s.handle->closed(); }, "True once close() ran.")
+      .def("__repr__",
+           [](PySong& s) {
+             if (s.handle->closed()) return std::string("<kelvor.Song closed>");
+             const char* name = kelvor_song_name(s.handle->Get());
+             return "<kelvor.Song " + py::repr(py::str(name ? name : "")).cast<std::string>() +
+                    " channels=" + std::to_string(kelvor_song_channel_count(s.handle->Get())) + ">";
+           })
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__", [](PySong& s, py::args) { s.handle->Close(); });
   BindSongRecords(song);

@@ -76,6 +76,13 @@ def test_render_channels_gives_the_mix_and_each_channel(song):
     assert mix.shape == (0,) and channels.shape == (2, 0)
 
 
+def test_repr_and_names_show_the_package(song):
+    assert repr(song) == "<kelvor.Song 'AutoSong' channels=1>"
+    assert kelvor.Error.__module__ == kelvor.Song.__module__ == "kelvor"
+    song.close()
+    assert repr(song) == "<kelvor.Song closed>"
+
+
 def test_clock_position_and_seek(song):
     assert (song.position, song.tick_samples, song.pass_ticks, song.channel_count) == (0, 882, 48, 1)
     song.render(882 * 3 + 1)
