@@ -194,7 +194,7 @@ export class BreakList {
   clear() { this.element.replaceChildren(); }
   add({ command, tick }) {
     const item = document.createElement('li');
-    item.textContent = `tick ${tick}: command ${command.toString(16).toUpperCase()}`;
+    item.textContent = `command ${command.toString(16).toUpperCase()} (song at tick ${tick})`;
     this.element.prepend(item);
   }
 }
