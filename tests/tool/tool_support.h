@@ -24,6 +24,39 @@ namespace tool_test {
 
 namespace fs = std::filesystem;
 
+constexpr unsigned long kTick = 882;  // samples per tick of every song here
+
+// The default song and two more channels, 48, 60 and 48 ticks long:
+//   0: part 0 (sps 6 × len 8 = 48 ticks)
+//   1: part 0 up an octave, then part 1 (sps 3 × len 4 = 12) down an octave
+//   2: part 7, which does not exist and lasts 0, then part 0
+// with breakpoints {tick 0, 0xab} and {tick 10, 0x1}.
+inline void SaveThreeChannelSong(const fs::path& path) {
+  Song song;
+  song.AllocDefSong();
+  const int part = song.NewPart(nullptr);
+  song.parts[part].sps = 3;
+  song.parts[part].len = 4;
+  song.parts[part].rows[0] = 60;  // note
+  song.parts[part].rows[1] = 1;   // ins
+
+  Channel& up = song.channels[song.NewChannel()];
+  up.len = 2;
+  const uint8_t upOrder[4] = {0, 12, 1, static_cast<uint8_t>(-12)};
+  std::memcpy(up.order, upOrder, sizeof upOrder);
+
+  Channel& missing = song.channels[song.NewChannel()];
+  missing.len = 2;
+  const uint8_t missingOrder[4] = {7, 0, 0, 0};
+  std::memcpy(missing.order, missingOrder, sizeof missingOrder);
+
+  song.breakPoints[0] = {0, 0xab};
+  song.breakPoints[1] = {10, 0x1};
+  song.breakPointCount = 2;
+  song.Save(path.c_str(), false);
+}
+constexpr unsigned long kThreeChannelPassTicks = 60;
+
 struct Outcome {
   int status;
   std::string out;

@@ -42,7 +42,18 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-// Runs `work` with standard error caught, and returns what it wrote there.
+// The library's message without the "FILE: " it may start with ("x.klv: file
+// ends early" names the file, "songlen < 1" does not), or `fallback` when it
+// printed none; lines are joined.
+std::string LibraryProblem(std::string text, const std::string& file, const char* fallback) {
+  if (text.compare(0, file.size() + 2, file + ": ") == 0) text.erase(0, file.size() + 2);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text.empty() ? fallback : text;
+}
+
+}  // namespace
+
 std::string CaptureStderr(const std::function<void()>& work) {
   std::fflush(stderr);
   FILE* sink = std::tmpfile();
@@ -63,18 +74,6 @@ std::string CaptureStderr(const std::function<void()>& work) {
   std::fclose(sink);
   return text;
 }
-
-// The library's message without the "FILE: " it may start with ("x.klv: file
-// ends early" names the file, "songlen < 1" does not), or `fallback` when it
-// printed none; lines are joined.
-std::string LibraryProblem(std::string text, const std::string& file, const char* fallback) {
-  if (text.compare(0, file.size() + 2, file + ": ") == 0) text.erase(0, file.size() + 2);
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  return text.empty() ? fallback : text;
-}
-
-}  // namespace
 
 std::string SystemError(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);

@@ -9,9 +9,6 @@
 
 namespace tool {
 
-namespace {
-
-// Length of a valid UTF-8 sequence at p, or 0 when p starts none.
 int Utf8Length(const unsigned char* p) {
   if (*p < 0x80) return 1;
   int length;
@@ -33,6 +30,8 @@ int Utf8Length(const unsigned char* p) {
   const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
   return code < least || code > 0x10FFFF || surrogate ? 0 : length;
 }
+
+namespace {
 
 // A name as a JSON string: quotes, backslashes and control characters escaped,
 // bytes that are not UTF-8 replaced by U+FFFD, so the result is always valid.

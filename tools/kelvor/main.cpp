@@ -1,12 +1,14 @@
 // kelvor: the command-line tool around the library. Renders songs to audio
-// files, converts song files between their two forms, summarises a song and
-// writes the built-in song as a starting point.
+// files, plays them on the sound device, converts song files between their
+// two forms, summarises a song and writes the built-in song as a starting
+// point.
 //
 // Diagnostics: every failure is one line on standard error, "kelvor: FILE:
 // PROBLEM". The library's own line from Load or Save is caught and folded into
 // that line (it names the file for some faults and not for others), so a
 // failed load never prints two lines. Exit status: 0 done, 1 a song or audio
-// file could not be read or written, 2 a usage error.
+// file could not be read or written or the sound device failed, 2 a usage
+// error.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <functional>
@@ -54,6 +56,37 @@ void AddRender(CLI::App& app, RenderOptions& o, std::function<int()>& run) {
   render->add_flag("-q,--quiet", o.quiet, "Do not say what was written");
   render->footer(kRenderFooter);
   render->callback([&] { run = [&] { return RunRender(o); }; });
+}
+
+const char kPlayFooter[] =
+    "Plays through the default audio output (or --device) until q, or for --seconds, --ticks or "
+    "--loops as render takes them; --start seeks first. On a terminal a display shows the time "
+    "within the pass, the tick, and each channel's order entry, row and level. Keys: space "
+    "pauses and resumes, left and right arrows seek 5 seconds, Home goes back to tick 0, 1 to 4 "
+    "mute and unmute a channel (it is left out of the mix; the others keep their loudness), q "
+    "or Ctrl-C quits. When standard input or output is not a terminal there are no keys and no "
+    "display, and one pass plays unless a length is given. --rate converts the song's 44100 Hz "
+    "output for a device that runs at another rate.";
+
+void AddPlay(CLI::App& app, PlayOptions& o, std::function<int()>& run) {
+  CLI::App* play = app.add_subcommand("play", "Play a song (or the built-in song) on the speakers");
+  play->add_option("song", o.song, "Song file in either form; none: the built-in song");
+  CLI::Option* seconds = play->add_option("--seconds", o.length.seconds, "Play S seconds")
+                             ->check(CLI::Range(0.0, 1e9));
+  CLI::Option* ticks =
+      play->add_option("--ticks", o.length.ticks, "Play N ticks")->check(CLI::NonNegativeNumber);
+  CLI::Option* loops =
+      play->add_option("--loops", o.length.loops, "Play N passes")->check(CLI::NonNegativeNumber);
+  seconds->excludes(ticks)->excludes(loops);
+  ticks->excludes(loops);
+  play->add_option("--start", o.start, "Seek to tick TICK before playing")
+      ->check(CLI::Range(0LL, 0xFFFFFFFFLL));
+  play->add_option("--rate", o.rate, "Play HZ samples per second (default 44100)")
+      ->check(CLI::Range(kMinRate, kMaxRate));
+  play->add_option("--device", o.device, "Audio output by name or number (see --list-devices)");
+  play->add_flag("--list-devices", o.listDevices, "List the audio outputs (* the default)");
+  play->footer(kPlayFooter);
+  play->callback([&] { run = [&] { return RunPlay(o); }; });
 }
 
 void AddConvert(CLI::App& app, ConvertOptions& o, std::function<int()>& run) {
@@ -115,15 +148,19 @@ int main(int argc, char** argv) {
   CLI::App app{"Render, convert and inspect chiptune song files.", "kelvor"};
   app.set_version_flag("--version", KELVOR_VERSION);
   app.require_subcommand(1);
-  app.footer("Exit status: 0 done, 1 a file could not be read or written, 2 a usage error.");
+  app.footer(
+      "Exit status: 0 done, 1 a file could not be read or written or no audio output could "
+      "play, 2 a usage error.");
 
   std::function<int()> run;
   tool::RenderOptions render;
+  tool::PlayOptions play;
   tool::ConvertOptions convert;
   tool::InfoOptions info;
   std::string newPath, checkPath;
   bool newBinary = false, newForce = false;
   tool::AddRender(app, render, run);
+  tool::AddPlay(app, play, run);
   tool::AddConvert(app, convert, run);
   tool::AddInfo(app, info, run);
   tool::AddNew(app, newPath, newBinary, newForce, run);
@@ -148,7 +185,7 @@ int main(int argc, char** argv) {
   } catch (const tool::Failure& e) {
     std::fprintf(stderr, "kelvor: %s\n", e.what());
     return e.status;
-  } catch (const std::exception& e) {  // out of memory
+  } catch (const std::exception& e) {  // the audio output, or out of memory
     std::fprintf(stderr, "kelvor: %s\n", e.what());
     return tool::kExitFailure;
   }

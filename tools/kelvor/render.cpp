@@ -35,15 +35,6 @@ unsigned long long SecondsToSamples(double seconds) {
   return static_cast<unsigned long long>(seconds * kSampleRate + 0.5);
 }
 
-// Samples to render: the chosen length, else one pass, else the fallback.
-unsigned long long RenderSamples(Song& song, const Length& length) {
-  if (length.seconds >= 0) return SecondsToSamples(length.seconds);
-  if (length.ticks >= 0) return static_cast<unsigned long long>(length.ticks) * song.spspal;
-  const unsigned long long pass = song.PassTicks() * song.spspal;
-  const unsigned long long loops = length.loops >= 0 ? length.loops : 1;
-  return loops * (pass ? pass : SecondsToSamples(kFallbackSeconds));
-}
-
 // Output names: entry 0 is the mix, entry c + 1 channel c's stem. The mix is
 // -o, or the song's path (the built-in song: "autosong") with the format's
 // extension in place of its own; stem c is the mix's name with ".chC" before
@@ -206,14 +197,6 @@ class ToolSong : public Song {
   }
 };
 
-// Samples per Play call: whole ticks, so that a call that starts on a tick
-// boundary begins at most kMinBlock / spspal + 1 ticks and reports its
-// breakpoint close to its tick (Play reports one per call).
-unsigned long BlockSamples(const Song& song) {
-  const unsigned long tick = std::max<unsigned long>(song.spspal, 1);
-  return tick * ((kMinBlock + tick - 1) / tick);
-}
-
 // Renders `total` samples into the mix and, with stems, each channel's share
 // of the mix (its samples divided by the channel count) into its stem.
 void Render(Song& song, unsigned long long total, AudioWriter& mix,
@@ -259,6 +242,21 @@ void SkipBreakPointsBefore(Song& song, unsigned long start) {
   }
 }
 
+}  // namespace
+
+unsigned long long RenderSamples(Song& song, const Length& length) {
+  if (length.seconds >= 0) return SecondsToSamples(length.seconds);
+  if (length.ticks >= 0) return static_cast<unsigned long long>(length.ticks) * song.spspal;
+  const unsigned long long pass = song.PassTicks() * song.spspal;
+  const unsigned long long loops = length.loops >= 0 ? length.loops : 1;
+  return loops * (pass ? pass : SecondsToSamples(kFallbackSeconds));
+}
+
+unsigned long BlockSamples(const Song& song) {
+  const unsigned long tick = std::max<unsigned long>(song.spspal, 1);
+  return tick * ((kMinBlock + tick - 1) / tick);
+}
+
 void FillSong(Song& song, const std::string& path) {
   if (path.empty()) {
     song.AllocDefSong();
@@ -266,8 +264,6 @@ void FillSong(Song& song, const std::string& path) {
     LoadSong(song, path);
   }
 }
-
-}  // namespace
 
 int RunRender(const RenderOptions& options) {
   CheckRenderRequest(options);

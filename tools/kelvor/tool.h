@@ -6,6 +6,7 @@
 
 #include <sndfile.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,8 +33,20 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A failure of the audio output, which no file names: its message is the
+// whole line.
+struct AudioFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // "<what>: <the text of errno>".
 std::string SystemError(const char* what);
+
+// Length of a valid UTF-8 sequence at p, or 0 when p starts none.
+int Utf8Length(const unsigned char* p);
+
+// Runs `work` with standard error caught, and returns what it wrote there.
+std::string CaptureStderr(const std::function<void()>& work);
 
 // ".wav" of "a/B.WAV"; "" when the last name has none (or is a dot file).
 std::string LowerCaseExtension(const std::string& path);
@@ -112,12 +125,26 @@ std::string WritableFormatNames(int rate);
 // an extension or a format this machine cannot write at `rate` Hz.
 const AudioFormat& ChooseFormat(const std::string& option, const std::string& out, int rate);
 
+// Fills the song from the file at `path`, or with the built-in song when
+// `path` is empty.
+void FillSong(Song& song, const std::string& path);
+
 // The commands. Each returns the exit status or throws Failure or UsageError.
 struct Length {
   double seconds = -1;  // each below 0 when not given
   long long ticks = -1;
   long long loops = -1;
 };
+
+// Samples (at 44100 Hz) that `length` asks for: the chosen length, else
+// `loops` passes (one when not given), else 10 seconds when a pass lasts 0
+// ticks.
+unsigned long long RenderSamples(Song& song, const Length& length);
+
+// Samples per Play call: whole ticks, at least 1024 samples, so that a call
+// that starts on a tick boundary reports its breakpoint close to its tick
+// (Play reports one per call).
+unsigned long BlockSamples(const Song& song);
 
 struct RenderOptions {
   std::string song;    // empty: the built-in song
@@ -139,7 +166,17 @@ struct ConvertOptions {
   bool force = false;  // replace an existing output
 };
 
+struct PlayOptions {
+  std::string song;                          // empty: the built-in song
+  Length length;                             // none given: until q on a terminal, else one pass
+  long long start = 0;                       // tick
+  int rate = static_cast<int>(kSampleRate);  // Hz of the audio output
+  std::string device;                        // name or number; empty: the default output
+  bool listDevices = false;
+};
+
 int RunRender(const RenderOptions& options);
+int RunPlay(const PlayOptions& options);
 int RunConvert(const ConvertOptions& options);
 struct InfoOptions {
   std::string song;

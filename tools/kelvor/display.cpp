@@ -1,0 +1,116 @@
+#include "display.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "terminal.h"
+#include "tool.h"
+
+namespace tool {
+
+namespace {
+
+constexpr int kMeterWidth = 16;    // characters of a channel's level meter
+constexpr size_t kNameWidth = 16;  // characters of a channel's name
+const char kClearToEnd[] = "\033[K";
+
+// "m:ss.d"
+std::string Clock(unsigned long long samples) {
+  const unsigned long long tenths = samples * 10 / static_cast<unsigned long long>(kSampleRate);
+  char text[32];
+  std::snprintf(text, sizeof text, "%llu:%02llu.%llu", tenths / 600, tenths / 10 % 60, tenths % 10);
+  return text;
+}
+
+// Elapsed time within the current pass, the pass length, which pass, the tick.
+std::string TimeLine(const SongFacts& facts, const Snapshot& heard) {
+  const unsigned long tick = heard.tick ? heard.tick - 1 : 0;  // the tick playing
+  if (facts.passSamples == 0) return Clock(heard.songSample) + "  tick " + std::to_string(tick);
+  const unsigned long long pass = heard.songSample / facts.passSamples;
+  return Clock(heard.songSample % facts.passSamples) + " / " + Clock(facts.passSamples) +
+         "  pass " + std::to_string(pass + 1) + "  tick " + std::to_string(tick);
+}
+
+std::string ChannelLine(const SongFacts& facts, const Snapshot& heard, int c) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%d %-*s entry %3d  row %3d  ", c + 1,
+                static_cast<int>(kNameWidth),
+                Printable(facts.channelNames[static_cast<size_t>(c)], kNameWidth).c_str(),
+                heard.where[c].entry, heard.where[c].row);
+  std::string line = text;
+  if (heard.muted >> c & 1) return line + "muted";
+  const int bars = static_cast<int>(heard.level[c] * kMeterWidth + 0.5f);
+  return line + "|" + std::string(static_cast<size_t>(bars), '#') +
+         std::string(static_cast<size_t>(kMeterWidth - bars), ' ') + "|";
+}
+
+// Cut to `width` characters; the lines are ASCII but for the names, which
+// Printable has made valid UTF-8.
+std::string Fit(const std::string& line, int width) {
+  int characters = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if ((line[i] & 0xC0) == 0x80) continue;  // a continuation byte
+    if (characters++ == width) return line.substr(0, i);
+  }
+  return line;
+}
+
+}  // namespace
+
+SongFacts FactsOf(Song& song) {
+  SongFacts facts;
+  facts.name = song.name ? song.name : "";
+  for (int c = 0; c < song.ChannelCount(); ++c) {
+    const char* name = song.GetChannel(static_cast<unsigned char>(c))->name;
+    facts.channelNames.push_back(name ? name : "");
+  }
+  facts.passSamples = song.PassTicks() * song.spspal;
+  return facts;
+}
+
+std::string Printable(const std::string& name, size_t width) {
+  std::string shown;
+  size_t characters = 0;
+  for (auto* p = reinterpret_cast<const unsigned char*>(name.c_str()); *p && characters < width;
+       ++characters) {
+    const int length = *p < 0x80 ? 1 : Utf8Length(p);
+    const bool control = *p < 0x20 || *p == 0x7F || (*p == 0xC2 && length == 2 && p[1] < 0xA0);
+    if (length == 0 || control) {
+      shown += '?';
+      ++p;
+      continue;
+    }
+    shown.append(reinterpret_cast<const char*>(p), static_cast<size_t>(length));
+    p += length;
+  }
+  return shown;
+}
+
+std::vector<std::string> DisplayLines(const SongFacts& facts, const Snapshot& heard, bool paused,
+                                      int columns) {
+  std::vector<std::string> lines{
+      Printable(facts.name, kNameWidth * 4) + (paused ? "  [paused]" : ""), TimeLine(facts, heard)};
+  for (int c = 0; c < heard.channels; ++c) lines.push_back(ChannelLine(facts, heard, c));
+  for (std::string& line : lines) line = Fit(line, columns - 1);
+  return lines;
+}
+
+void Display::Draw(const Terminal& terminal, const std::vector<std::string>& lines) {
+  std::string frame = "\r";
+  if (drawn > 1) frame += "\033[" + std::to_string(drawn - 1) + "A";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    frame += lines[i] + kClearToEnd + (i + 1 < lines.size() ? "\n" : "");
+  }
+  for (int extra = static_cast<int>(lines.size()); extra < drawn; ++extra) {
+    frame += std::string("\n") + kClearToEnd;  // lines left from a longer frame
+  }
+  terminal.Write(frame);
+  drawn = std::max(drawn, static_cast<int>(lines.size()));
+}
+
+void Display::Close(const Terminal& terminal) {
+  if (drawn) terminal.Write("\n");
+  drawn = 0;
+}
+
+}  // namespace tool
