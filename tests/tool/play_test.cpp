@@ -1,10 +1,15 @@
 // kelvor play without a sound card: an ALSA configuration made here sets the
 // default output to a file plugin over the null device, so what PortAudio
 // plays lands in a file, byte for byte, and is compared with what render
-// writes. Without a terminal, play has no keys and no display.
+// writes. Without a terminal, play has no keys and no display; on one (a
+// tmux session) it shows where it is and takes keys.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kelvor.h"
@@ -103,6 +108,148 @@ TEST_F(Play, SongThatCannotBeLoadedFailsBeforeTheOutputOpens) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("kelvor: broken.klv: ", 0), 0u) << run.err;
   EXPECT_FALSE(fs::exists(dir / "played.raw"));
+}
+
+// ---------------------------------------------------------------------------
+// On a terminal
+
+// Drains what the file plugin pipes to it at 44100 floats a second, as a
+// sound card would, and keeps going through the Ctrl-C sent to the tool.
+const char kPacer[] = R"(import signal, sys, time
+signal.signal(signal.SIGINT, signal.SIG_IGN)
+start, taken = time.monotonic(), 0
+while True:
+    data = sys.stdin.buffer.read1(4096)
+    if not data:
+        break
+    taken += len(data)
+    time.sleep(max(0.0, taken / 176400 - (time.monotonic() - start)))
+)";
+
+constexpr auto kPatience = std::chrono::seconds(15);  // for what a shared machine may delay
+
+class PlayOnTerminal : public Play {
+ protected:
+  void SetUp() override {
+    Play::SetUp();
+    WriteFile(dir / "pace.py", kPacer);
+    WriteFile(dir / "paced.conf", "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"|" +
+                                      std::string(KELVOR_PYTHON3) + " " +
+                                      (dir / "pace.py").string() + "\"\n  format \"raw\"\n}\n");
+  }
+  void TearDown() override {
+    Tmux("kill-server 2>/dev/null");
+    Play::TearDown();
+  }
+
+  // Runs kelvor play with `args` in a 100 × 12 terminal, between two
+  // records of the terminal's settings; its exit status goes to "status".
+  void Start(const std::string& args) {
+    WriteFile(dir / "session.sh",
+              "trap true INT\n"  // the shell outlives a Ctrl-C meant for the tool
+              "stty -a > stty.before\n"
+              "ALSA_CONFIG_PATH=" +
+                  std::string(kSystemAlsaConfig) + ":paced.conf " + ToolCommand() + " play " +
+                  args +
+                  "\n"
+                  "echo $? > status\n"
+                  "stty -a > stty.after\n");
+    ASSERT_EQ(Tmux("new-session -d -x 100 -y 12 'bash session.sh'"), 0);
+  }
+
+  int Tmux(const std::string& command) {
+    return Shell("env -u TMUX " + std::string(KELVOR_TMUX) + " -S tmux.socket " + command);
+  }
+  void Keys(const std::string& keys) { ASSERT_EQ(Tmux("send-keys " + keys), 0); }
+  std::string Screen() {
+    if (Tmux("capture-pane -p > screen.txt") != 0) return "";
+    return ReadFile(dir / "screen.txt");
+  }
+
+  // The tick the display shows, or -1 when it shows none.
+  long Tick() {
+    std::smatch match;
+    const std::string screen = Screen();
+    return std::regex_search(screen, match, std::regex("tick ([0-9]+)")) ? std::stol(match[1]) : -1;
+  }
+
+  bool WaitFor(const std::function<bool()>& done) {
+    for (auto until = std::chrono::steady_clock::now() + kPatience;
+         std::chrono::steady_clock::now() < until;) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  bool ShowsText(const std::string& text) {
+    return WaitFor([&] { return Screen().find(text) != std::string::npos; });
+  }
+
+  // The exit status, once the session has ended.
+  std::string Status() {
+    WaitFor([&] { return fs::exists(dir / "stty.after"); });
+    return ReadFile(dir / "status");
+  }
+  void ExpectTerminalRestored() {
+    const std::string before = ReadFile(dir / "stty.before");
+    EXPECT_NE(before, "");
+    EXPECT_EQ(ReadFile(dir / "stty.after"), before);
+  }
+};
+
+TEST_F(PlayOnTerminal, ShowsThePositionHeardAndTakesKeys) {
+  Start("song.klt");
+  ASSERT_TRUE(WaitFor([&] { return Tick() > 0; })) << Screen();
+  const std::string screen = Screen();
+  for (const char* shown :
+       {"AutoSong", "/ 0:01.2", "1 AutoChannel", "3 Unnamed Channel", "entry", "row", "|"}) {
+    EXPECT_NE(screen.find(shown), std::string::npos) << shown << " in\n" << screen;
+  }
+  const long early = Tick();
+  EXPECT_TRUE(WaitFor([&] { return Tick() > early + 5; })) << Screen();
+
+  Keys("Space");
+  ASSERT_TRUE(ShowsText("[paused]")) << Screen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the display settles on the pause
+  const long paused = Tick();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(Tick(), paused) << Screen();
+
+  Keys("Space Right");  // resume, then 5 seconds on: 250 ticks
+  EXPECT_TRUE(WaitFor([&] { return Tick() >= paused + 250; })) << Screen();
+  EXPECT_EQ(Screen().find("[paused]"), std::string::npos) << Screen();
+
+  Keys("2");
+  ASSERT_TRUE(ShowsText("muted")) << Screen();
+  const std::string muted = Screen();
+  EXPECT_NE(muted.find("row"), std::string::npos);
+  EXPECT_EQ(muted.find("muted"), muted.rfind("muted")) << "one channel muted:\n" << muted;
+  EXPECT_GT(muted.find("muted"), muted.find("2 Unnamed Channel")) << muted;
+  EXPECT_LT(muted.find("muted"), muted.find("3 Unnamed Channel")) << muted;
+
+  Keys("Home");
+  EXPECT_TRUE(WaitFor([&] {
+    long t = Tick();
+    return t >= 0 && t < paused + 100;
+  })) << Screen();
+
+  Keys("q");
+  EXPECT_EQ(Status(), "0\n");
+  ExpectTerminalRestored();
+}
+
+TEST_F(PlayOnTerminal, CtrlCLeavesTheTerminalAsItWas) {
+  Start("song.klt");
+  ASSERT_TRUE(WaitFor([&] { return Tick() > 0; })) << Screen();
+  Keys("C-c");
+  EXPECT_EQ(Status(), "130\n");  // ended by SIGINT, as the shell reports it
+  ExpectTerminalRestored();
+}
+
+TEST_F(PlayOnTerminal, GivenLengthEndsOnItsOwn) {
+  Start("song.klt --ticks 30");
+  EXPECT_EQ(Status(), "0\n");
+  ExpectTerminalRestored();
 }
 
 }  // namespace
