@@ -765,7 +765,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{
             {"bogus"},
             2,
-            "kelvor: unknown command \"bogus\" (commands: render, convert, info, new, check) "
+            "kelvor: unknown command \"bogus\" (commands: render, play, convert, info, new, check) "
             "(see kelvor --help)\n"},
         FailureCase{{"render", "song.klv", "-o", "x.au"}, 2, nullptr},
         FailureCase{{"info", "plain"}, 1, "kelvor: plain: not a kelvor song file\n"},
@@ -774,7 +774,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{{"render", "--start", "-1"}, 2, nullptr},
         FailureCase{{"render", "--stems", "-o", "-"}, 2, nullptr},
         FailureCase{{"render", "-o", "-", "--format", "wav"}, 2, nullptr},
-        FailureCase{{"convert", "song.klv", "x", "--text", "--binary"}, 2, nullptr}));
+        FailureCase{{"convert", "song.klv", "x", "--text", "--binary"}, 2, nullptr},
+        FailureCase{{"play", "--rate", "5"},
+                    2,
+                    "kelvor: --rate: 5 is out of range (allowed: 8000 to 384000 Hz) (see kelvor "
+                    "--help)\n"},
+        FailureCase{{"play", "--seconds", "1", "--loops", "2"}, 2, nullptr},
+        FailureCase{{"play", "missing.klt"}, 1, nullptr}));
 
 struct HelpCase {
   std::vector<std::string> args;
@@ -798,6 +804,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HelpCase{{"--version"}, KELVOR_VERSION "\n"},
                       HelpCase{{"--help"}, "Usage: kelvor [OPTIONS] SUBCOMMAND"},
                       HelpCase{{"render", "--help"}, "longest channel's order list played once"},
+                      HelpCase{{"play", "--help"}, "space pauses and resumes"},
                       HelpCase{{"convert", "--help"}, "Usage: kelvor convert"},
                       HelpCase{{"info", "--help"}, "Usage: kelvor info"},
                       HelpCase{{"new", "--help"}, "Usage: kelvor new"}));

@@ -47,10 +47,8 @@ void AddRender(CLI::App& app, RenderOptions& o, std::function<int()>& run) {
   render->add_option("-o,--output", o.out, "Audio file to write, or - for standard output");
   render->add_option("-f,--format", o.format, "wav, wav16, flac, ogg, opus, mp3 or raw")
       ->check(OneOf(FormatNames()));
-  AddLengthOptions(*render, o.length, o.start);
-  render->add_option("--rate", o.rate, "Write HZ samples per second (default 44100)")
-      ->type_name("HZ")
-      ->check(WholeIn(kMinRate, kMaxRate, "Hz"));
+  AddLengthOptions(*render, o.length, o.start, "Render");
+  AddRateOption(*render, o.rate, "Write HZ samples per second (default 44100)");
   render->add_flag("--stems", o.stems, "Also write one file per channel");
   render->add_flag("--breaks", o.breaks, "Print breakpoints (tick and command) on standard error");
   render->add_flag("-q,--quiet", o.quiet, "Do not say what was written");
@@ -71,19 +69,10 @@ const char kPlayFooter[] =
 void AddPlay(CLI::App& app, PlayOptions& o, std::function<int()>& run) {
   CLI::App* play = app.add_subcommand("play", "Play a song (or the built-in song) on the speakers");
   play->add_option("song", o.song, "Song file in either form; none: the built-in song");
-  CLI::Option* seconds = play->add_option("--seconds", o.length.seconds, "Play S seconds")
-                             ->check(CLI::Range(0.0, 1e9));
-  CLI::Option* ticks =
-      play->add_option("--ticks", o.length.ticks, "Play N ticks")->check(CLI::NonNegativeNumber);
-  CLI::Option* loops =
-      play->add_option("--loops", o.length.loops, "Play N passes")->check(CLI::NonNegativeNumber);
-  seconds->excludes(ticks)->excludes(loops);
-  ticks->excludes(loops);
-  play->add_option("--start", o.start, "Seek to tick TICK before playing")
-      ->check(CLI::Range(0LL, 0xFFFFFFFFLL));
-  play->add_option("--rate", o.rate, "Play HZ samples per second (default 44100)")
-      ->check(CLI::Range(kMinRate, kMaxRate));
-  play->add_option("--device", o.device, "Audio output by name or number (see --list-devices)");
+  AddLengthOptions(*play, o.length, o.start, "Play");
+  AddRateOption(*play, o.rate, "Play at HZ samples per second (default 44100)");
+  play->add_option("--device", o.device, "Audio output by name or number (see --list-devices)")
+      ->type_name("NAME");
   play->add_flag("--list-devices", o.listDevices, "List the audio outputs (* the default)");
   play->footer(kPlayFooter);
   play->callback([&] { run = [&] { return RunPlay(o); }; });

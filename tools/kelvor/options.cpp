@@ -1,6 +1,7 @@
 // Command-line value checks and the length options.
 #include "options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -78,21 +79,30 @@ CLI::Validator OneOf(const std::vector<std::string>& names) {
       "");
 }
 
-void AddLengthOptions(CLI::App& command, Length& length, long long& start) {
-  CLI::Option* seconds = command.add_option("--seconds", length.seconds, "Render S seconds")
+void AddLengthOptions(CLI::App& command, Length& length, long long& start, const char* verb) {
+  const std::string doing = verb;
+  CLI::Option* seconds = command.add_option("--seconds", length.seconds, doing + " S seconds")
                              ->type_name("S")
                              ->check(DecimalIn(0, kMostSeconds, "seconds"));
-  CLI::Option* ticks = command.add_option("--ticks", length.ticks, "Render N ticks")
+  CLI::Option* ticks = command.add_option("--ticks", length.ticks, doing + " N ticks")
                            ->type_name("N")
                            ->check(WholeIn(0, kMostTicks, "ticks"));
-  CLI::Option* loops = command.add_option("--loops", length.loops, "Render N passes")
+  CLI::Option* loops = command.add_option("--loops", length.loops, doing + " N passes")
                            ->type_name("N")
                            ->check(WholeIn(0, kMostLoops, "passes"));
   seconds->excludes(ticks)->excludes(loops);
   ticks->excludes(loops);
-  command.add_option("--start", start, "Seek to tick TICK before rendering")
+  std::string lower = doing;
+  lower[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[0])));
+  command.add_option("--start", start, "Seek to tick TICK before " + lower + "ing")
       ->type_name("TICK")
       ->check(WholeIn(0, kMostTicks, "ticks"));
+}
+
+void AddRateOption(CLI::App& command, int& rate, const char* help) {
+  command.add_option("--rate", rate, help)
+      ->type_name("HZ")
+      ->check(WholeIn(kMinRate, kMaxRate, "Hz"));
 }
 
 std::string ParseFailureLine(CLI::App& app, const CLI::ParseError& error, int argc, char** argv) {

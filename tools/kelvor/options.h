@@ -20,8 +20,11 @@ CLI::Validator WholeIn(unsigned long long least, unsigned long long most, const 
 // One of `names`: "--format: "mp4" is not one of wav, flac".
 CLI::Validator OneOf(const std::vector<std::string>& names);
 
-// --seconds, --ticks and --loops (one of them at most) and --start.
-void AddLengthOptions(CLI::App& command, Length& length, long long& start);
+// --seconds, --ticks and --loops (one of them at most) and --start, their
+// help saying what `verb` ("Render", "Play") does.
+void AddLengthOptions(CLI::App& command, Length& length, long long& start, const char* verb);
+// --rate, from kMinRate to kMaxRate Hz.
+void AddRateOption(CLI::App& command, int& rate, const char* help);
 
 // The line for a failed parse: CLI11's message, or for a first word that is
 // no command, "unknown command "bogus" (commands: render, ...)".
