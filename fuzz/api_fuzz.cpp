@@ -566,13 +566,6 @@ class Program {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  // NewBreakPoint traces every call on standard output.
-  if (!std::freopen("/dev/null", "w", stdout)) return 1;
-  fuzz::TempFolder::Get();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::TempFolder::Get().Clear();
   Program(data, size).Run();

@@ -1,6 +1,7 @@
 // Helpers shared by the fuzz targets: a song that stays quiet, a private
 // temp folder for the files that Save writes, saving to bytes, the reader of
-// the api programs, and a check that aborts so that libFuzzer keeps the input.
+// the api programs, a check that aborts so that libFuzzer keeps the input,
+// and the start-up hook.
 #ifndef KELVOR_FUZZ_UTIL_H
 #define KELVOR_FUZZ_UTIL_H
 
@@ -148,5 +149,15 @@ inline bool CheckRoundTrip(Song& song) {
 }
 
 }  // namespace fuzz
+
+// libFuzzer's start-up hook, the same for every target (each is one source
+// file that includes this header): NewBreakPoint's trace lines, and nothing
+// else of ours, go to standard output; the temp folder is made before the
+// first input.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  if (!std::freopen("/dev/null", "w", stdout)) return 1;
+  fuzz::TempFolder::Get();
+  return 0;
+}
 
 #endif  // KELVOR_FUZZ_UTIL_H

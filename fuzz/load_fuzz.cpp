@@ -34,13 +34,6 @@ void Render(Song& song, size_t chunk, unsigned ticks, size_t cap, bool stems) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  // NewBreakPoint's trace lines and nothing else of ours go to standard output.
-  if (!std::freopen("/dev/null", "w", stdout)) return 1;
-  fuzz::TempFolder::Get();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::QuietSong song;
   if (song.LoadMemory(data, size) != 0) return 0;

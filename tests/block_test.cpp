@@ -3,8 +3,6 @@
 // breakpoints, rendered in buffers of 1 to 10000 samples through Song::Play
 // and through PlayReference, must give the same bytes, the same breakpoint
 // reports and the same voice state.
-#include "song.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,16 +19,14 @@
 #include "insply.h"
 #include "kelvor.h"
 #include "player.h"
+#include "song.h"
 #include "song_builder.h"
+#include "support.h"
 #include "wave.h"
 
 namespace {
 
-class RecordingSong : public Song {
- public:
-  std::vector<unsigned long> commands;
-  void Break(unsigned long command) override { commands.push_back(command); }
-};
+using test_support::RecordingSong;
 
 // What a song under test is made of.
 struct SongPlan {

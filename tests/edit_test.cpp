@@ -14,14 +14,9 @@
 
 namespace {
 
+using test_support::AllZero;
 using test_support::ExpectEmptySong;
-
-bool AllZero(const uint8_t* bytes, int count) {
-  for (int i = 0; i < count; ++i) {
-    if (bytes[i] != 0) return false;
-  }
-  return true;
-}
+using test_support::RecordingSong;
 
 class EditTest : public ::testing::Test {
  protected:
@@ -460,12 +455,6 @@ TEST_F(BreakPointTable, FullTableTakesNoNewPosition) {
 // Breakpoints edited during playback. One Play call of 882 samples begins
 // exactly one tick; Play reports at most one breakpoint per call, the one at
 // nextBreakPoint, once its tick has begun (its pos below the song's pos).
-
-class RecordingSong : public Song {
- public:
-  void Break(unsigned long command) override { commands.push_back(command); }
-  std::vector<unsigned long> commands;
-};
 
 class BreakPointPlayback : public ::testing::Test {
  protected:

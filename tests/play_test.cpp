@@ -9,15 +9,12 @@
 #include "insply.h"
 #include "kelvor.h"
 #include "player.h"
+#include "support.h"
 #include "wave.h"
 
 namespace {
 
-class RecordingSong : public Song {
- public:
-  std::vector<unsigned long> commands;
-  void Break(unsigned long command) override { commands.push_back(command); }
-};
+using test_support::RecordingSong;
 
 std::vector<float> Render(Song& song, size_t total, size_t chunk) {
   std::vector<float> out(total);

@@ -14,21 +14,9 @@
 
 namespace {
 
+using test_support::AllZero;
 using test_support::ExpectEmptySong;
-
-// Counts every Break it receives and writes nothing.
-class QuietSong : public Song {
- public:
-  void Break(unsigned long command) override { received.push_back(command); }
-  std::vector<unsigned long> received;
-};
-
-bool AllZero(const uint8_t* bytes, int count) {
-  for (int i = 0; i < count; ++i) {
-    if (bytes[i] != 0) return false;
-  }
-  return true;
-}
+using test_support::RecordingSong;
 
 // ---------------------------------------------------------------------------
 // Note tables
@@ -307,7 +295,7 @@ TEST(SongBreak, DefaultWritesLowercaseHex) {
 }
 
 TEST(SongBreak, OverrideReplacesTheMessage) {
-  QuietSong derived;
+  RecordingSong derived;
   Song& song = derived;  // called as rendering calls it, through the base class
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
@@ -315,7 +303,7 @@ TEST(SongBreak, OverrideReplacesTheMessage) {
   song.Break(0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(derived.received, (std::vector<unsigned long>{255, 0}));
+  EXPECT_EQ(derived.commands, (std::vector<unsigned long>{255, 0}));
 }
 
 TEST(SongCalloc, GivesZeroBytes) {

@@ -330,13 +330,6 @@ struct Form {
 const Form kForms[2] = {{"demo.klt", false}, {"demo.klv", true}};
 
 // A host that keeps the breakpoint commands it is given.
-class Recorder : public Song {
- public:
-  using Song::Song;
-  void Break(unsigned long command) override { commands.push_back(command); }
-  std::vector<unsigned long> commands;
-};
-
 // `ticks` ticks rendered one tick per Play call, so that each call may report
 // the breakpoint of its tick.
 std::vector<float> Render(Song& song, int ticks) {
@@ -429,7 +422,7 @@ TEST(SongFileExample, LoadGivesTheSong) {
 // Song(path) loads at once; the song plays, breakpoint included, exactly as
 // the same song built in code.
 TEST(SongFileExample, ConstructedFromAPathPlaysAsTheSongBuiltInCode) {
-  Recorder built;
+  RecordingSong built;
   BuildDemo(built);
   const std::vector<float> want = Render(built, 110);
   EXPECT_EQ(built.commands, std::vector<unsigned long>({1}));
@@ -437,7 +430,7 @@ TEST(SongFileExample, ConstructedFromAPathPlaysAsTheSongBuiltInCode) {
 
   for (const Form& form : kForms) {
     SCOPED_TRACE(form.fixture);
-    Recorder loaded(DataFile(form.fixture).c_str());
+    RecordingSong loaded(DataFile(form.fixture).c_str());
     ASSERT_EQ(loaded.InitCheck(), 0);
     const std::vector<float> got = Render(loaded, 110);
     ASSERT_EQ(got.size(), want.size());

@@ -1,4 +1,5 @@
-// Helpers shared by the unit tests: byte files and a temporary folder.
+// Helpers shared by the unit tests: byte files, a temporary folder, a song
+// that records its breakpoint reports, and the check of an empty song.
 #ifndef KELVOR_TESTS_SUPPORT_H
 #define KELVOR_TESTS_SUPPORT_H
 
@@ -57,6 +58,22 @@ class TempFolder {
 
  private:
   std::string path_;
+};
+
+// Whether the first `count` bytes at `bytes` are all 0.
+inline bool AllZero(const uint8_t* bytes, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
+// A song that keeps every command Play reports through Break, in order.
+class RecordingSong : public Song {
+ public:
+  using Song::Song;
+  void Break(unsigned long command) override { commands.push_back(command); }
+  std::vector<unsigned long> commands;
 };
 
 // An empty song, as construction, FreeSong or a failed Load leaves it:

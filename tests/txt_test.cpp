@@ -22,6 +22,15 @@ namespace {
 
 using namespace test_support;
 
+// What every parameterised case begins with, and prints as: what it tests
+// (printing a case's bytes would read padding).
+struct NamedCase {
+  const char* what;
+};
+std::ostream& operator<<(std::ostream& os, const NamedCase& c) {
+  return os << c.what;
+}
+
 Bytes ToBytes(const std::string& s) {
   return Bytes(s.begin(), s.end());
 }
@@ -59,17 +68,11 @@ std::function<void(txt&)> Zeros(int count) {
 // ---------------------------------------------------------------------------
 // Writing in the binary form, with and without the zero run-length code.
 
-struct BinaryWriteCase {
-  const char* what;
+struct BinaryWriteCase : NamedCase {
   bool rle;
   std::function<void(txt&)> fill;
   Bytes expected;
 };
-
-// Printed as its description: printing its bytes would read padding.
-void PrintTo(const BinaryWriteCase& c, std::ostream* os) {
-  *os << c.what;
-}
 
 class BinaryWrite : public TxtWrite, public ::testing::WithParamInterface<BinaryWriteCase> {};
 
@@ -191,16 +194,10 @@ TEST_F(TxtWrite, OpenForWritingTruncates) {
 // ---------------------------------------------------------------------------
 // Writing in the text form.
 
-struct TextWriteCase {
-  const char* what;
+struct TextWriteCase : NamedCase {
   std::function<void(txt&)> fill;
   std::string expected;
 };
-
-// Printed as its description: printing its bytes would read padding.
-void PrintTo(const TextWriteCase& c, std::ostream* os) {
-  *os << c.what;
-}
 
 class TextWrite : public TxtWrite, public ::testing::WithParamInterface<TextWriteCase> {};
 
@@ -247,16 +244,10 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // Reading values in the text form.
 
-struct TextReadCase {
-  const char* what;
+struct TextReadCase : NamedCase {
   std::string input;
   std::vector<int> expected;  // successive NextVal results
 };
-
-// Printed as its description: printing its bytes would read padding.
-void PrintTo(const TextReadCase& c, std::ostream* os) {
-  *os << c.what;
-}
 
 class TextRead : public ::testing::TestWithParam<TextReadCase> {};
 
@@ -296,16 +287,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // At end of file a text read parses what `line` still holds: the last line
 // read, as cut; before any line is read, the empty string.
-struct TextEndCase {
-  const char* what;
+struct TextEndCase : NamedCase {
   std::string input;
   std::vector<int> expected;
 };
-
-// Printed as its description: printing its bytes would read padding.
-void PrintTo(const TextEndCase& c, std::ostream* os) {
-  *os << c.what;
-}
 
 class TextEnd : public ::testing::TestWithParam<TextEndCase> {};
 
@@ -332,17 +317,11 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // Reading values in the binary form.
 
-struct BinaryReadCase {
-  const char* what;
+struct BinaryReadCase : NamedCase {
   Bytes input;
   bool rle;
   std::vector<std::pair<int, int>> reads;  // {width, expected result}
 };
-
-// Printed as its description: printing its bytes would read padding.
-void PrintTo(const BinaryReadCase& c, std::ostream* os) {
-  *os << c.what;
-}
 
 class BinaryRead : public ::testing::TestWithParam<BinaryReadCase> {};
 
@@ -457,16 +436,10 @@ std::string Repeat(char c, int n) {
   return std::string(n, c);
 }
 
-struct BinaryStringCase {
-  const char* what;
+struct BinaryStringCase : NamedCase {
   Bytes input;
   std::vector<const char*> expected;  // successive NextString results; null for null
 };
-
-// Printed as its description: printing its bytes would read padding.
-void PrintTo(const BinaryStringCase& c, std::ostream* os) {
-  *os << c.what;
-}
 
 class BinaryString : public ::testing::TestWithParam<BinaryStringCase> {};
 
@@ -531,16 +504,10 @@ TEST(TxtString, BinaryStringEndsTheReaderRun) {
   EXPECT_TRUE(stream.ended);
 }
 
-struct TextStringCase {
-  const char* what;
+struct TextStringCase : NamedCase {
   std::string input;
   std::vector<const char*> expected;
 };
-
-// Printed as its description: printing its bytes would read padding.
-void PrintTo(const TextStringCase& c, std::ostream* os) {
-  *os << c.what;
-}
 
 class TextString : public ::testing::TestWithParam<TextStringCase> {};
 
@@ -657,17 +624,11 @@ TEST(TxtEnded, StaysSetAcrossAFormSwitch) {
   EXPECT_TRUE(stream.ended);
 }
 
-struct LongLineCase {
-  const char* what;
+struct LongLineCase : NamedCase {
   std::string input;
   bool asString;  // read with NextString, else with NextVal
   bool tooLong;
 };
-
-// Printed as its description: printing its bytes would read padding.
-void PrintTo(const LongLineCase& c, std::ostream* os) {
-  *os << c.what;
-}
 
 class LineTooLong : public ::testing::TestWithParam<LongLineCase> {};
 
@@ -938,93 +899,13 @@ void WriteExample(txt& s) {
   for (const char* name : {"Demo", "Lead", "Intro", "Square"}) s.String(name);
 }
 
-const char kExampleText[] = R"(KLVT
-// KELVOR Generated
-// spspal & len
-882
-
-
-
-// CHANNELS -----------
-// # of channels
-1
-
-// CHANNEL ---------- 0 --- Lead
-// len
-1
-// part-transp
-0
-0
-
-
-
-// PARTS --------------
-// # of parts
-1
-
-// PART ------------- 0 --- Intro
-// sps & len
-6
-2
-// ins - eff - note
-1
-0
-37
-0
-0
-0
-
-
-
-// INSTRUMENTS
-// # of ins
-1
-
-// INS -------------- 1 --- Square
-// points - fadsr time-lev
-1
-10
-200
-// points - adsr time-lev
-2
-1
-255
-20
-0
-// vibs, vibd, pwms, pwmd
-0
-0
-0
-0
-// res
-0
-// sps
-1
-// len bit 7 means loop
-129
-// track mask - note
-2
-0
-
-
-
-// breakpoints, PAL - command
-1
-100
-1
-)";
-
+// The example's files as the tests keep them under tests/data.
 std::string ExampleText() {
-  std::string text = kExampleText;
-  for (const char* name : {"Demo", "Lead", "Intro", "Square"}) text += NameLine(name);
-  return text;
+  const Bytes bytes = ReadFile(DataFile("demo.klt"));
+  return std::string(bytes.begin(), bytes.end());
 }
 
-const Bytes kExampleBinary = {
-    0x4B, 0x4C, 0x56, 0x44, 0x03, 0x72, 0x01, 0x01, 0x00, 0x01, 0x01, 0x06, 0x02, 0x01, 0x00, 0x00,
-    0x25, 0x00, 0x02, 0x01, 0x01, 0x0A, 0xC8, 0x02, 0x01, 0xFF, 0x14, 0x00, 0x05, 0x01, 0x81, 0x02,
-    0x00, 0x00, 0x01, 0x00, 0x02, 0x64, 0x00, 0x02, 0x01, 0x44, 0x65, 0x6D, 0x6F, 0x00, 0x4C, 0x65,
-    0x61, 0x64, 0x00, 0x49, 0x6E, 0x74, 0x72, 0x6F, 0x00, 0x53, 0x71, 0x75, 0x61, 0x72, 0x65, 0x00};
+const Bytes kExampleBinary = ReadFile(DataFile("demo.klv"));
 
 // The values of the example in file order, with their widths.
 const std::vector<std::pair<int, int>> kExampleValues = {

@@ -32,29 +32,10 @@ namespace {
 
 using namespace tool_test;
 
-// A small song, Demo, as a song file: its text form (each name line holds
-// the name, a zero byte and the newline) and its 64-byte binary form.
-const char kExampleTextChars[] =
-    "KLVT\n// KELVOR Generated\n// spspal & len\n882\n\n\n\n"
-    "// CHANNELS -----------\n// # of channels\n1\n\n"
-    "// CHANNEL ---------- 0 --- Lead\n// len\n1\n// part-transp\n0\n0\n\n\n\n"
-    "// PARTS --------------\n// # of parts\n1\n\n"
-    "// PART ------------- 0 --- Intro\n// sps & len\n6\n2\n// ins - eff - note\n"
-    "1\n0\n37\n0\n0\n0\n\n\n\n"
-    "// INSTRUMENTS\n// # of ins\n1\n\n"
-    "// INS -------------- 1 --- Square\n// points - fadsr time-lev\n1\n10\n200\n"
-    "// points - adsr time-lev\n2\n1\n255\n20\n0\n// vibs, vibd, pwms, pwmd\n0\n0\n0\n0\n"
-    "// res\n0\n// sps\n1\n// len bit 7 means loop\n129\n// track mask - note\n2\n0\n\n\n\n"
-    "// breakpoints, PAL - command\n1\n100\n1\n"
-    "Demo\0\nLead\0\nIntro\0\nSquare\0\n";
-const std::string kExampleText(kExampleTextChars, sizeof kExampleTextChars - 1);
-
-const unsigned char kExampleBytes[64] = {
-    0x4B, 0x4C, 0x56, 0x44, 0x03, 0x72, 0x01, 0x01, 0x00, 0x01, 0x01, 0x06, 0x02, 0x01, 0x00, 0x00,
-    0x25, 0x00, 0x02, 0x01, 0x01, 0x0A, 0xC8, 0x02, 0x01, 0xFF, 0x14, 0x00, 0x05, 0x01, 0x81, 0x02,
-    0x00, 0x00, 0x01, 0x00, 0x02, 0x64, 0x00, 0x02, 0x01, 0x44, 0x65, 0x6D, 0x6F, 0x00, 0x4C, 0x65,
-    0x61, 0x64, 0x00, 0x49, 0x6E, 0x74, 0x72, 0x6F, 0x00, 0x53, 0x71, 0x75, 0x61, 0x72, 0x65, 0x00};
-const std::string kExampleBinary(reinterpret_cast<const char*>(kExampleBytes), 64);
+// A small song, Demo, as a song file: its text form and its 64-byte binary
+// form, as the tests keep them.
+const std::string kExampleText = ReadFile(KELVOR_TEST_DATA "/demo.klt");
+const std::string kExampleBinary = ReadFile(KELVOR_TEST_DATA "/demo.klv");
 
 // Play's output for `count` samples from tick `start`, and each channel's own
 // samples when `channels` is given.
