@@ -2,68 +2,27 @@
 
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(KELVOR_GENERIC_VECTORS)
-#include <immintrin.h>
-#endif
+#include "vectors.h"
+#include "voicemath.h"
 
 namespace bench {
-namespace {
 
-// The lanes of the renderer of two to four channels: four with AVX, else
-// two, twice; x86 conversions unless generic vectors are asked for.
-#if defined(__AVX__) && !defined(KELVOR_GENERIC_VECTORS)
-constexpr int kLanes = 4;
-#else
-constexpr int kLanes = 2;
-#endif
-typedef double Vd __attribute__((vector_size(8 * kLanes)));
-#if defined(__AVX__) && !defined(KELVOR_GENERIC_VECTORS)
-typedef float Vn __attribute__((vector_size(16)));
-inline Vn Narrow(Vd x) {
-  return _mm256_cvtpd_ps(x);
-}
-inline Vd Widen(Vn x) {
-  return _mm256_cvtps_pd(x);
-}
-#elif defined(__SSE2__) && !defined(KELVOR_GENERIC_VECTORS)
-typedef float Vn __attribute__((vector_size(16)));  // the lanes in the low half
-inline Vn Narrow(Vd x) {
-  return _mm_cvtpd_ps(x);
-}
-inline Vd Widen(Vn x) {
-  return _mm_cvtps_pd(x);
-}
-#else
-typedef float Vn __attribute__((vector_size(4 * kLanes)));
-inline Vn Narrow(Vd x) {
-  return __builtin_convertvector(x, Vn);
-}
-inline Vd Widen(Vn x) {
-  return __builtin_convertvector(x, Vd);
-}
-#endif
-constexpr int kGroups = 4 / kLanes;
-
-inline Vd Splat(double x) {
-  Vd v;
-  for (int k = 0; k < kLanes; ++k) v[k] = x;
-  return v;
-}
-
-}  // namespace
+using kelvor::FilterStep;
+using kelvor::FilterWeights;
+using kelvor::kLanes;
+using kelvor::Vd;
 
 // Kept out of line, as the renderer's loops are.
 __attribute__((noinline)) void FloorOneChain(const double* wave, float* out, unsigned long count,
-                                             FloorWeights f, double history[2]) {
+                                             FloorWeights weights, double history[2]) {
+  const FilterWeights<double> f = {weights.gainCut, weights.keep, weights.feedback};
   double y1 = history[0];
   double y2 = history[1];
   auto sample = [&](unsigned long i) {
-    const double s = f.gainCut * wave[i] + f.keep * y1;
-    const double r = s + (s - y2) * f.feedback;
+    const double r = FilterStep(wave[i], y1, y2, f);
     y2 = y1;
-    const float y = static_cast<float>(r);
-    y1 = y;
-    out[i] = y;
+    y1 = kelvor::RoundToFloat(r);
+    out[i] = static_cast<float>(y1);
   };
   unsigned long i = 0;
   for (; i + 2 <= count; i += 2) {  // two at a time: y1 and y2 swap registers, not values
@@ -76,10 +35,10 @@ __attribute__((noinline)) void FloorOneChain(const double* wave, float* out, uns
 }
 
 __attribute__((noinline)) void FloorFourChains(const double* wave, float* out, unsigned long count,
-                                               FloorWeights f, double history[8]) {
-  const Vd gainCut = Splat(f.gainCut);
-  const Vd keep = Splat(f.keep);
-  const Vd feedback = Splat(f.feedback);
+                                               FloorWeights weights, double history[8]) {
+  constexpr int kGroups = 4 / kLanes;
+  const FilterWeights<Vd> f = {kelvor::Splat<Vd>(weights.gainCut), kelvor::Splat<Vd>(weights.keep),
+                               kelvor::Splat<Vd>(weights.feedback)};
   Vd y1[kGroups], y2[kGroups];
   for (int g = 0; g < kGroups; ++g) {
     std::memcpy(&y1[g], history + g * kLanes, sizeof y1[g]);
@@ -89,12 +48,11 @@ __attribute__((noinline)) void FloorFourChains(const double* wave, float* out, u
     for (int g = 0; g < kGroups; ++g) {
       Vd w;
       std::memcpy(&w, wave + 4 * i + g * kLanes, sizeof w);
-      const Vd s = gainCut * w + keep * y1[g];
-      const Vd r = s + (s - y2[g]) * feedback;
+      const Vd r = FilterStep(w, y1[g], y2[g], f);
       y2[g] = y1[g];
-      const Vn y = Narrow(r);
-      y1[g] = Widen(y);
-      std::memcpy(out + 4 * i + g * kLanes, &y, kLanes * sizeof(float));
+      const kelvor::Vn y = kelvor::Narrow(r);
+      y1[g] = kelvor::Widen(y);
+      kelvor::StoreFloats(out + 4 * i + g * kLanes, y);
     }
   }
   for (int g = 0; g < kGroups; ++g) {

@@ -4,9 +4,10 @@
 // and the round trip through float that the history takes,
 //   s = gainCut × w + keep × y1;  r = s + (s − y2) × feedback;
 //   y2 = y1;  y1 = float(r)
-// the voice filter's operations, in its order, on its types. The waveform
-// values come from a table, so that nothing but the chain is waited on; no
-// render of a channel can take less time a sample than its chain.
+// the voice filter's own step (FilterStep, voicemath.h) and rounding, on its
+// types, in the renderer's vector lanes. The waveform values come from a
+// table, so that nothing but the chain is waited on; no render of a channel
+// can take less time a sample than its chain.
 #ifndef KELVOR_BENCH_FLOOR_H
 #define KELVOR_BENCH_FLOOR_H
 

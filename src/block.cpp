@@ -25,17 +25,22 @@ __attribute__((noinline)) void RenderOne(InsPly& voice, float* buffer, unsigned 
                                          float* stem, NoiseDraws& draws) {
   OscValues osc = ReadOsc(*voice.osc);
   if (kForm == kFormNoise) draws.Reserve(DrawsFor(ExpectedDraws(*voice.osc, count) + 1.0));
-  const FilterWeights<double> f = ReadFilter(voice);
-  double y1 = voice.y1;
-  double y2 = voice.y2;
+  // The filter in both lanes of a pair: the history's round trip through
+  // float is then two conversions of whole registers, with nothing between
+  // them on the chain of dependent operations.
+  const FilterWeights<double> weights = ReadFilter(voice);
+  const FilterWeights<V2d> f = {Splat<V2d>(weights.gainCut), Splat<V2d>(weights.keep),
+                                Splat<V2d>(weights.feedback)};
+  V2d y1 = Splat<V2d>(voice.y1);
+  V2d y2 = Splat<V2d>(voice.y2);
   float out = voice.out;
   auto sample = [&](unsigned long i) {
     const double w = StepOsc<kForm>(osc, [&draws] { return draws.Next(); });
-    double r = FilterStep(w, y1, y2, f);
-    if (__builtin_expect(!WithinFloatRange(r), 0)) r = FiniteHistory(r);
+    V2d r = FilterStep(Splat<V2d>(w), y1, y2, f);
+    if (__builtin_expect(!WithinFloatRange(r[0]), 0)) r = Splat<V2d>(FiniteHistory(r[0]));
     y2 = y1;
-    const V4f y = NarrowBoth(r);
-    y1 = WidenLow(y)[0];
+    const V4f y = NarrowLow(r);
+    y1 = WidenLow(y);
     out = ClampUnit(y)[0];
     if (kStem) stem[i] = out;
     // The mix of one channel: a sum with 0.0, so -0 gives +0.
@@ -49,8 +54,8 @@ __attribute__((noinline)) void RenderOne(InsPly& voice, float* buffer, unsigned 
   if (i < count) sample(i);
   draws.Finish();
   WriteOsc(osc.phase, osc.partner, osc.value, *voice.osc);
-  voice.y1 = static_cast<float>(y1);
-  voice.y2 = static_cast<float>(y2);
+  voice.y1 = static_cast<float>(y1[0]);
+  voice.y2 = static_cast<float>(y2[0]);
   voice.out = out;
 }
 

@@ -97,13 +97,14 @@ inline V2d WidenLow(V4f x) {  // lanes 0 and 1
 inline V2d WidenHigh(V4f x) {  // lanes 2 and 3
   return WidenLow(__builtin_shufflevector(x, x, 2, 3, 2, 3));
 }
-// Lanes 0 and 1 are x rounded to float, lanes 2 and 3 are 0.
-inline V4f NarrowBoth(double x) {
+// Lanes 0 and 1 are those of x rounded to float, lanes 2 and 3 are 0.
+inline V4f NarrowLow(V2d x) {
 #if KELVOR_X86_VECTORS
-  return _mm_cvtpd_ps(V2d{x, x});
+  return _mm_cvtpd_ps(x);
 #else
-  const float f = static_cast<float>(x);
-  return V4f{f, f, 0.0f, 0.0f};
+  typedef float V2f __attribute__((vector_size(8)));
+  const V2f f = __builtin_convertvector(x, V2f);
+  return __builtin_shufflevector(f, V2f{}, 0, 1, 2, 3);
 #endif
 }
 inline V4f NarrowPair(V2d low, V2d high) {
