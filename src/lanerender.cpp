@@ -45,19 +45,21 @@ inline int Unbounded(Vd x) {
 }
 
 // InsPly::Next's filter on every lane; stores the new y1 of each lane, as a
-// float, at `y`. Unchecked, it leaves out FiniteHistory: a history that
-// leaves the float range becomes infinite or NaN and stays so, so a check of
-// y1 after a run of samples tells whether the run has to be done again,
-// checked.
+// float, at `y`. The sample loop carries y1 as floats (`y1`, standing in for
+// l.y1), widened where it is used: carried as doubles, and kept for the
+// loop's end, it came out widened twice a sample. Unchecked, it leaves out
+// FiniteHistory: a history that leaves the float range becomes infinite or
+// NaN and stays so, so a check of y1 after a run of samples tells whether
+// the run has to be done again, checked.
 template <bool kChecked>
-inline void FilterLanes(LaneState& l, const LaneConstants& f, float* y) {
+inline void FilterLanes(LaneState& l, Vn& y1, const LaneConstants& f, float* y) {
   const Vd w = AsDouble(Keep(f.audible, l.value));
-  Vd r = FilterStep(w, l.y1, l.y2, FilterWeights<Vd>{f.gainCut, f.keep, f.feedback});
+  const Vd previous = Widen(y1);
+  Vd r = FilterStep(w, previous, l.y2, FilterWeights<Vd>{f.gainCut, f.keep, f.feedback});
   if (kChecked && __builtin_expect(Unbounded(r) != 0, 0)) r = FiniteLanes(r);
-  l.y2 = l.y1;
-  const Vn rounded = Narrow(r);
-  l.y1 = Widen(rounded);
-  StoreFloats(y, rounded);
+  l.y2 = previous;
+  y1 = Narrow(r);
+  StoreFloats(y, y1);
 }
 
 constexpr int kStride = kChannelSlots;  // floats a sample in a stretch's filter outputs
@@ -111,7 +113,7 @@ void MixStretch(const float* filtered, unsigned long n, float* buffer, float* co
 // past the draws taken.
 template <int kGroups>
 inline void HandOutDraws(LaneState* lanes, const Vm* wraps, const double*& drawn) {
-  if constexpr (!kExpandingLoad) {
+  if constexpr (!kExpandsWithoutBranch) {
     int bits = 0;  // bit c: channel c draws
     for (int g = 0; g < kGroups; ++g) bits |= LaneBits(wraps[g]);
     if (__builtin_expect(bits == 0, 1)) return;  // most samples draw nothing
@@ -126,25 +128,40 @@ template <int kGroups, bool kNoise, bool kChecked>
 unsigned long RunLanes(LaneState* state, const LaneConstants* constants, unsigned long n,
                        float* filtered, NoiseDraws& draws, int noiseLanes) {
   LaneState lanes[kGroups];
-  for (int g = 0; g < kGroups; ++g) lanes[g] = state[g];
+  Vn y1[kGroups];  // the lanes' y1, floats held exactly
+  for (int g = 0; g < kGroups; ++g) {
+    lanes[g] = state[g];
+    y1[g] = Narrow(lanes[g].y1);
+  }
   const double* const first = draws.Front();
   const double* drawn = first;
-  const double* const end = first + draws.Left();
-  for (unsigned long i = 0; i < n; ++i) {
-    if (kNoise && __builtin_expect(end - drawn < noiseLanes, 0)) {
-      n = i;
-      break;
-    }
+  // A sample may start while every noise lane can still take a draw.
+  const double* const lastStart = first + (kNoise ? draws.Left() - noiseLanes : 0);
+  unsigned long i = 0;
+  bool more = n > 0 && (!kNoise || drawn <= lastStart);
+  while (more) {
     Vm wraps[kGroups];
     for (int g = 0; g < kGroups; ++g) wraps[g] = StepLanes(lanes[g], constants[g]);
     if (kNoise) HandOutDraws<kGroups>(lanes, wraps, drawn);
     for (int g = 0; g < kGroups; ++g) {
-      FilterLanes<kChecked>(lanes[g], constants[g], filtered + i * kStride + g * kLanes);
+      FilterLanes<kChecked>(lanes[g], y1[g], constants[g], filtered + i * kStride + g * kLanes);
     }
+    ++i;
+    more = (i < n) & (!kNoise || drawn <= lastStart);
   }
   draws.Taken(static_cast<int>(drawn - first));
-  for (int g = 0; g < kGroups; ++g) state[g] = lanes[g];
-  return n;
+  // The history as the last two samples left it, read back from their
+  // outputs rather than kept in registers for the loop's end.
+  for (int g = 0; g < kGroups; ++g) {
+    const Vd before = state[g].y1;
+    const Vd last = i > 0 ? Widen(LoadFloats(filtered + (i - 1) * kStride + g * kLanes)) : before;
+    lanes[g].y2 = i > 1   ? Widen(LoadFloats(filtered + (i - 2) * kStride + g * kLanes))
+                  : i > 0 ? before
+                          : state[g].y2;
+    lanes[g].y1 = last;
+    state[g] = lanes[g];
+  }
+  return i;
 }
 
 template <int kChannels, bool kNoise, bool kStems>

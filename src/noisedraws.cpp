@@ -51,12 +51,12 @@ void NoiseDraws::Reserve(int count) {
   const int kept = filled_ - next_;
   for (int j = 0; j < kept; ++j) {
     seeds_[j] = seeds_[next_ + j];
-    values_[j] = values_[next_ + j];
+    values_[kLead + j] = values_[kLead + next_ + j];
   }
   filled_ = count < kCapacity / 2 ? 2 * count : kCapacity;
   MakeDraws(seeds_ + kept, filled_ - kept);
-  for (int j = kept; j < filled_; ++j) values_[j] = NoiseValue(seeds_[j]);
-  for (int j = filled_; j < filled_ + kSlack; ++j) values_[j] = 0.0;
+  for (int j = kept; j < filled_; ++j) values_[kLead + j] = NoiseValue(seeds_[j]);
+  for (int j = filled_; j < filled_ + kSlack; ++j) values_[kLead + j] = 0.0;
   next_ = 0;
 }
 

@@ -17,7 +17,8 @@ namespace kelvor {
 class NoiseDraws {
  public:
   static constexpr int kCapacity = 256;
-  // Values past the draws made ready that a caller may read and never use.
+  // Values before and past the draws made ready that a caller may read and
+  // never use: one before the front, kSlack past the end.
   static constexpr int kSlack = kChannelSlots;
 
   NoiseDraws() = default;
@@ -33,12 +34,12 @@ class NoiseDraws {
   // The value of the next draw, as Wave::Next stores it.
   double Next() {
     if (__builtin_expect(next_ == filled_, 0)) Reserve(16);
-    return values_[next_++];
+    return values_[kLead + next_++];
   }
   int Left() const { return filled_ - next_; }
   // The draws made ready, for a caller that takes them from the front and
   // says with Taken how many it took.
-  const double* Front() const { return values_ + next_; }
+  const double* Front() const { return values_ + kLead + next_; }
   void Taken(int count) { next_ += count; }
   // Where the next draw is taken from, and a return there: the draws in
   // between are handed out again.
@@ -62,7 +63,8 @@ class NoiseDraws {
   int next_ = 0;
   int32_t before_ = 0;  // noise_seed before the first draw held
   uint32_t seeds_[kCapacity];
-  double values_[kCapacity + kSlack];
+  static constexpr int kLead = 1;  // the value before the front
+  double values_[kLead + kCapacity + kSlack] = {};
 };
 
 // About how many draws `count` samples of an oscillator take: a noise phase

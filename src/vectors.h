@@ -195,6 +195,11 @@ inline int LaneBits(Vm mask) {
 inline void StoreFloats(float* to, Vn x) {
   std::memcpy(to, &x, kLanes * sizeof(float));
 }
+inline Vn LoadFloats(const float* from) {
+  Vn x = {};
+  std::memcpy(&x, from, kLanes * sizeof(float));
+  return x;
+}
 
 // A vector from kLanes doubles, built in registers: inserting into a vector
 // in memory would stall the load that follows.
@@ -210,19 +215,21 @@ inline Vd Magnitude(Vd x) {
 }
 
 // Consecutive values from `from` into the lanes set in `takes`, lowest lane
-// first; the other lanes keep `into`. Returns how many it took. With
-// AVX-512 one instruction does it, without a branch; elsewhere the caller
-// does better to skip it when no lane takes (kExpandingLoad false).
+// first; the other lanes keep `into`. Returns how many it took. from[-1]
+// may be read. With AVX-512 one instruction does it, and with two lanes one
+// load, without a branch either way; with four lanes and no AVX-512 the
+// caller does better to skip it when no lane takes (kExpandsWithoutBranch
+// false).
 #if KELVOR_X86_VECTORS && defined(__AVX512F__) && defined(__AVX512VL__) && defined(__AVX__)
-constexpr bool kExpandingLoad = true;
+constexpr bool kExpandsWithoutBranch = true;
 inline int ExpandLoad(Vd& into, Vm takes, const double* from) {
   const __m256i bits = reinterpret_cast<__m256i>(takes);
   const __mmask8 lanes = _mm256_test_epi64_mask(bits, bits);
   into = _mm256_mask_expandloadu_pd(into, lanes, from);
   return __builtin_popcount(lanes);
 }
-#else
-constexpr bool kExpandingLoad = false;
+#elif KELVOR_X86_VECTORS && defined(__AVX__)
+constexpr bool kExpandsWithoutBranch = false;
 inline int ExpandLoad(Vd& into, Vm takes, const double* from) {
   // Every lane looks at the next value and a taking lane takes it, without
   // a branch: which lanes take follows no pattern.
@@ -235,6 +242,20 @@ inline int ExpandLoad(Vd& into, Vm takes, const double* from) {
   }
   into = Select(takes, FromScalars(fresh), into);
   return taken;
+}
+#else
+static_assert(kLanes == 2, "two lanes");
+constexpr bool kExpandsWithoutBranch = true;
+inline int ExpandLoad(Vd& into, Vm takes, const double* from) {
+  // Lane 1 takes from[1] when lane 0 takes too, else from[0]: the pair at
+  // from - 1 + (lane 0 takes) has it in place (lane 0 ignores its value
+  // when it does not take).
+  const int bits = LaneBits(takes);
+  const int first = bits & 1;
+  Vd fresh;
+  std::memcpy(&fresh, from + first - 1, sizeof fresh);
+  into = Select(takes, fresh, into);
+  return first + (bits >> 1);
 }
 #endif
 
