@@ -289,6 +289,31 @@ INSTANTIATE_TEST_SUITE_P(
                       BreakCase{{"--breaks", "--start", "5"}, "tick 10: break 0x1\n"},
                       BreakCase{{"--breaks", "--start", "11"}, ""}));
 
+// Each song renders in a process of its own: the noise voices of the shipped
+// songs sound as when each is rendered alone. A song that fails does not stop
+// the others.
+TEST_F(ToolTest, SeveralSongsRenderEachAsIfAlone) {
+  std::vector<std::string> songs;
+  for (const auto& entry : fs::directory_iterator(KELVOR_EXAMPLE_SONGS)) {
+    fs::copy_file(entry.path(), dir / entry.path().filename());
+    songs.push_back(entry.path().stem().string());
+  }
+  SaveThreeChannelSong(dir / "three.klv");
+  songs.push_back("three");
+  std::vector<std::string> args{"render", "-q", "-j", "2"};
+  for (const std::string& song : songs) args.push_back(song + (song == "three" ? ".klv" : ".klt"));
+  args.push_back("missing.klt");
+  const Outcome run = Tool(args);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "kelvor: missing.klt: cannot open: No such file or directory\n");
+  for (const std::string& song : songs) {
+    const std::string input = song + (song == "three" ? ".klv" : ".klt");
+    const Outcome alone = Tool({"render", "-q", input, "-o", "alone.wav"});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(ReadFile(dir / (song + ".wav")), ReadFile(dir / "alone.wav")) << song;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Outputs that are not plain new files
 
@@ -749,6 +774,11 @@ INSTANTIATE_TEST_SUITE_P(
             "kelvor: unknown command \"bogus\" (commands: render, play, convert, info, new, check) "
             "(see kelvor --help)\n"},
         FailureCase{{"render", "song.klv", "-o", "x.au"}, 2, nullptr},
+        FailureCase{{"render", "song.klv", "./song.bin"},
+                    2,
+                    "kelvor: ./song.wav: would be written for both song.klv and ./song.bin\n"},
+        FailureCase{{"render", "song.klv", "plain", "-o", "x.wav"}, 2, nullptr},
+        FailureCase{{"render", "song.klv", "plain", "-j", "0"}, 2, nullptr},
         FailureCase{{"info", "plain"}, 1, "kelvor: plain: not a kelvor song file\n"},
         FailureCase{
             {"convert", "random.bin", "x.klt"}, 1, "kelvor: random.bin: not a kelvor song file\n"},

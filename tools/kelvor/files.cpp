@@ -75,6 +75,21 @@ std::string CaptureStderr(const std::function<void()>& work) {
   return text;
 }
 
+int ReportFailures(const std::function<int()>& command) {
+  try {
+    return command();
+  } catch (const UsageError& e) {
+    std::fprintf(stderr, "kelvor: %s (see kelvor --help)\n", e.what());
+    return kExitUsage;
+  } catch (const Failure& e) {
+    std::fprintf(stderr, "kelvor: %s\n", e.what());
+    return e.status;
+  } catch (const std::exception& e) {  // out of memory
+    std::fprintf(stderr, "kelvor: %s\n", e.what());
+    return kExitFailure;
+  }
+}
+
 std::string SystemError(const char* what) {
   return std::string(what) + ": " + std::strerror(errno);
 }

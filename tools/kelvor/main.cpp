@@ -39,11 +39,16 @@ const char kRenderFooter[] =
     "Without -o the output is the song's path with the format's extension (autosong.wav for "
     "the built-in song). --stems writes channel C's share of the mix to OUT with .chC before "
     "its extension (autosong.ch0.wav). When done, a line on standard error says what was "
-    "written (path, samples and seconds) unless -q is given.";
+    "written (path, samples and seconds) unless -q is given.\n\n"
+    "Several songs: each is rendered to its own output named after it (-o is refused), in a "
+    "process of its own, up to -j at a time, so that each output is what rendering that song "
+    "alone gives. The exit status is the worst of theirs.";
 
 void AddRender(CLI::App& app, RenderOptions& o, std::function<int()>& run) {
   CLI::App* render = app.add_subcommand("render", "Render a song (or the built-in song) to audio");
-  render->add_option("song", o.song, "Song file in either form; none: the built-in song");
+  render->add_option("songs", o.songs,
+                     "Song files in either form; none: the built-in song; several: each to its "
+                     "own output");
   render->add_option("-o,--output", o.out, "Audio file to write, or - for standard output");
   render->add_option("-f,--format", o.format, "wav, wav16, flac, ogg, opus, mp3 or raw")
       ->check(OneOf(FormatNames()));
@@ -52,6 +57,9 @@ void AddRender(CLI::App& app, RenderOptions& o, std::function<int()>& run) {
   render->add_flag("--stems", o.stems, "Also write one file per channel");
   render->add_flag("--breaks", o.breaks, "Print breakpoints (tick and command) on standard error");
   render->add_flag("-q,--quiet", o.quiet, "Do not say what was written");
+  render->add_option("-j,--jobs", o.jobs, "Render up to N songs at once (default: one a processor)")
+      ->type_name("N")
+      ->check(WholeIn(1, kMostJobs, "processes"));
   render->footer(kRenderFooter);
   render->callback([&] { run = [&] { return RunRender(o); }; });
 }
@@ -166,16 +174,5 @@ int main(int argc, char** argv) {
   }
 
   tool::InstallCleanupHandlers();
-  try {
-    return run();
-  } catch (const tool::UsageError& e) {
-    std::fprintf(stderr, "kelvor: %s (see kelvor --help)\n", e.what());
-    return tool::kExitUsage;
-  } catch (const tool::Failure& e) {
-    std::fprintf(stderr, "kelvor: %s\n", e.what());
-    return e.status;
-  } catch (const std::exception& e) {  // the audio output, or out of memory
-    std::fprintf(stderr, "kelvor: %s\n", e.what());
-    return tool::kExitFailure;
-  }
+  return tool::ReportFailures(run);
 }

@@ -35,24 +35,6 @@ unsigned long long SecondsToSamples(double seconds) {
   return static_cast<unsigned long long>(seconds * kSampleRate + 0.5);
 }
 
-// Output names: entry 0 is the mix, entry c + 1 channel c's stem. The mix is
-// -o, or the song's path (the built-in song: "autosong") with the format's
-// extension in place of its own; stem c is the mix's name with ".chC" before
-// its extension.
-std::vector<std::string> OutputNames(const std::string& song, const std::string& out,
-                                     const AudioFormat& format, int stems) {
-  std::string mix = out;
-  if (mix.empty()) {
-    const std::string base = song.empty() ? kDefaultSongFile : song;
-    mix = base.substr(0, base.size() - LowerCaseExtension(base).size()) + format.extension;
-  }
-  std::vector<std::string> names{mix};
-  const std::string extension = mix.substr(mix.size() - LowerCaseExtension(mix).size());
-  const std::string stem = mix.substr(0, mix.size() - extension.size());
-  for (int c = 0; c < stems; ++c) names.push_back(stem + ".ch" + std::to_string(c) + extension);
-  return names;
-}
-
 // A WAV header counts bytes in 32 bits: data that could pass 4 GiB goes into
 // RF64 instead (which libsndfile still writes as plain WAV should it end
 // shorter), so that a long render never gets a wrapped header. Shorter WAV
@@ -156,7 +138,8 @@ class AudioWriter {
 // has taken longer than kProgressAfter.
 class Progress {
  public:
-  Progress() : terminal(isatty(STDERR_FILENO)), start(Clock::now()), last(start) {}
+  explicit Progress(bool wanted)
+      : terminal(wanted && isatty(STDERR_FILENO)), start(Clock::now()), last(start) {}
   ~Progress() { Clear(); }
 
   void Update(unsigned long long done, unsigned long long total) {
@@ -265,7 +248,28 @@ void FillSong(Song& song, const std::string& path) {
   }
 }
 
-int RunRender(const RenderOptions& options) {
+// Output names: entry 0 is the mix, entry c + 1 channel c's stem. The mix is
+// -o, or the song's path (the built-in song: "autosong") with the format's
+// extension in place of its own; stem c is the mix's name with ".chC" before
+// its extension.
+std::vector<std::string> OutputNames(const std::string& song, const std::string& out,
+                                     const AudioFormat& format, int stems) {
+  std::string mix = out;
+  if (mix.empty()) {
+    const std::string base = song.empty() ? kDefaultSongFile : song;
+    mix = base.substr(0, base.size() - LowerCaseExtension(base).size()) + format.extension;
+  }
+  std::vector<std::string> names{mix};
+  const std::string extension = mix.substr(mix.size() - LowerCaseExtension(mix).size());
+  const std::string stem = mix.substr(0, mix.size() - extension.size());
+  for (int c = 0; c < stems; ++c) names.push_back(stem + ".ch" + std::to_string(c) + extension);
+  return names;
+}
+
+int RunRender(const RenderOptions& given) {
+  if (given.songs.size() > 1) return RenderEach(given);
+  RenderOptions options = given;
+  if (!options.songs.empty()) options.song = options.songs[0];
   CheckRenderRequest(options);
   RefuseToReplaceInput(options.song, options.out);  // before any other complaint about it
   const AudioFormat& format = ChooseFormat(options.format, options.out, options.rate);
@@ -282,7 +286,7 @@ int RunRender(const RenderOptions& options) {
     stems.push_back(std::make_unique<AudioWriter>(names[c + 1], format, total, options.rate));
   }
 
-  Progress progress;
+  Progress progress(options.progress);
   song.showBreaks = options.breaks;
   song.beforeMessage = [&progress] { progress.Clear(); };
   if (options.start) song.SetPos(static_cast<unsigned long>(options.start));

@@ -20,6 +20,7 @@ constexpr int kExitUsage = 2;            // the command line makes no sense
 constexpr double kSampleRate = 44100.0;  // samples per second
 constexpr int kMinRate = 8000;           // Hz: the range --rate takes
 constexpr int kMaxRate = 384000;
+constexpr int kMostJobs = 1024;  // songs -j renders at once, at most
 
 // A failed read or write, or a write refused; the message names the file.
 struct Failure : std::runtime_error {
@@ -38,6 +39,10 @@ struct UsageError : std::runtime_error {
 struct AudioFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// Runs a command and gives its exit status; a failure it throws becomes its
+// one line on standard error ("kelvor: ...") and its status.
+int ReportFailures(const std::function<int()>& command);
 
 // "<what>: <the text of errno>".
 std::string SystemError(const char* what);
@@ -147,15 +152,18 @@ unsigned long long RenderSamples(Song& song, const Length& length);
 unsigned long BlockSamples(const Song& song);
 
 struct RenderOptions {
-  std::string song;    // empty: the built-in song
-  std::string out;     // empty: named after the song
-  std::string format;  // empty: by the output's name
+  std::vector<std::string> songs;  // as named on the command line; several: each on its own
+  int jobs = 0;                    // songs rendered at once; 0: one per processor
+  std::string song;                // the one rendered; empty: the built-in song
+  std::string out;                 // empty: named after the song
+  std::string format;              // empty: by the output's name
   Length length;
   long long start = 0;                       // tick
   int rate = static_cast<int>(kSampleRate);  // Hz of the output
   bool stems = false;
   bool breaks = false;
-  bool quiet = false;  // no line saying what was written
+  bool quiet = false;    // no line saying what was written
+  bool progress = true;  // a progress line on a terminal
 };
 
 struct ConvertOptions {
@@ -175,8 +183,15 @@ struct PlayOptions {
   bool listDevices = false;
 };
 
-int RunRender(const RenderOptions& options);
 int RunPlay(const PlayOptions& options);
+// Renders one song (`song`, or the only one of `songs`), or several, each in a
+// process of its own (RenderEach), since the noise generator is shared by all
+// songs of a process.
+int RunRender(const RenderOptions& options);
+int RenderEach(const RenderOptions& options);
+// Output names of a render: the mix, then channel c's stem at c + 1.
+std::vector<std::string> OutputNames(const std::string& song, const std::string& out,
+                                     const AudioFormat& format, int stems);
 int RunConvert(const ConvertOptions& options);
 struct InfoOptions {
   std::string song;
