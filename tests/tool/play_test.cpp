@@ -153,7 +153,8 @@ class PlayOnTerminal : public Play {
                   args +
                   "\n"
                   "echo $? > status\n"
-                  "stty -a > stty.after\n");
+                  "stty -a > stty.after\n"
+                  "touch ended\n");  // last: the files above are whole
     ASSERT_EQ(Tmux("new-session -d -x 100 -y 12 'bash session.sh'"), 0);
   }
 
@@ -187,7 +188,7 @@ class PlayOnTerminal : public Play {
 
   // The exit status, once the session has ended.
   std::string Status() {
-    WaitFor([&] { return fs::exists(dir / "stty.after"); });
+    WaitFor([&] { return fs::exists(dir / "ended"); });
     return ReadFile(dir / "status");
   }
   void ExpectTerminalRestored() {
@@ -210,7 +211,12 @@ TEST_F(PlayOnTerminal, ShowsThePositionHeardAndTakesKeys) {
 
   Keys("Space");
   ASSERT_TRUE(ShowsText("[paused]")) << Screen();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the display settles on the pause
+  // The device plays out what it holds, then the display stands still.
+  ASSERT_TRUE(WaitFor([&] {
+    const long shown = Tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return Tick() == shown;
+  })) << Screen();
   const long paused = Tick();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(Tick(), paused) << Screen();
