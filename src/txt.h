@@ -12,10 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "kelvor.h"
-
-// Exported for the kelvor tool's checker, which reads a text song through it.
-class KELVOR_API txt {
+class txt {
  public:
   // The longest line a text read takes, its newline included (`line` holds
   // it and a terminator); a string of the binary form holds one less.

@@ -54,12 +54,11 @@ done
 if command -v nm >/dev/null; then
   step "exported symbols"
   exported=$(nm -D --defined-only "$lib/libkelvor.so.$version" | awk '{print $3}')
-  # Every call of the C header, and nothing of the internal classes but the
-  # value stream, which the kelvor tool's checker reads songs through.
+  # Every call of the C header, and nothing of the internal classes.
   for call in $(sed -n 's/^KELVOR_C_API .*[ *]\(kelvor_[a-z0-9_]*\)(.*/\1/p' "$source_dir/include/kelvor_c.h"); do
     grep -qx "$call" <<<"$exported" || fail "$call is not exported"
   done
-  internal=$(c++filt <<<"$exported" | grep -E '^(Player|InsPly|Wave|kelvor_song)::|^kelvor::(Log|LastFailure|SetLastFailure)' || true)
+  internal=$(c++filt <<<"$exported" | grep -E '^(Player|InsPly|Wave|txt|kelvor_song)::|^kelvor::(Log|LastFailure|SetLastFailure)' || true)
   [ -z "$internal" ] || fail "internal symbols are exported: $internal"
 fi
 for file in kelvorConfig.cmake kelvorConfigVersion.cmake kelvorTargets.cmake; do
