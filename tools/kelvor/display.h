@@ -37,7 +37,8 @@ class Display {
  public:
   // Draws `lines` over the lines drawn last.
   void Draw(const Terminal& terminal, const std::vector<std::string>& lines);
-  // Leaves the last lines drawn on screen and the cursor below them.
+  // Leaves the last lines drawn on screen and the cursor below them; the
+  // next Draw starts afresh there.
   void Close(const Terminal& terminal);
 
  private:

@@ -19,13 +19,18 @@ namespace {
 constexpr int kRefreshMilliseconds = 100;  // between display updates
 constexpr double kSeekSeconds = 5.0;       // of an arrow key
 
-// The signal that asked the tool to stop, 0 while none has; SIGCONT (the
-// shell resumed a stopped tool) only sets `resumed`.
+// The signal that asked the tool to end, 0 while none has. Ctrl-Z (SIGTSTP)
+// asks it to give the terminal back and stop; SIGCONT tells it that it runs
+// again.
 volatile std::sig_atomic_t gStopSignal = 0;
+volatile std::sig_atomic_t gSuspend = 0;
 volatile std::sig_atomic_t gResumed = 0;
 
 extern "C" void NoteStopSignal(int signal) {
   gStopSignal = signal;
+}
+extern "C" void NoteSuspend(int) {
+  gSuspend = 1;
 }
 extern "C" void NoteResumed(int) {
   gResumed = 1;
@@ -37,8 +42,18 @@ void CatchSignals() {
   sigemptyset(&action.sa_mask);
   action.sa_handler = NoteStopSignal;
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  action.sa_handler = NoteSuspend;
+  sigaction(SIGTSTP, &action, nullptr);
   action.sa_handler = NoteResumed;
   sigaction(SIGCONT, &action, nullptr);
+}
+
+// Stops the whole tool, as Ctrl-Z would have without a handler; returns when
+// the shell lets it go on.
+void StopHere() {
+  std::signal(SIGTSTP, SIG_DFL);
+  std::raise(SIGTSTP);
+  CatchSignals();
 }
 
 // Dies of the signal that stopped play, once everything is put back, so that
@@ -89,6 +104,12 @@ void Interact(LivePlayer& player, const Song& song, const SongFacts& facts) {
   Terminal terminal;
   Display display;
   while (!player.Done() && !gStopSignal) {
+    if (gSuspend) {
+      gSuspend = 0;
+      display.Close(terminal);
+      terminal.Suspend();
+      StopHere();
+    }
     if (gResumed) {
       gResumed = 0;
       terminal.Resume();

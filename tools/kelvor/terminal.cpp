@@ -47,6 +47,10 @@ Terminal::Terminal() {
 }
 
 Terminal::~Terminal() {
+  Suspend();
+}
+
+void Terminal::Suspend() {
   Write(kShowCursor);
   tcsetattr(STDIN_FILENO, TCSADRAIN, &found);
 }

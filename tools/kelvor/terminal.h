@@ -30,8 +30,10 @@ class Terminal {
   // Waits up to `milliseconds` for a key; kNone when none came (or a signal
   // cut the wait short).
   KeyPress ReadKey(int milliseconds);
-  // Takes over again, as after the shell put its own settings back while the
-  // tool was stopped (SIGTSTP then SIGCONT).
+  // Puts the terminal back as it was found, for the shell while the tool is
+  // stopped; Resume takes it over again (also after the shell put its own
+  // settings back while the tool was stopped by other means).
+  void Suspend();
   void Resume();
   // Columns of the terminal, for lines that must not wrap.
   int Columns() const;
