@@ -14,6 +14,7 @@
 
 #include "kelvor.h"
 #include "log.h"
+#include "song.h"
 
 using kelvor::LastFailure;
 using kelvor::SetLastFailure;
@@ -101,15 +102,6 @@ bool AllBytes(std::initializer_list<int> values) {
     if (!InRange(value, 0, kByteMax, "value")) return false;
   }
   return true;
-}
-
-void ReplaceText(char*& field, const char* text) {
-  const size_t size = std::strlen(text) + 1;
-  char* copy = static_cast<char*>(std::malloc(size));
-  if (!copy) return;
-  std::memcpy(copy, text, size);
-  std::free(field);
-  field = copy;
 }
 
 const char* NameOf(const char* name) {
@@ -408,7 +400,7 @@ const char* kelvor_song_name(const kelvor_song* song) {
 
 int kelvor_song_set_name(kelvor_song* song, const char* name) {
   if (!Present(song, "song")) return -1;
-  ReplaceText(song->name, name ? name : "Unnamed Song");
+  ReplaceName(song->name, name, kSongDefaultName);
   return 0;
 }
 

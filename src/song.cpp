@@ -38,24 +38,22 @@ uint8_t* ZeroBytes(int count) {
   return static_cast<uint8_t*>(CALLOC(count, 1));
 }
 
-// The names a record takes when none is given, in memory and in files.
+}  // namespace
+
 const char kSongDefaultName[] = "Unnamed Song";
 const char kChannelDefaultName[] = "Unnamed Channel";
 const char kPartDefaultName[] = "Unnamed Part";
 const char kInsDefaultName[] = "Unnamed Ins";
 
-// Replaces an owned name by a copy of `name` (or of `fallback`). The copy is
-// made first, so passing the field's own text keeps it.
 void ReplaceName(char*& field, const char* name, const char* fallback) {
   const char* source = name ? name : fallback;
   const size_t size = std::strlen(source) + 1;
   char* copy = static_cast<char*>(std::malloc(size));
+  if (!copy) return;  // out of memory: the old name stays
   std::memcpy(copy, source, size);
   std::free(field);
   field = copy;
 }
-
-}  // namespace
 
 void* CALLOC(int count, int size) {
   if (count < 0 || size < 0) return nullptr;

@@ -1,9 +1,20 @@
-// What the song's renderer offers beside the public Song class: the count
-// of channels it plays, and its sample-by-sample reference.
+// What the song offers the library beside the public Song class: the names
+// records take when none is given, the owned-name copy, the count of
+// channels it plays, and its sample-by-sample reference.
 #ifndef KELVOR_SONG_H
 #define KELVOR_SONG_H
 
 #include "kelvor.h"
+
+// The names a record takes when none is given, in memory and in files.
+extern const char kSongDefaultName[];
+extern const char kChannelDefaultName[];
+extern const char kPartDefaultName[];
+extern const char kInsDefaultName[];
+
+// Replaces an owned name by a copy of `name` (or of `fallback`). The copy is
+// made first, so passing the field's own text keeps it.
+void ReplaceName(char*& field, const char* name, const char* fallback);
 
 // Channels that have players: none in an empty song, and never more than
 // the player slots, whatever a host writes into channelCount.
