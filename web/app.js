@@ -129,6 +129,10 @@ class App {
   }
 }
 
-const app = new App(await createKelvor());
-await app.start();
-window.kelvorApp = app;  // for the browser tests and the console
+try {
+  const app = new App(await createKelvor());
+  await app.start();
+  window.kelvorApp = app;  // for the browser tests and the console
+} catch (error) {
+  showError(byId('error'), `The player could not start: ${error.message}`);
+}

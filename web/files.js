@@ -23,10 +23,15 @@ export function watchFileInputs(input, target, onOpen) {
   });
 }
 
-// Names of the example songs the site ships; none when it ships none.
+// Names of the example songs the site ships; none when it ships none (or
+// the list cannot be read).
 export async function exampleSongs() {
-  const response = await fetch(SONG_INDEX_URL);
-  return response.ok ? response.json() : [];
+  try {
+    const response = await fetch(SONG_INDEX_URL);
+    return response.ok ? await response.json() : [];
+  } catch {
+    return [];
+  }
 }
 
 export async function fetchExampleSong(name) {

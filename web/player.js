@@ -25,6 +25,9 @@ export class Player {
     if (!response.ok) throw new Error(`${WORKLET_WASM_URL}: ${response.status}`);
     this.wasmBinary = await response.arrayBuffer();
     this.context = new AudioContext({ sampleRate: SAMPLE_RATE, latencyHint: 'interactive' });
+    if (!this.context.audioWorklet) {
+      throw new Error('this page has no AudioWorklet: browsers offer it over https and from localhost only');
+    }
     await this.context.audioWorklet.addModule(WORKLET_URL);
     const deliver = () => {
       this.deliverHeard();

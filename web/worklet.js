@@ -36,8 +36,8 @@ class KelvorProcessor extends AudioWorkletProcessor {
       return;
     }
     this.channels = this.song.channelCount;
+    this.breaks = [];  // commands reported during the current quantum
     this.song.setBreakHandler((command) => this.breaks.push(command));
-    this.breaks = [];
     this.allocate();
     this.frameQuanta = 0;
     this.scope = new Float32Array((this.channels + 1) * SCOPE_POINTS);
