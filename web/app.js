@@ -118,14 +118,23 @@ class App {
     const status = byId('export-status');
     status.textContent = 'rendering one pass…';
     const { name, bytes, song } = this.song;
-    const samples = await this.player.renderOffline(bytes, song.passSamples);
-    download(`${baseName(name)}.wav`, wavBytes(samples), 'audio/wav');
-    status.textContent = `${samples.length} samples written`;
+    try {
+      const samples = await this.player.renderOffline(bytes, song.passSamples);
+      download(`${baseName(name)}.wav`, wavBytes(samples), 'audio/wav');
+      status.textContent = `${samples.length} samples written`;
+    } catch (error) {
+      status.textContent = '';
+      showError(byId('error'), `The WAV could not be rendered: ${error.message}`);
+    }
   }
 
   exportSong(binary) {
     const { name, song } = this.song;
-    download(`${baseName(name)}${binary ? '.klv' : '.klt'}`, song.save(binary), 'application/octet-stream');
+    try {
+      download(`${baseName(name)}${binary ? '.klv' : '.klt'}`, song.save(binary), 'application/octet-stream');
+    } catch (error) {
+      showError(byId('error'), `The song file could not be written: ${error.message}`);
+    }
   }
 }
 
