@@ -660,7 +660,17 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"a file cut short",
                   {{31, "0"}, {32, kCutHere}},
                   1,
-                  "song.klt:31: the file ends before part 0 row 0 note: it cannot load\n"}));
+                  "song.klt:31: the file ends before part 0 row 0 note: it cannot load\n"},
+        CheckCase{"a file ending in comments",
+                  {{31, "0\n// no more values\n"}, {32, kCutHere}},
+                  1,
+                  "song.klt:32: the file ends before part 0 row 0 note: it cannot load\n"},
+        CheckCase{"numbers past their field",
+                  {{4, "70000\n"}, {16, "-129\n"}, {17, "-1\n"}, {32, "00000000000000000037\n"}},
+                  1,
+                  "song.klt:4: spspal: 70000 does not fit 16 bits (reads as 4464)\n"
+                  "song.klt:16: channel 0 entry 0 part: -129 does not fit 8 bits (reads as 127)\n"
+                  "song.klt:16: channel 0 entry 0 names part 127, past the last (0)\n"}));
 
 TEST_F(ToolTest, CheckReadsTheTextFormOnly) {
   WriteFile(dir / "song.klv", kExampleBinary);

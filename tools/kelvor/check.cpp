@@ -52,10 +52,12 @@ class CheckedReader {
     const int linesBefore = in.lineNumber;
     const int value = in.NextVal(bits / 8);
     if (in.lineTooLong) return Stop(in.lineNumber, "line too long: the file cannot load");
-    if (in.lineNumber == linesBefore) {
+    // No new line, or only comments and blanks up to the end: the value is missing.
+    const std::string token = Trimmed(in.line);
+    if (in.lineNumber == linesBefore || token.empty()) {
       return Stop(in.lineNumber, "the file ends before " + field + ": it cannot load");
     }
-    NoteLeniency(Trimmed(in.line), value, bits, field);
+    NoteLeniency(token, value, bits, field);
     return value;
   }
 
@@ -91,11 +93,17 @@ class CheckedReader {
     if (digits < token.size()) {
       return Note(line, field + ": \"" + token + "\" reads as " + std::to_string(value));
     }
-    const long long written = std::stoll(token.size() > 18 ? token.substr(0, 18) : token);
-    const long long most = bits == 32 ? 0xFFFFFFFFll : (1ll << bits) - 1;
+    // Bytes and spspal keep their low bits of the signed or unsigned number;
+    // ticks and commands are signed 32-bit, and the reader saturates there.
+    const long long most = bits == 32 ? 0x7FFFFFFFll : (1ll << bits) - 1;
     const long long least = bits == 32 ? -0x80000000ll : -(1ll << (bits - 1));
-    if (token.size() > 18 || written > most || written < least) {
-      const unsigned long long kept = static_cast<unsigned long long>(value) & most;
+    long long written = 0;
+    for (size_t k = start; k < digits && written <= most + 1; ++k) {
+      written = written * 10 + (token[k] - '0');
+    }
+    if (token[0] == '-') written = -written;
+    if (written > most || written < least) {
+      const long long kept = bits == 32 ? value : static_cast<long long>(value & most);
       Note(line, field + ": " + token + " does not fit " + std::to_string(bits) +
                      " bits (reads as " + std::to_string(kept) + ")");
     }
