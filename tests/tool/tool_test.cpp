@@ -380,6 +380,9 @@ TEST_F(SpecialOutput, AFifoAndADescriptorNameAreWrittenInPlace) {
   EXPECT_EQ(ReadFile(dir / "from-fifo.wav"), plain);
   ASSERT_EQ(Shell(ToolCommand() + " render -o >(cat > from-pipe.wav); wait"), 0);
   EXPECT_EQ(ReadFile(dir / "from-pipe.wav"), plain);
+  ASSERT_EQ(
+      Shell("printf kept > appended; " + ToolCommand() + " render -o /dev/stdout >> appended"), 0);
+  EXPECT_EQ(ReadFile(dir / "appended"), "kept" + plain);
 }
 
 TEST_F(SpecialOutput, ASymbolicLinkIsFollowed) {

@@ -220,10 +220,12 @@ void PendingFile::Commit() {
 }
 
 // A device, a FIFO or a descriptor's name is opened and written, never
-// replaced; the temporary file goes once it is copied.
+// replaced; the temporary file goes once it is copied. A descriptor's name is
+// appended to, so that "-o /dev/stdout >> file" keeps what the file held.
 void PendingFile::CopyInPlace() {
   const int from = open(temp.c_str(), O_RDONLY);
-  const int to = from < 0 ? -1 : open(target.c_str(), O_WRONLY | O_TRUNC);
+  const int flags = O_WRONLY | (NamesADescriptor(target) ? O_APPEND : 0);
+  const int to = from < 0 ? -1 : open(target.c_str(), flags);
   const bool copied = to >= 0 && CopyAll(from, to);
   const int error = errno;
   if (from >= 0) close(from);
