@@ -45,7 +45,7 @@ lib=$prefix/$libdir
   fail "libkelvor.so.$major does not point to libkelvor.so.$version"
 [ -f "$lib/libkelvor.so.$version" ] || fail "libkelvor.so.$version is missing"
 if command -v readelf >/dev/null; then
-  readelf -d "$lib/libkelvor.so.$version" | grep -q "Library soname: \[libkelvor.so.$major\]" ||
+  readelf -d "$lib/libkelvor.so.$version" | grep "Library soname: \[libkelvor.so.$major\]" >/dev/null ||
     fail "the library's SONAME is not libkelvor.so.$major"
 fi
 for header in kelvor.h kelvor_c.h; do
@@ -77,7 +77,7 @@ if cmake -S "$here" -B "$consumer" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix"
   "$consumer/consumer" || fail "the find_package host failed"
   "$consumer/c_consumer" || fail "the find_package C host failed"
   if command -v ldd >/dev/null; then
-    ldd "$consumer/consumer" | grep -q "libkelvor.so.$major => $lib/" ||
+    ldd "$consumer/consumer" | grep "libkelvor.so.$major => $lib/" >/dev/null ||
       fail "the find_package host does not load the installed library"
   fi
 else
@@ -90,7 +90,7 @@ if cmake -S "$here" -B "$work/cmake-next-major" -G "$generator" -DCMAKE_PREFIX_P
   -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_COMPILER="$cc" -DKELVOR_WANTED_VERSION="$((major + 1)).0" \
   >"$work/cmake-next-major.log" 2>&1; then
   fail "find_package accepted version $version for $((major + 1)).0"
-elif ! tr -s ' \n' ' ' <"$work/cmake-next-major.log" | grep -q "compatible with requested version"; then
+elif ! tr -s " \n" " " <"$work/cmake-next-major.log" | grep "compatible with requested version" >/dev/null; then
   cat "$work/cmake-next-major.log" >&2
   fail "find_package of $((major + 1)).0 failed for another reason than the version"
 fi

@@ -14,7 +14,9 @@ const here = new URL('.', import.meta.url).pathname;
 const root = resolve(here, '../..');
 const site = resolve(process.env.KELVOR_WEB_SITE || join(root, 'build-web/site'));
 const nativeHost = process.env.KELVOR_WEB_NATIVE || join(root, 'build/tests/web/web_render_native');
-const screenshot = process.env.KELVOR_WEB_SCREENSHOT || join(root, 'docs/web-player.png');
+// Every run takes the picture; KELVOR_WEB_SCREENSHOT=docs/web-player.png
+// replaces the one the README shows, so a plain run leaves the tree clean.
+const screenshot = resolve(process.env.KELVOR_WEB_SCREENSHOT || join(root, 'build-web/web-player.png'));
 
 const TWO_CHANNELS = join(here, 'data/two_channels.klt');
 // Every wave form, noise on two channels at once, slides, vibrato, pulse
