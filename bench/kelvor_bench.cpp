@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "floor.h"
-#include "song.h"
 #include "kelvor.h"
+#include "song.h"
 #include "songs.h"
 
 namespace {
