@@ -14,8 +14,8 @@ HERE = Path(__file__).resolve().parent
 DATA = HERE.parent / "data"
 EXAMPLE_SONGS = HERE.parents[1] / "examples" / "songs"
 RUNNER = HERE / "module_runner.py"
-# Set by CTest; the reference helper and the tool are built beside the module.
-REFERENCE = os.environ.get("KELVOR_REFERENCE", "")
+# Set by CTest; the reference host and the tool are built beside the module.
+REFERENCE = os.environ.get("KELVOR_REFERENCE_HOST", "")
 TOOL = os.environ.get("KELVOR_TOOL", "")
 
 
@@ -38,7 +38,7 @@ def _run(command, out_path):
 
 def play_native(song, ops, tmp_path):
     out = tmp_path / "native.raw"
-    return _run([REFERENCE, str(out), str(song), *map(str, ops)], out)
+    return _run([REFERENCE, "-o", str(out), str(song), *map(str, ops)], out)
 
 
 def play_module(song, ops, tmp_path):
@@ -57,16 +57,15 @@ def assert_same_bytes(native, module):
 def songs(tmp_path_factory):
     """Every test song by name: the built-in one, the fixture files, the
     example songs, and the benchmarks' rich songs (noise on several channels)
-    written by the reference helper."""
+    written by the reference host."""
     if not REFERENCE:
-        pytest.fail("KELVOR_REFERENCE names no reference helper: run the tests through ctest")
+        pytest.fail("KELVOR_REFERENCE_HOST names no reference host: run the tests through ctest")
     folder = tmp_path_factory.mktemp("songs")
     found = {"default": "default", "demo.klt": DATA / "demo.klt", "demo.klv": DATA / "demo.klv"}
     found.update((path.name, path) for path in EXAMPLE_SONGS.glob("*.klt"))
     for name in ("rich1", "rich4"):
         path = folder / f"{name}.klv"
-        subprocess.run([REFERENCE, str(folder / "unused.raw"), name, "save-binary", str(path)],
-                       check=True)
+        subprocess.run([REFERENCE, name, "save-binary", str(path)], check=True)
         found[name] = path
     return found
 

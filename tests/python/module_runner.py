@@ -1,8 +1,9 @@
 """The module's side of the exactness tests: plays a song through the kelvor
-module by a list of operations, as tests/python/reference.cpp does through
-the C++ interface, edit for edit. Writes the rendered samples as raw float32
-to OUT and one line "break CALL COMMAND" on standard error for each
-breakpoint that on_break receives (CALL counts the render calls from 0).
+module by a list of operations, as the reference host
+(tests/reference/reference_host.cpp) does through the C++ interface, edit for
+edit. Writes the rendered samples as raw float32 to OUT and one line
+"break CALL COMMAND" on standard error for each breakpoint that on_break
+receives (CALL counts the render calls from 0).
 
     module_runner.py OUT SONG OP...
 

@@ -13,7 +13,7 @@ import { serveSite } from './server.mjs';
 const here = new URL('.', import.meta.url).pathname;
 const root = resolve(here, '../..');
 const site = resolve(process.env.KELVOR_WEB_SITE || join(root, 'build-web/site'));
-const nativeHost = process.env.KELVOR_WEB_NATIVE || join(root, 'build/tests/web/web_render_native');
+const referenceHost = process.env.KELVOR_REFERENCE_HOST || join(root, 'build/tests/reference/kelvor_reference_host');
 // Every run takes the picture; KELVOR_WEB_SCREENSHOT=docs/web-player.png
 // replaces the one the README shows, so a plain run leaves the tree clean.
 const screenshot = resolve(process.env.KELVOR_WEB_SCREENSHOT || join(root, 'build-web/web-player.png'));
@@ -36,12 +36,17 @@ const ALL_SONGS = [
 const STEPS = ['1000', '1', '127', '@7', '4410', '882', '@0', '3', '30000', '@200', '20000'];
 
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+// The reference host's steps for these: N renders N samples (channel's own
+// with a channel), @T seeks to tick T.
+const hostSteps = (steps, channel) => steps.flatMap((step) => {
+  if (step.startsWith('@')) return ['seek', step.slice(1)];
+  return channel === undefined ? ['render', step] : ['channel', String(channel), step];
+});
 const nativeRender = (song, steps, channel) =>
-  execFileSync(nativeHost, ['render', song, ...(channel === undefined ? [] : ['--channel', String(channel)]), ...steps],
-    { maxBuffer: 1 << 28 });
+  execFileSync(referenceHost, [song, ...hostSteps(steps, channel)], { maxBuffer: 1 << 28 });
 const nativeSave = (song, form, folder) => {
   const out = join(folder, `saved.${form}`);
-  execFileSync(nativeHost, ['save', song, form, out]);
+  execFileSync(referenceHost, [song, `save-${form}`, out]);
   return readFileSync(out);
 };
 const songBytes = (song) => (song === BUILT_IN ? null : [...readFileSync(song)]);
@@ -238,7 +243,7 @@ describe('web player', () => {
   test('a file that does not load shows the library\'s message and the next one dropped plays', async () => {
     const bad = join(folder, 'broken.klt');
     writeFileSync(bad, 'KLVT\n882\n1\n');
-    const native = spawnSync(nativeHost, ['render', bad, '1'], { encoding: 'utf8' });
+    const native = spawnSync(referenceHost, [bad, 'render', '1'], { encoding: 'utf8' });
     assert.equal(native.status, 1);
     const reason = native.stderr.trim().slice(bad.length + 2);  // after "PATH: "
     assert.ok(reason.length > 0);

@@ -12,7 +12,7 @@ kelvor_install_missing "${packages[@]}"
 
 build=${1:-$root/build}
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target web_render_native -j 2 >/dev/null
+cmake --build "$build" --target kelvor_reference_host -j 2 >/dev/null
 build=$(cd "$build" && pwd)
 bash "$root/tools/build-web.sh"
 site=${KELVOR_WEB_BUILD_DIR:-$root/build-web}/site
@@ -22,5 +22,5 @@ export PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1
 if ! npm ls --depth=0 >/dev/null 2>&1; then
   npm ci --no-audit --no-fund --loglevel=error
 fi
-KELVOR_WEB_NATIVE="$build/tests/web/web_render_native" KELVOR_WEB_SITE="$site" \
+KELVOR_REFERENCE_HOST="$build/tests/reference/kelvor_reference_host" KELVOR_WEB_SITE="$site" \
   node --test --test-reporter=spec player.test.mjs
