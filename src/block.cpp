@@ -25,23 +25,25 @@ __attribute__((noinline)) void RenderOne(InsPly& voice, float* buffer, unsigned 
                                          float* stem, NoiseDraws& draws) {
   OscValues osc = ReadOsc(*voice.osc);
   if (kForm == kFormNoise) draws.Reserve(DrawsFor(ExpectedDraws(*voice.osc, count) + 1.0));
-  // The filter in both lanes of a pair: the history's round trip through
-  // float is then two conversions of whole registers, with nothing between
-  // them on the chain of dependent operations.
+  // The filter history as OneHistory holds it (in both lanes of a pair on
+  // x86).
   const FilterWeights<double> weights = ReadFilter(voice);
-  const FilterWeights<V2d> f = {Splat<V2d>(weights.gainCut), Splat<V2d>(weights.keep),
-                                Splat<V2d>(weights.feedback)};
-  V2d y1 = Splat<V2d>(voice.y1);
-  V2d y2 = Splat<V2d>(voice.y2);
+  const FilterWeights<OneHistory> f = {Splat<OneHistory>(weights.gainCut),
+                                       Splat<OneHistory>(weights.keep),
+                                       Splat<OneHistory>(weights.feedback)};
+  OneHistory y1 = Splat<OneHistory>(voice.y1);
+  OneHistory y2 = Splat<OneHistory>(voice.y2);
   float out = voice.out;
   auto sample = [&](unsigned long i) {
     const double w = StepOsc<kForm>(osc, [&draws] { return draws.Next(); });
-    V2d r = FilterStep(Splat<V2d>(w), y1, y2, f);
-    if (__builtin_expect(!WithinFloatRange(r[0]), 0)) r = Splat<V2d>(FiniteHistory(r[0]));
+    OneHistory r = FilterStep(Splat<OneHistory>(w), y1, y2, f);
+    if (__builtin_expect(!WithinFloatRange(First(r)), 0)) {
+      r = Splat<OneHistory>(FiniteHistory(First(r)));
+    }
     y2 = y1;
-    const V4f y = NarrowLow(r);
-    y1 = WidenLow(y);
-    out = ClampUnit(y)[0];
+    const OneRounded y = NarrowHistory(r);
+    y1 = WidenHistory(y);
+    out = First(ClampUnit(y));
     if (kStem) stem[i] = out;
     // The mix of one channel: a sum with 0.0, so -0 gives +0.
     buffer[i] = out + 0.0f;
@@ -54,8 +56,8 @@ __attribute__((noinline)) void RenderOne(InsPly& voice, float* buffer, unsigned 
   if (i < count) sample(i);
   draws.Finish();
   WriteOsc(osc.phase, osc.partner, osc.value, *voice.osc);
-  voice.y1 = static_cast<float>(y1[0]);
-  voice.y2 = static_cast<float>(y2[0]);
+  voice.y1 = static_cast<float>(First(y1));
+  voice.y2 = static_cast<float>(First(y2));
   voice.out = out;
 }
 

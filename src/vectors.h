@@ -40,10 +40,12 @@ inline double Magnitude(double x) {
 }
 
 // x in every lane of a D; for double, x itself. -0 stays -0 (0 + -0 would
-// be +0).
+// be +0). The loop is unrolled by request: clang for WebAssembly kept it
+// as a loop, storing each lane through memory, in every sample.
 template <class D>
 inline D Splat(double x) {
   D v;
+#pragma GCC unroll 8
   for (unsigned k = 0; k < sizeof v / sizeof v[0]; ++k) v[k] = x;
   return v;
 }
@@ -122,6 +124,48 @@ inline float Narrow(double x) {
 #else
   return static_cast<float>(x);
 #endif
+}
+
+// ---------------------------------------------------------------------------
+// The one-channel renderer's filter history (OneHistory) and its value
+// rounded to float (OneRounded). On x86 the history fills both lanes of a
+// pair, so that its round trip through float is two conversions of whole
+// registers. The generic code converts a pair lane by lane (for WebAssembly
+// SIMD: extract, convert, insert, for both lanes), so there the history is
+// one double.
+
+#if KELVOR_X86_VECTORS
+typedef V2d OneHistory;
+typedef V4f OneRounded;  // lanes 0 and 1 hold the value
+inline OneRounded NarrowHistory(OneHistory x) {
+  return NarrowLow(x);
+}
+inline OneHistory WidenHistory(OneRounded x) {
+  return WidenLow(x);
+}
+#else
+typedef double OneHistory;
+typedef float OneRounded;
+inline OneRounded NarrowHistory(OneHistory x) {
+  return static_cast<float>(x);
+}
+inline OneHistory WidenHistory(OneRounded x) {
+  return x;
+}
+#endif
+
+// Lane 0, or the value itself.
+inline double First(double x) {
+  return x;
+}
+inline double First(V2d x) {
+  return x[0];
+}
+inline float First(float x) {
+  return x;
+}
+inline float First(V4f x) {
+  return x[0];
 }
 
 // ---------------------------------------------------------------------------
