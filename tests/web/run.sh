@@ -23,4 +23,4 @@ if ! npm ls --depth=0 >/dev/null 2>&1; then
   npm ci --no-audit --no-fund --loglevel=error
 fi
 KELVOR_REFERENCE_HOST="$build/tests/reference/kelvor_reference_host" KELVOR_WEB_SITE="$site" \
-  node --test --test-reporter=spec player.test.mjs
+  node --test --test-reporter=tap player.test.mjs
