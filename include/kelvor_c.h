@@ -59,13 +59,17 @@ KELVOR_C_API kelvor_song* kelvor_song_new_default(
 KELVOR_C_API kelvor_song* kelvor_song_load(const char* path); /* NULL on failure */
 KELVOR_C_API kelvor_song* kelvor_song_load_memory(const void* data,
                                                   size_t size); /* NULL on failure */
-KELVOR_C_API void kelvor_song_free(kelvor_song* song);          /* NULL is fine */
+/* NULL is fine. Called from the song's own break handler (or log function)
+ * during a render, the release waits until that render returns. */
+KELVOR_C_API void kelvor_song_free(kelvor_song* song);
 
 /* ---- Rendering and seeking (under the process-wide lock) ---------------- */
 
 /* Renders count samples into out, then reports at most one breakpoint whose
  * tick has begun to the break handler. Returns count; 0 on failure (NULL
- * song, or NULL out with a count). A count of 0 only reports a breakpoint. */
+ * song, NULL out with a count, or a call from the song's own break handler,
+ * which may seek it but not render it). A count of 0 only reports a
+ * breakpoint. */
 KELVOR_C_API size_t kelvor_song_render(kelvor_song* song, float* out, size_t count);
 /* As kelvor_song_render, and writes each channel's own samples to
  * channels[c] for every c below the channel count whose pointer is not NULL;

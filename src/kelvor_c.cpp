@@ -23,6 +23,10 @@ using kelvor::SetLastFailure;
 struct kelvor_song : Song {
   kelvor_break_fn breakFunction = nullptr;
   void* breakUser = nullptr;
+  // Set while Play runs. Play still moves the breakpoint cursor after Break
+  // returns, so a free asked for by the handler waits until Play is done.
+  bool rendering = false;
+  bool freeWhenRendered = false;
 
   void Break(unsigned long command) override {
     if (breakFunction) {
@@ -190,6 +194,10 @@ kelvor_song* kelvor_song_load_memory(const void* data, size_t size) {
 }
 
 void kelvor_song_free(kelvor_song* song) {
+  if (song && song->rendering) {
+    song->freeWhenRendered = true;
+    return;
+  }
   delete song;
 }
 
@@ -204,8 +212,17 @@ size_t kelvor_song_render_channels(kelvor_song* song, float* mix, float* const* 
                                    size_t count) {
   if (!Present(song, "song")) return 0;
   if (count > 0 && !Present(mix, "buffer")) return 0;
+  // Play reports the entry its cursor indexes and moves the cursor only after
+  // the handler returns: a render from inside the handler would report the
+  // same breakpoint again, and could nest without end.
+  if (song->rendering) {
+    return Fail<size_t>(0, "a song cannot be rendered from its own break handler");
+  }
   std::lock_guard<std::recursive_mutex> hold(RenderLock());
+  song->rendering = true;
   song->Play(mix, static_cast<unsigned long>(count), channels);
+  song->rendering = false;
+  if (song->freeWhenRendered) delete song;
   return count;
 }
 

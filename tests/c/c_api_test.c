@@ -440,6 +440,80 @@ static void test_log_and_break_handler(void) {
   kelvor_song_free(song);
 }
 
+/* ---- Break handlers that free or render their own song -------------------- */
+
+static void free_own_song(void* user, uint32_t command) {
+  (void)command;
+  kelvor_song_free((kelvor_song*)user);
+}
+
+/* The render moves the breakpoint cursor after the handler returns: the song
+ * must still be there (ASan sees a use after free, LeakSanitizer a release
+ * that never comes). */
+static void test_break_handler_frees_its_song(void) {
+  kelvor_song* song = kelvor_song_new_default();
+  float buffer[100];
+  CHECK(song != NULL);
+  if (!song) return;
+  kelvor_set_log(swallow, NULL);
+  CHECK(kelvor_song_set_breakpoint(song, 0, 1) == 0);
+  kelvor_set_log(NULL, NULL);
+  kelvor_song_set_break_handler(song, free_own_song, song);
+  CHECK(kelvor_song_render(song, buffer, 100) == 100);
+}
+
+struct nesting {
+  kelvor_song* target; /* a song that is rendering: its render must be refused */
+  kelvor_song* other;  /* a song that is not: rendered, or NULL */
+  uint32_t commands[8];
+  int count;
+  int refused; /* renders of target answered 0 with the message */
+};
+
+static void render_from_handler(void* user, uint32_t command) {
+  struct nesting* n = (struct nesting*)user;
+  float buffer[882];
+  if (n->count < 8) n->commands[n->count] = command;
+  ++n->count;
+  if (kelvor_song_render(n->target, buffer, 882) == 0 &&
+      strstr(kelvor_last_error(), "own break handler")) {
+    ++n->refused;
+  }
+  if (n->other) CHECK(kelvor_song_render(n->other, buffer, 882) == 882);
+}
+
+/* Each breakpoint is reported once and in order; a handler's render of its
+ * own song is refused, also when it comes back through another song's
+ * handler, so nesting never goes deeper than the songs there are. */
+static void test_break_handler_renders_its_song(void) {
+  kelvor_song* a = kelvor_song_new_default();
+  kelvor_song* b = kelvor_song_new_default();
+  struct nesting on_a = {NULL, NULL, {0}, 0, 0}, on_b = {NULL, NULL, {0}, 0, 0};
+  float buffer[882 * 8];
+  int i;
+  CHECK(a != NULL && b != NULL);
+  if (!a || !b) return;
+  kelvor_set_log(swallow, NULL);
+  for (i = 0; i < 3; ++i) CHECK(kelvor_song_set_breakpoint(a, (uint32_t)i, 7 + (uint32_t)i) == 0);
+  CHECK(kelvor_song_set_breakpoint(b, 0, 0xB) == 0);
+  on_a.target = a;
+  kelvor_song_set_break_handler(a, render_from_handler, &on_a);
+  for (i = 0; i < 3; ++i) CHECK(kelvor_song_render(a, buffer, 882) == 882);
+  CHECK(on_a.count == 3 && on_a.refused == 3);
+  CHECK(on_a.commands[0] == 7 && on_a.commands[1] == 8 && on_a.commands[2] == 9);
+
+  CHECK(kelvor_song_set_breakpoint(a, 5, 0xA) == 0);
+  kelvor_set_log(NULL, NULL);
+  on_a.other = b;
+  on_b.target = a;
+  kelvor_song_set_break_handler(b, render_from_handler, &on_b);
+  CHECK(kelvor_song_render(a, buffer, 882 * 8) == 882 * 8);
+  CHECK(on_a.count == 4 && on_a.commands[3] == 0xA && on_a.refused == 4);
+  CHECK(on_b.count == 1 && on_b.commands[0] == 0xB && on_b.refused == 1);
+  kelvor_song_free(a);
+  kelvor_song_free(b);
+}
+
 static void test_version(void) {
   const char* version = kelvor_version();
   CHECK(version != NULL && strchr(version, '.') != NULL);
@@ -454,6 +528,8 @@ int main(void) {
   test_edit_records();
   test_play_position();
   test_log_and_break_handler();
+  test_break_handler_frees_its_song();
+  test_break_handler_renders_its_song();
   test_version();
   return check_status("c_api_test");
 }
