@@ -164,6 +164,10 @@ KELVOR_C_API int kelvor_song_remove_parts(kelvor_song* song);
  * (none when -1), with no envelopes; its index, or -1 (255 instruments, or
  * no such template). */
 KELVOR_C_API int kelvor_song_new_ins(kelvor_song* song, int template_ins);
+/* Removes the last instrument (an editor's undo of kelvor_song_new_ins); its
+ * slot is cleared, so the next new instrument starts empty. Rows that name it
+ * are not changed. 0, or -1 when only the placeholder instrument 0 is left. */
+KELVOR_C_API int kelvor_song_remove_last_ins(kelvor_song* song);
 
 /* ---- Names (NULL on failure; valid until the name is set again or the song
  * is freed; setting NULL gives the default name, e.g. "Unnamed Part") ---- */

@@ -408,6 +408,23 @@ int kelvor_song_new_ins(kelvor_song* song, int template_ins) {
   return index >= 0 ? index : Fail(-1, "the song has 255 instruments");
 }
 
+// The step table stays allocated and is only cleared: a voice that played
+// the instrument may still read it, and NewIns takes it up again.
+int kelvor_song_remove_last_ins(kelvor_song* song) {
+  if (!Present(song, "song") || !Present(song->ins, "instrument table")) return -1;
+  if (song->insCount < 2) return Fail(-1, "the song has no instrument to remove");
+  Ins& slot = song->ins[song->insCount - 1];
+  uint8_t* steps = slot.steps;
+  if (steps) std::memset(steps, 0, 2 * KELVOR_INS_STEPS);
+  std::free(slot.name);
+  std::free(slot.adsr);
+  std::free(slot.fadsr);
+  slot = Ins{};
+  slot.steps = steps;
+  --song->insCount;
+  return 0;
+}
+
 // ---------------------------------------------------------------------------
 // Names
 

@@ -368,14 +368,20 @@ int Song::NewIns(Ins* tmpl) {
   if (insCount == 0) insCount = 1;
   const uint8_t n = insCount;
   Ins& slot = ins[n];
-  uint8_t* steps = ZeroBytes(2 * kInsSteps);
+  // A slot that a removed instrument left keeps its step table, since a voice
+  // may still read it: the table is cleared and used again, never released.
+  if (slot.steps) {
+    std::memset(slot.steps, 0, 2 * kInsSteps);
+  } else {
+    slot.steps = ZeroBytes(2 * kInsSteps);
+  }
   if (tmpl) {
     slot.sps = tmpl->sps;
     slot.len = tmpl->len;
-    if (tmpl->steps) std::memcpy(steps, tmpl->steps, 2 * static_cast<size_t>(tmpl->len & 0x7F));
+    if (tmpl->steps) {
+      std::memcpy(slot.steps, tmpl->steps, 2 * static_cast<size_t>(tmpl->len & 0x7F));
+    }
   }
-  std::free(slot.steps);
-  slot.steps = steps;
   slot.SetName(nullptr);
   insCount = n + 1;
   return n;

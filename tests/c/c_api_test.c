@@ -384,6 +384,36 @@ static void test_edit_records(void) {
   kelvor_song_free(song);
 }
 
+/* An instrument removed while a voice plays it, and a new one in its slot:
+ * the voice reads a cleared table (never a released one), the new
+ * instrument starts empty, and the placeholder cannot be removed. */
+static void test_remove_last_ins(void) {
+  kelvor_song* song = kelvor_song_new_default();
+  static float buffer[882 * 4];
+  int ins;
+  CHECK(song != NULL);
+  if (!song) return;
+  ins = kelvor_song_new_ins(song, 1);
+  CHECK(ins == 2 && kelvor_song_set_envelope_length(song, ins, KELVOR_ENVELOPE_AMP, 3) == 0);
+  CHECK(kelvor_song_set_ins_setting(song, ins, KELVOR_INS_RES, 90) == 0);
+  CHECK(kelvor_song_set_row(song, 0, 0, 100, ins, 0) == 0);
+  CHECK(kelvor_song_render(song, buffer, 882 * 2) == 882 * 2); /* channel 0 plays it */
+  CHECK(kelvor_song_set_row(song, 0, 0, 100, 1, 0) == 0);
+  CHECK(kelvor_song_remove_last_ins(song) == 0 && kelvor_song_ins_count(song) == 2);
+  CHECK(kelvor_song_render(song, buffer, 882 * 2) == 882 * 2);
+  CHECK(kelvor_song_new_ins(song, -1) == ins);
+  CHECK(kelvor_song_render(song, buffer, 882 * 2) == 882 * 2);
+  CHECK(kelvor_song_ins_setting(song, ins, KELVOR_INS_LEN) == 0);
+  CHECK(kelvor_song_ins_setting(song, ins, KELVOR_INS_RES) == 0);
+  CHECK(kelvor_song_envelope_length(song, ins, KELVOR_ENVELOPE_AMP) == 0);
+  CHECK(strcmp(kelvor_song_ins_name(song, ins), "Unnamed Ins") == 0);
+  CHECK(kelvor_song_remove_last_ins(song) == 0 && kelvor_song_remove_last_ins(song) == 0);
+  CHECK_FAILS(kelvor_song_remove_last_ins(song), -1, "no instrument to remove");
+  CHECK(kelvor_song_ins_count(song) == 1);
+  CHECK_FAILS(kelvor_song_remove_last_ins(NULL), -1, "song is NULL");
+  kelvor_song_free(song);
+}
+
 static void test_play_position(void) {
   kelvor_song* song = kelvor_song_new_default();
   kelvor_position position = {9, 9};
@@ -526,6 +556,7 @@ int main(void) {
   test_files();
   test_read_default_song();
   test_edit_records();
+  test_remove_last_ins();
   test_play_position();
   test_log_and_break_handler();
   test_break_handler_frees_its_song();
