@@ -16,7 +16,8 @@
  * break handler and the log function run on the caller's thread, the break
  * handler with the lock held (it may call kelvor again on that thread).
  *
- * Units: samples are 32-bit floats from -1 to 1, mono, 44100 per second; a
+ * Units: samples are 32-bit floats from -1 to 1, mono (kelvor_song_render_stereo
+ * aside), 44100 per second; a
  * tick is kelvor_song_tick_samples samples; positions count ticks. */
 #ifndef KELVOR_C_H
 #define KELVOR_C_H
@@ -77,6 +78,16 @@ KELVOR_C_API size_t kelvor_song_render(kelvor_song* song, float* out, size_t cou
  * pointers. Returns count; 0 on failure. */
 KELVOR_C_API size_t kelvor_song_render_channels(kelvor_song* song, float* mix,
                                                 float* const* channels, size_t count);
+/* As kelvor_song_render, in stereo: frames left/right pairs into
+ * interleaved (2 × frames floats). Channel c is panned by pans[c], -1 (left)
+ * to 0 (centre) to +1 (right): left = sum of x[c] × min(1, 1 - pans[c]) / N,
+ * right = sum of x[c] × min(1, 1 + pans[c]) / N, N the channel count, so
+ * that pans of 0 give kelvor_song_render's samples on both sides, to the
+ * bit. pans is NULL (all centre) or holds kelvor_song_channel_count values.
+ * Returns frames; 0 on failure (NULL song, NULL interleaved with frames, a
+ * pan outside -1..1 or NaN), and then nothing is rendered. */
+KELVOR_C_API size_t kelvor_song_render_stereo(kelvor_song* song, float* interleaved,
+                                              size_t frames, const float* pans);
 /* Every channel goes where playing from tick 0 would have it. NULL: nothing. */
 KELVOR_C_API void kelvor_song_seek(kelvor_song* song, uint32_t tick);
 

@@ -83,6 +83,32 @@ struct PySong {
     return py::make_tuple(mix, stems);
   }
 
+  // Interleaved left/right pairs straight into the (count, 2) array's memory.
+  py::array_t<float> RenderStereo(py::ssize_t count, const py::object& pan) {
+    const size_t frames = SampleCount(count);
+    float pans[KELVOR_CHANNEL_SLOTS] = {};
+    const py::list given(pan);
+    if (given.size() > KELVOR_CHANNEL_SLOTS) {
+      throw py::value_error("pan takes at most 4 values, one a channel");
+    }
+    for (size_t c = 0; c < given.size(); ++c) {
+      const double value = PyFloat_AsDouble(given[c].ptr());  // TypeError for a non-number
+      if (value == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+      if (!(value >= -1.0 && value <= 1.0)) {
+        throw py::value_error("pan values lie in -1 (left) to 1 (right), not " +
+                              py::repr(given[c]).cast<std::string>());
+      }
+      pans[c] = static_cast<float>(value);
+    }
+    py::array_t<float> out({frames, static_cast<size_t>(2)});
+    float* data = out.mutable_data();
+    size_t rendered = 0;
+    WithoutGil(
+        [&](kelvor_song* song) { rendered = kelvor_song_render_stereo(song, data, frames, pans); });
+    if (rendered != frames) ThrowLastError("the song cannot be rendered");
+    return out;
+  }
+
   void Seek(uint64_t tick) {
     if (tick > kMaxTick) throw py::value_error("tick positions are 32-bit");
     WithoutGil([&](kelvor_song* song) { kelvor_song_seek(song, static_cast<uint32_t>(tick)); });
@@ -235,6 +261,11 @@ rendering raises Error.)");
            "As render, and also each channel's own samples (before the mix divides them by "
            "the channel count). Returns (mix, channels): arrays of shape (count,) and "
            "(channel_count, count).")
+      .def("render_stereo", &PySong::RenderStereo, py::arg("count"), py::arg("pan") = py::tuple(),
+           "As render, in stereo: an array of shape (count, 2), left then right. `pan` gives "
+           "channel c a place from -1 (left) through 0 (centre) to 1 (right), one value a "
+           "channel (at most 4; missing ones 0, values past the channel count unused); with "
+           "every pan 0 both sides are render's samples, to the bit.")
       .def("seek", &PySong::Seek, py::arg("tick"),
            "Seeks to tick `tick`: every channel goes where playing from 0 would have it.")
       .def_property_readonly(

@@ -11,10 +11,12 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "kelvor.h"
 #include "log.h"
 #include "song.h"
+#include "stereo.h"
 
 using kelvor::LastFailure;
 using kelvor::SetLastFailure;
@@ -27,6 +29,7 @@ struct kelvor_song : Song {
   // returns, so a free asked for by the handler waits until Play is done.
   bool rendering = false;
   bool freeWhenRendered = false;
+  std::vector<float> stereoChannels;  // each channel's samples of the last stereo call, end to end
 
   void Break(unsigned long command) override {
     if (breakFunction) {
@@ -145,6 +148,26 @@ uint8_t Ins::*const kSettings[] = {&Ins::sps,  &Ins::res,  &Ins::vibs, &Ins::vib
                                    &Ins::pwms, &Ins::pwmd, &Ins::len};
 constexpr int kSettingCount = sizeof kSettings / sizeof kSettings[0];
 
+// Play under the lock, refused from the song's own break handler: Play
+// reports the entry its cursor indexes and moves the cursor only after the
+// handler returns, so a render from inside the handler would report the same
+// breakpoint again, and could nest without end. `after` runs once Play is
+// done, before a free that the handler asked for.
+template <typename After>
+size_t PlayOnce(kelvor_song* song, float* buffer, size_t count, float* const* channels,
+                After after) {
+  if (song->rendering) {
+    return Fail<size_t>(0, "a song cannot be rendered from its own break handler");
+  }
+  std::lock_guard<std::recursive_mutex> hold(RenderLock());
+  song->rendering = true;
+  song->Play(buffer, static_cast<unsigned long>(count), channels);
+  song->rendering = false;
+  after();
+  if (song->freeWhenRendered) delete song;
+  return count;
+}
+
 }  // namespace
 
 extern "C" {
@@ -212,18 +235,29 @@ size_t kelvor_song_render_channels(kelvor_song* song, float* mix, float* const* 
                                    size_t count) {
   if (!Present(song, "song")) return 0;
   if (count > 0 && !Present(mix, "buffer")) return 0;
-  // Play reports the entry its cursor indexes and moves the cursor only after
-  // the handler returns: a render from inside the handler would report the
-  // same breakpoint again, and could nest without end.
-  if (song->rendering) {
-    return Fail<size_t>(0, "a song cannot be rendered from its own break handler");
+  return PlayOnce(song, mix, count, channels, [] {});
+}
+
+// The mono mix goes into the first half of `interleaved`, whose pairs are
+// then written from the channels alone.
+size_t kelvor_song_render_stereo(kelvor_song* song, float* interleaved, size_t frames,
+                                 const float* pans) {
+  if (!Present(song, "song")) return 0;
+  if (frames > 0 && !Present(interleaved, "buffer")) return 0;
+  const int channels = PlayedChannels(*song);
+  if (pans && !kelvor::PansInRange(pans, channels)) {
+    return Fail<size_t>(0, "a pan is outside -1..1");
   }
-  std::lock_guard<std::recursive_mutex> hold(RenderLock());
-  song->rendering = true;
-  song->Play(mix, static_cast<unsigned long>(count), channels);
-  song->rendering = false;
-  if (song->freeWhenRendered) delete song;
-  return count;
+  float* stems[KELVOR_CHANNEL_SLOTS] = {};
+  try {
+    song->stereoChannels.resize(frames * channels);
+  } catch (const std::bad_alloc&) {
+    return Fail<size_t>(0, "out of memory");
+  }
+  for (int c = 0; c < channels; ++c) stems[c] = song->stereoChannels.data() + c * frames;
+  return PlayOnce(song, interleaved, frames, stems, [&] {
+    kelvor::PanStereo(stems, channels, pans, interleaved, static_cast<unsigned long>(frames));
+  });
 }
 
 void kelvor_song_seek(kelvor_song* song, uint32_t tick) {

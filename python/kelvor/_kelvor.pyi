@@ -138,6 +138,8 @@ class Song:
         """Renders into a writable contiguous 1-D float32 array and returns it."""
     def render_channels(self, count: int) -> Tuple[_Samples, _Samples]:
         """(mix, channels): shapes (count,) and (channel_count, count)."""
+    def render_stereo(self, count: int, pan: Sequence[float] = ()) -> _Samples:
+        """Shape (count, 2), left then right; pan -1 (left) to 1 (right) a channel."""
     def seek(self, tick: int) -> None: ...
     @property
     def position(self) -> int: ...

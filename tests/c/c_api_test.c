@@ -1,10 +1,12 @@
 /* The C interface from C: bad calls answered by their failure values, the
- * song file round trip through memory, the record calls, the log sink and
- * the break handler. */
+ * song file round trip through memory, the record calls, the log sink, the
+ * break handler and the stereo mix. */
 #define _POSIX_C_SOURCE 200809L
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "check.h"
@@ -544,6 +546,88 @@ static void test_break_handler_renders_its_song(void) {
   kelvor_song_free(b);
 }
 
+/* ---- Stereo --------------------------------------------------------------- */
+
+#define STEREO_FRAMES (882 * 12)
+#define STEREO_SONG KELVOR_EXAMPLE_SONGS "/harbour-lights.klt" /* 4 channels, noise */
+
+/* Renders STEREO_FRAMES of the song in a child process, so that each render
+ * starts the process-wide noise generator afresh: stereo with `pans` into
+ * out (2 floats a frame) when stereo is set, else the mono mix into out and
+ * the channels after it (5 floats a frame). 0, or -1 when the child failed. */
+static int render_in_child(int stereo, const float* pans, float* out) {
+  const size_t floats = (size_t)STEREO_FRAMES * (stereo ? 2 : 5);
+  size_t got = 0;
+  int fds[2], status = 0;
+  pid_t child;
+  if (pipe(fds) != 0) return -1;
+  child = fork();
+  if (child == 0) {
+    static float rendered[STEREO_FRAMES * 5];
+    kelvor_song* song = kelvor_song_load(STEREO_SONG);
+    float* channels[KELVOR_CHANNEL_SLOTS];
+    int c, ok;
+    for (c = 0; c < KELVOR_CHANNEL_SLOTS; ++c) channels[c] = rendered + STEREO_FRAMES * (c + 1);
+    ok = song && kelvor_song_channel_count(song) == KELVOR_CHANNEL_SLOTS &&
+         (stereo ? kelvor_song_render_stereo(song, rendered, STEREO_FRAMES, pans)
+                 : kelvor_song_render_channels(song, rendered, channels, STEREO_FRAMES)) ==
+             STEREO_FRAMES;
+    ok = ok && write(fds[1], rendered, floats * sizeof *out) == (ssize_t)(floats * sizeof *out);
+    _exit(ok ? 0 : 1);
+  }
+  close(fds[1]);
+  while (child > 0 && got < floats * sizeof *out) {
+    const ssize_t n = read(fds[0], (char*)out + got, floats * sizeof *out - got);
+    if (n <= 0) break;
+    got += (size_t)n;
+  }
+  close(fds[0]);
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == floats * sizeof *out ? 0 : -1;
+}
+
+static void test_stereo(void) {
+  static float mono[STEREO_FRAMES * 5], stereo[STEREO_FRAMES * 2];
+  const float centre[KELVOR_CHANNEL_SLOTS] = {0, 0, 0, 0};
+  const float bass_left[KELVOR_CHANNEL_SLOTS] = {1, -1, 1, 1};
+  const float bad[KELVOR_CHANNEL_SLOTS][KELVOR_CHANNEL_SLOTS] = {
+      {0, 1.5f, 0, 0}, {0, 0, 0, -1.0001f}, {NAN, 0, 0, 0}};
+  const float* const centred[] = {centre, NULL};
+  const float* const* pans;
+  kelvor_song* song = kelvor_song_load(STEREO_SONG);
+  size_t i;
+  int b, differs = 0, silent = 1;
+  float frame[2] = {7, 7};
+  CHECK(song != NULL);
+  CHECK_FAILS(kelvor_song_render_stereo(NULL, stereo, 4, NULL), 0, "song is NULL");
+  CHECK_FAILS(kelvor_song_render_stereo(song, NULL, 4, NULL), 0, "buffer is NULL");
+  for (b = 0; b < 3; ++b) {
+    CHECK_FAILS(kelvor_song_render_stereo(song, frame, 1, bad[b]), 0, "outside -1..1");
+    CHECK(kelvor_song_position(song) == 0 && frame[0] == 7); /* nothing rendered */
+  }
+  kelvor_song_free(song);
+
+  /* All pans at 0, given or NULL: the mono mix on both sides, to the bit. */
+  CHECK(render_in_child(0, NULL, mono) == 0);
+  for (pans = centred; pans < centred + 2; ++pans) {
+    CHECK(render_in_child(1, *pans, stereo) == 0);
+    for (i = 0; i < STEREO_FRAMES; ++i) {
+      differs |= memcmp(&stereo[2 * i], &mono[i], sizeof(float)) != 0 ||
+                 memcmp(&stereo[2 * i + 1], &mono[i], sizeof(float)) != 0;
+    }
+  }
+  CHECK(!differs);
+  /* The bass (the second channel; the first rests) hard left, the others
+   * hard right: the left side is the bass alone, over the channel count. */
+  CHECK(render_in_child(1, bass_left, stereo) == 0);
+  for (i = 0; i < STEREO_FRAMES; ++i) {
+    differs |= stereo[2 * i] != (float)(mono[STEREO_FRAMES * 2 + i] / 4.0);
+    silent &= stereo[2 * i] == 0;
+  }
+  CHECK(!differs);
+  CHECK(!silent);
+}
+
 static void test_version(void) {
   const char* version = kelvor_version();
   CHECK(version != NULL && strchr(version, '.') != NULL);
@@ -561,6 +645,7 @@ int main(void) {
   test_log_and_break_handler();
   test_break_handler_frees_its_song();
   test_break_handler_renders_its_song();
+  test_stereo();
   test_version();
   return check_status("c_api_test");
 }

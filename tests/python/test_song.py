@@ -76,6 +76,42 @@ def test_render_channels_gives_the_mix_and_each_channel(song):
     assert mix.shape == (0,) and channels.shape == (2, 0)
 
 
+def two_channel_song():
+    song = kelvor.Song()
+    song.new_channel().order = [(0, 12)]
+    song.seek(0)
+    return song
+
+
+def test_render_stereo_pans_each_channel():
+    centred = two_channel_song().render_stereo(3000)
+    assert centred.shape == (3000, 2) and centred.dtype == np.float32
+    assert centred.flags.c_contiguous and centred.flags.owndata
+    mono = two_channel_song().render(3000)
+    assert centred[:, 0].tobytes() == mono.tobytes() == centred[:, 1].tobytes()
+    assert two_channel_song().render_stereo(3000, [0, 0, 0, 0]).tobytes() == centred.tobytes()
+
+    _, channels = two_channel_song().render_channels(3000)
+    apart = two_channel_song().render_stereo(3000, np.array([-1.0, 1.0]))
+    halves = (channels.astype(np.float64) / 2).astype(np.float32)
+    assert apart[:, 0].tobytes() == halves[0].tobytes()
+    assert apart[:, 1].tobytes() == halves[1].tobytes()
+    assert two_channel_song().render_stereo(0, (0.5,)).shape == (0, 2)
+
+
+@pytest.mark.parametrize("pan, error", [
+    ((0, 1.5), ValueError),
+    ((float("nan"),), ValueError),
+    ((0, 0, 0, 0, 0), ValueError),
+    (0.5, TypeError),
+    (("left",), TypeError),
+])
+def test_render_stereo_refuses_pans_it_cannot_place(song, pan, error):
+    with pytest.raises(error):
+        song.render_stereo(10, pan)
+    assert song.position == 0
+
+
 def test_repr_and_names_show_the_package(song):
     assert repr(song) == "<kelvor.Song 'AutoSong' channels=1>"
     assert kelvor.Error.__module__ == kelvor.Song.__module__ == "kelvor"
