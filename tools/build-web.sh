@@ -15,12 +15,22 @@ jobs=$(( $(nproc 2>/dev/null || echo 2) < 6 ? $(nproc 2>/dev/null || echo 2) : 6
 
 emcmake cmake -S "$root" -B "$build/lib" -DCMAKE_BUILD_TYPE=Release -DKELVOR_WERROR=ON "$@" >/dev/null
 
-cmake --build "$build/lib" -j "$jobs" --target kelvor_web kelvor_web_worklet
+cmake --build "$build/lib" -j "$jobs" --target kelvor_web
 
+# The package: the wrapper and the module, versioned as the library.
+version=$(sed -n 's/^#define KELVOR_VERSION "\(.*\)"$/\1/p' "$root/include/kelvor_c.h")
+package=$build/npm/package
+rm -rf "$build/npm"
+mkdir -p "$package"
+cp "$root"/js/*.js "$root"/js/*.d.ts "$root"/js/package.json "$root"/js/README.md "$package/"
+cp "$build"/lib/web/kelvor.{mjs,wasm} "$package/"
+(cd "$package" && npm pkg set version="$version" && npm pack --pack-destination .. --loglevel=error >/dev/null)
+
+# The site imports the package's wrapper from kelvor/.
 rm -rf "$site"
 mkdir -p "$site/songs"
 cp "$root"/web/*.html "$root"/web/*.css "$root"/web/*.js "$site/"
-cp "$build"/lib/web/kelvor{,-worklet}.{mjs,wasm} "$site/"
+cp -r "$package" "$site/kelvor"
 
 # The example songs, and their names for the page's list.
 shopt -s nullglob
@@ -32,3 +42,4 @@ for song in "${songs[@]}"; do
 done
 (IFS=,; echo "[${names[*]}]") >"$site/songs/index.json"
 echo "site: $site"
+echo "package: $build/npm/kelvor-$version.tgz"

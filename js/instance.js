@@ -1,0 +1,120 @@
+// One instance of the kelvor WebAssembly module and the songs it holds. Every
+// instance has its own memory and its own noise generator, so songs rendered
+// in different instances never share a noise sequence. The entry points for
+// Node, browsers and the audio worklet (node.js, browser.js, worklet.js) only
+// differ in how they obtain the compiled module.
+import { bytes as checkBytes, fn as checkFunction } from './check.js';
+import { KelvorError } from './error.js';
+import { Song, songOf } from './song.js';
+
+export const SAMPLE_RATE = 44100;  // samples per second, fixed by the library
+
+export { KelvorError };
+
+const CELL_BYTES = 16;  // the small records that reading calls fill in
+
+export class Kelvor {
+  #module;
+  #songs = new Map();  // handle -> Song, for the break handler to find its song
+  #logPointer = 0;
+
+  constructor(module) {
+    this.#module = module;
+    this.cell = module._malloc(CELL_BYTES);
+    // One break trampoline for every song of this instance: the user pointer
+    // the library hands back is the song's handle.
+    this.breakPointer = module.addFunction((handle, command) => {
+      this.#songs.get(handle)?.[songOf.deliverBreak](command >>> 0);
+    }, 'vii');
+  }
+
+  get module() { return this.#module; }
+
+  // The library's version, "major.minor.patch".
+  get version() { return this.#module.UTF8ToString(this.#module._kelvor_version()); }
+
+  // The message of the module's last failure.
+  lastError(fallback) {
+    return this.#module.UTF8ToString(this.#module._kelvor_last_error()) || fallback;
+  }
+
+  fail(fallback) { throw new KelvorError(this.lastError(fallback)); }
+
+  // A song file in either form.
+  loadSong(data) {
+    const file = checkBytes(data, 'song data');
+    const M = this.#module;
+    const address = M._malloc(Math.max(file.length, 1));
+    if (!address) throw new KelvorError(`not enough memory for a song file of ${file.length} bytes`);
+    let handle;
+    try {
+      M.HEAPU8.set(file, address);
+      handle = M._kelvor_song_load_memory(address, file.length);
+    } finally {
+      M._free(address);
+    }
+    if (!handle) this.fail('the song could not be loaded');
+    return this.#adopt(handle);
+  }
+
+  // The library's built-in song.
+  defaultSong() {
+    const handle = this.#module._kelvor_song_new_default();
+    if (!handle) this.fail('no memory for the built-in song');
+    return this.#adopt(handle);
+  }
+
+  #adopt(handle) {
+    const song = new Song(songOf.token, this, handle);
+    this.#songs.set(handle, song);
+    return song;
+  }
+
+  forget(handle) { this.#songs.delete(handle); }
+
+  // fn(line) receives each line of the library's messages ("NewBP", a
+  // breakpoint passed without a handler, ...); null gives them back to the
+  // console. For this instance only.
+  setLog(fn) {
+    checkFunction(fn, 'log function');
+    const M = this.#module;
+    const previous = this.#logPointer;
+    this.#logPointer = fn ? M.addFunction((user, line) => fn(M.UTF8ToString(line)), 'vii') : 0;
+    M._kelvor_set_log(this.#logPointer, 0);
+    if (previous) M.removeFunction(previous);
+  }
+}
+
+// The module finds no file of its own: the entry point gives it the code.
+const locateFile = (path) => path;
+
+// Starts a module instance from the emscripten factory; instantiate(imports)
+// gives a promise of the WebAssembly.Instance.
+export async function startKelvor(factory, instantiate) {
+  let failed;
+  const failure = new Promise((resolve, reject) => { failed = reject; });
+  const module = await Promise.race([factory({
+    instantiateWasm(imports, receive) {
+      instantiate(imports).then((instance) => receive(instance), failed);
+      return {};
+    },
+    locateFile,
+  }), failure]);
+  return new Kelvor(module);
+}
+
+// The same at once, for an audio worklet, where a processor must be ready
+// when it is constructed: with a synchronous instantiation the module is
+// complete when the factory returns.
+export function startKelvorSync(factory, wasmModule) {
+  const module = {
+    instantiateWasm(imports, receive) {
+      receive(new WebAssembly.Instance(wasmModule, imports));
+      return {};
+    },
+    locateFile,
+  };
+  factory(module);
+  if (!module.calledRun) throw new KelvorError('the module did not start');
+  return new Kelvor(module);
+}
