@@ -1,18 +1,17 @@
 // The page: opens songs, plays them through the worklet and keeps the views
 // in step with what the worklet reports.
-import createKelvor from './kelvor.mjs';
-import { KelvorSong, SAMPLE_RATE } from './song.js';
+import { loadKelvor, SAMPLE_RATE } from './kelvor/browser.js';
 import { Player } from './player.js';
 import { BreakList, PatternView, PositionBar, Scopes, showError, showSongFacts } from './views.js';
-import { baseName, download, exampleSongs, fetchExampleSong, wavBytes, watchFileInputs } from './files.js';
+import { baseName, download, exampleSongs, fetchExampleSong, passSamples, wavBytes, watchFileInputs } from './files.js';
 
 const CHANNEL_SLOTS = 4;
 const byId = (id) => document.getElementById(id);
 
 class App {
-  constructor(M) {
-    this.M = M;      // the page's own module instance: records and files, no audio
-    this.song = null;  // {name, bytes, song: KelvorSong}
+  constructor(kelvor) {
+    this.kelvor = kelvor;  // the page's own module instance: records and files, no audio
+    this.song = null;  // {name, bytes, song: Song}
     this.lastFrame = null;  // what the worklet reported last
     this.player = new Player({
       onFrame: (frame) => this.showFrame(frame),
@@ -63,7 +62,7 @@ class App {
   open(name, bytes) {
     let song;
     try {
-      song = new KelvorSong(this.M, bytes);
+      song = bytes ? this.kelvor.loadSong(bytes) : this.kelvor.defaultSong();
     } catch (error) {
       showError(byId('error'), `${name}: ${error.message}`);
       return;
@@ -73,8 +72,8 @@ class App {
     showError(byId('error'), '');
     const passSeconds = (song.passTicks * song.tickSamples) / SAMPLE_RATE;
     showSongFacts(byId('facts'), {
-      name: song.name, channels: song.channelCount, parts: song.partCount,
-      instruments: song.insCount, breakPoints: song.breakPointCount,
+      name: song.name, channels: song.channelCount, parts: song.parts.length,
+      instruments: song.instruments.length, breakPoints: song.breakpoints.size,
       passTicks: song.passTicks, passSeconds,
     });
     document.querySelectorAll('.scopes figure[data-scope]').forEach((figure, slot) => {
@@ -119,7 +118,7 @@ class App {
     status.textContent = 'rendering one pass…';
     const { name, bytes, song } = this.song;
     try {
-      const samples = await this.player.renderOffline(bytes, song.passSamples);
+      const samples = await this.player.renderOffline(bytes, passSamples(song));
       download(`${baseName(name)}.wav`, wavBytes(samples), 'audio/wav');
       status.textContent = `${samples.length} samples written`;
     } catch (error) {
@@ -131,7 +130,7 @@ class App {
   exportSong(binary) {
     const { name, song } = this.song;
     try {
-      download(`${baseName(name)}${binary ? '.klv' : '.klt'}`, song.save(binary), 'application/octet-stream');
+      download(`${baseName(name)}${binary ? '.klv' : '.klt'}`, song.save({ binary }), 'application/octet-stream');
     } catch (error) {
       showError(byId('error'), `The song file could not be written: ${error.message}`);
     }
@@ -139,7 +138,7 @@ class App {
 }
 
 try {
-  const app = new App(await createKelvor());
+  const app = new App(await loadKelvor());
   await app.start();
   window.kelvorApp = app;  // for the browser tests and the console
 } catch (error) {

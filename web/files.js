@@ -1,8 +1,9 @@
 // Files in and out: the file picker, drag and drop, the shipped example
 // songs, and downloads of song files and WAV renders.
-import { SAMPLE_RATE } from './song.js';
+import { SAMPLE_RATE } from './kelvor/browser.js';
 
 const SONG_INDEX_URL = 'songs/index.json';  // ["name.klt", ...], written by the build
+const FALLBACK_SECONDS = 10;  // length of one pass when it lasts 0 ticks
 
 // Calls onOpen(name, bytes) for a file chosen in `input` or dropped on `target`.
 export function watchFileInputs(input, target, onOpen) {
@@ -47,6 +48,12 @@ export function download(name, bytes, type) {
   link.download = name;
   link.click();
   setTimeout(() => URL.revokeObjectURL(url), 1000);
+}
+
+// Samples of one pass of a song, as the command-line tool renders it.
+export function passSamples(song) {
+  const samples = song.passTicks * song.tickSamples;
+  return samples > 0 ? samples : FALLBACK_SECONDS * SAMPLE_RATE;
 }
 
 // A mono WAV file of 32-bit float samples at the library's rate.

@@ -1,11 +1,11 @@
 // Playback: an AudioContext at the library's rate (the browser resamples for
 // the device) and one worklet node per song, so that every song starts in a
 // fresh module instance. The page never renders audio itself.
-import { SAMPLE_RATE } from './song.js';
+import { SAMPLE_RATE } from './kelvor/browser.js';
 
 const PROCESSOR = 'kelvor';
 const WORKLET_URL = 'worklet.js';
-const WORKLET_WASM_URL = 'kelvor-worklet.wasm';
+const WORKLET_WASM_URL = 'kelvor/kelvor.wasm';
 
 export class Player {
   // onFrame({tick, rows, scope}) and onBreak({command, tick}) come when the

@@ -136,29 +136,34 @@ export class PatternView {
     this.columns = [];
   }
 
-  // song: {channelCount, channelName(c), order(c), rows(p)}; read once here.
+  // The song's order lists and the rows of the parts they name, read once
+  // here. An empty order list plays its entry 0, so it shows as that entry.
   setSong(song) {
     this.element.replaceChildren();
     this.orders = [];
     this.partRows = new Map();
     this.columns = [];
-    for (let c = 0; c < song.channelCount; ++c) {
-      this.orders.push(song.order(c));
+    const channels = [...song.channels];
+    channels.forEach((channel, c) => {
+      this.orders.push(channel.len > 0 ? [...channel.order] : [channel.entry(0)]);
       const column = document.createElement('div');
       column.className = 'channel-rows';
       column.dataset.channel = String(c);
       const title = document.createElement('div');
       title.className = 'channel-name';
-      title.textContent = `${c} ${song.channelName(c)}`;
+      title.textContent = `${c} ${channel.name}`;
       const heading = document.createElement('div');
       heading.className = 'entry';
       const lines = document.createElement('pre');
       column.append(title, heading, lines);
       this.element.append(column);
       this.columns.push({ heading, lines, shown: '' });
-    }
+    });
+    const partCount = song.parts.length;
     for (const order of this.orders) {
-      for (const { part } of order) if (!this.partRows.has(part)) this.partRows.set(part, song.rows(part));
+      for (const { part } of order) {
+        if (!this.partRows.has(part)) this.partRows.set(part, part < partCount ? [...song.parts[part].rows] : []);
+      }
     }
   }
 

@@ -22,20 +22,19 @@ const page = await browser.newPage();
 await page.goto(`${server.url}plain/site/index.html`);
 await page.waitForFunction(() => window.kelvorApp);
 const times = await page.evaluate(async ({ songs, repetitions }) => {
-  const factories = {};
-  for (const build of ['plain', 'simd']) factories[build] = (await import(`/${build}/site/kelvor.mjs`)).default;
-  const { KelvorSong } = await import('/plain/site/song.js');
+  const loaders = {};
+  for (const build of ['plain', 'simd']) loaders[build] = (await import(`/${build}/site/kelvor/browser.js`)).loadKelvor;
   const samples = 10 * 44100;
   const quantum = 128;
   const times = {};
   for (let r = 0; r < repetitions; ++r) {
     for (const [name, bytes] of Object.entries(songs)) {
       for (const build of r % 2 ? ['simd', 'plain'] : ['plain', 'simd']) {
-        const M = await factories[build]();
-        const song = new KelvorSong(M, bytes && new Uint8Array(bytes));
-        const buffer = M._malloc(quantum * 4);
+        const kelvor = await loaders[build]();
+        const song = bytes ? kelvor.loadSong(new Uint8Array(bytes)) : kelvor.defaultSong();
+        const buffer = new Float32Array(quantum);
         const start = performance.now();
-        for (let done = 0; done < samples; done += quantum) song.render(buffer, quantum);
+        for (let done = 0; done < samples; done += quantum) song.renderInto(buffer);
         ((times[name] ||= {})[build] ||= []).push(((performance.now() - start) * 1e6) / samples);
       }
     }

@@ -51,24 +51,17 @@ const nativeSave = (song, form, folder) => {
 };
 const songBytes = (song) => (song === BUILT_IN ? null : [...readFileSync(song)]);
 
-// SHA-256 of what a fresh instance of kelvor.mjs renders for `steps`.
+// SHA-256 of what the package renders for `steps` in a fresh module instance,
+// imported by the page as the site imports it.
 function moduleRenderHash(page, bytes, steps) {
   return page.evaluate(async ({ bytes, steps }) => {
-    const { default: createKelvor } = await import('./kelvor.mjs');
-    const { KelvorSong } = await import('./song.js');
-    const M = await createKelvor();  // its own noise generator
-    const song = new KelvorSong(M, bytes && new Uint8Array(bytes));
+    const { loadKelvor } = await import('./kelvor/browser.js');
+    const kelvor = await loadKelvor();  // its own noise generator
+    const song = bytes ? kelvor.loadSong(new Uint8Array(bytes)) : kelvor.defaultSong();
     const chunks = [];
     for (const step of steps) {
-      if (step.startsWith('@')) {
-        song.seek(Number(step.slice(1)));
-        continue;
-      }
-      const count = Number(step);
-      const address = M._malloc(count * 4);
-      song.render(address, count);
-      chunks.push(M.HEAPU8.slice(address, address + count * 4));
-      M._free(address);
+      if (step.startsWith('@')) song.seek(Number(step.slice(1)));
+      else chunks.push(new Uint8Array(song.render(Number(step)).buffer));
     }
     song.free();
     const all = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
@@ -154,17 +147,17 @@ describe('web player', () => {
     rmSync(folder, { recursive: true, force: true });
   });
 
-  test('the module renders every song as the native library does', async () => {
+  test('the package in the page renders every song as the native library does', async () => {
     for (const song of ALL_SONGS) {
       const expected = sha256(nativeRender(song, STEPS));
       assert.equal(await moduleRenderHash(page, songBytes(song), STEPS), expected, song);
     }
   });
 
-  test('the worklet in an offline context renders the exported WAV as the native library does', async () => {
+  test('the package in the worklet, in an offline context, renders the exported WAV as the native library does', async () => {
     for (const song of [DEMO, TWO_CHANNELS, FOUR_CHANNELS]) {
       await openFile(page, song);
-      const samples = await page.evaluate(() => window.kelvorApp.song.song.passSamples);
+      const samples = await page.evaluate(async () => (await import('./files.js')).passSamples(window.kelvorApp.song.song));
       const wav = await downloadOf(page, '#export-wav');
       assert.equal(sha256(wavSamples(wav)), sha256(nativeRender(song, [String(samples)])), song);
     }
@@ -172,7 +165,7 @@ describe('web player', () => {
 
   test('a muted channel is left out of the mix', async () => {
     await openFile(page, TWO_CHANNELS);
-    const samples = await page.evaluate(() => window.kelvorApp.song.song.passSamples);
+    const samples = await page.evaluate(async () => (await import('./files.js')).passSamples(window.kelvorApp.song.song));
     await page.check('[data-mute="1"]');
     const muted = new Float32Array(new Uint8Array(wavSamples(await downloadOf(page, '#export-wav'))).buffer);
     await page.uncheck('[data-mute="1"]');
