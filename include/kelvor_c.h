@@ -138,7 +138,10 @@ KELVOR_C_API int kelvor_song_set_breakpoint_command(kelvor_song* song, int index
 
 /* ---- Files ------------------------------------------------------------- */
 
-/* binary: 1 for the binary form, 0 for the text form. */
+/* binary: 1 for the binary form, 0 for the text form. A song that would not
+ * load back as the same song (a row naming an instrument past the count, a
+ * channel of no order entries, a name a file cannot hold) is refused, with
+ * the reason, and nothing is written. */
 KELVOR_C_API int kelvor_song_save(kelvor_song* song, const char* path,
                                   int binary); /* 0, or -1 when it cannot be written */
 /* The bytes kelvor_song_save would write; their number in *size. Release
@@ -160,8 +163,9 @@ KELVOR_C_API int kelvor_song_part_count(const kelvor_song* song);    /* -1 on fa
 /* Instruments in use, the silent placeholder instrument 0 included; -1 on failure. */
 KELVOR_C_API int kelvor_song_ins_count(const kelvor_song* song);
 
-/* A channel with an empty order list (entry 0 names part 0); its index, or
- * -1 with 4 channels. */
+/* A channel with an empty order list (entry 0 names part 0; the length the
+ * slot had, 0 in a fresh one, which saving refuses); its index, or -1 with 4
+ * channels. */
 KELVOR_C_API int kelvor_song_new_channel(kelvor_song* song);
 /* Keeps channel 0 only: 0 or -1. */
 KELVOR_C_API int kelvor_song_remove_channels(kelvor_song* song);
@@ -181,7 +185,9 @@ KELVOR_C_API int kelvor_song_new_ins(kelvor_song* song, int template_ins);
 KELVOR_C_API int kelvor_song_remove_last_ins(kelvor_song* song);
 
 /* ---- Names (NULL on failure; valid until the name is set again or the song
- * is freed; setting NULL gives the default name, e.g. "Unnamed Part") ---- */
+ * is freed; setting NULL gives the default name, e.g. "Unnamed Part"; a name
+ * with a line break or of more than 97 bytes is refused, as files cannot
+ * hold it) ---- */
 
 KELVOR_C_API const char* kelvor_song_name(const kelvor_song* song);
 KELVOR_C_API int kelvor_song_set_name(kelvor_song* song, const char* name); /* 0 or -1 */
@@ -202,7 +208,7 @@ typedef struct kelvor_order_entry {
 KELVOR_C_API int kelvor_song_channel_length(const kelvor_song* song,
                                             int channel); /* entries in use; -1 */
 KELVOR_C_API int kelvor_song_set_channel_length(kelvor_song* song, int channel,
-                                                int length); /* 0..255; 0 or -1 */
+                                                int length); /* 1..255; 0 or -1 */
 /* Entry 0..255, also past the length: 0 or -1. */
 KELVOR_C_API int kelvor_song_order_entry(const kelvor_song* song, int channel, int entry,
                                          kelvor_order_entry* out);
@@ -214,8 +220,7 @@ KELVOR_C_API int kelvor_song_set_order_entry(kelvor_song* song, int channel, int
 
 typedef struct kelvor_row {
   uint8_t note; /* 0: none */
-  uint8_t ins;  /* 0: none; a row naming an instrument at or past the count
-                   makes the saved file fail to load */
+  uint8_t ins;  /* 0: none; below the instrument count */
   uint8_t eff;  /* 0: none; high nibble the effect, low nibble its amount */
 } kelvor_row;
 
@@ -227,7 +232,7 @@ KELVOR_C_API int kelvor_song_set_part_length(kelvor_song* song, int part,
                                              int length); /* 0..255; 0 or -1 */
 /* Row 0..255, also past the length: 0 or -1. */
 KELVOR_C_API int kelvor_song_row(const kelvor_song* song, int part, int row, kelvor_row* out);
-/* note, ins and eff 0..255: 0 or -1. */
+/* note and eff 0..255, ins below the instrument count: 0 or -1. */
 KELVOR_C_API int kelvor_song_set_row(kelvor_song* song, int part, int row, int note, int ins,
                                      int eff);
 

@@ -15,6 +15,7 @@
 
 #include "kelvor.h"
 #include "log.h"
+#include "savecheck.h"
 #include "song.h"
 #include "stereo.h"
 
@@ -113,6 +114,14 @@ bool AllBytes(std::initializer_list<int> values) {
 
 const char* NameOf(const char* name) {
   return name ? name : "";
+}
+
+// A name that a song file would carry as it is.
+bool FileName(const char* name) {
+  const std::string problem = kelvor::NameProblem(name);
+  if (problem.empty()) return true;
+  SetLastFailure(problem);
+  return false;
 }
 
 // Loads into a fresh handle; the message is the library's own line.
@@ -357,6 +366,8 @@ int kelvor_song_set_breakpoint_command(kelvor_song* song, int index, uint32_t co
 void* kelvor_song_save_memory(kelvor_song* song, int binary, size_t* size) {
   if (size) *size = 0;
   if (!Present(song, "song") || !Present(size, "size")) return nullptr;
+  const std::string problem = kelvor::SaveProblem(*song);
+  if (!problem.empty()) return Fail<void*>(nullptr, "the song cannot be saved: " + problem);
   unsigned long length = 0;
   void* data = song->SaveMemory(binary != 0, &length);
   if (!data) return Fail<void*>(nullptr, "out of memory");
@@ -467,7 +478,7 @@ const char* kelvor_song_name(const kelvor_song* song) {
 }
 
 int kelvor_song_set_name(kelvor_song* song, const char* name) {
-  if (!Present(song, "song")) return -1;
+  if (!Present(song, "song") || !FileName(name)) return -1;
   ReplaceName(song->name, name, kSongDefaultName);
   return 0;
 }
@@ -479,7 +490,7 @@ const char* kelvor_song_channel_name(const kelvor_song* song, int channel) {
 
 int kelvor_song_set_channel_name(kelvor_song* song, int channel, const char* name) {
   Channel* record = ChannelAt(song, channel);
-  if (!record) return -1;
+  if (!record || !FileName(name)) return -1;
   record->SetName(name);
   return 0;
 }
@@ -491,7 +502,7 @@ const char* kelvor_song_part_name(const kelvor_song* song, int part) {
 
 int kelvor_song_set_part_name(kelvor_song* song, int part, const char* name) {
   Part* record = PartAt(song, part);
-  if (!record) return -1;
+  if (!record || !FileName(name)) return -1;
   record->SetName(name);
   return 0;
 }
@@ -503,7 +514,7 @@ const char* kelvor_song_ins_name(const kelvor_song* song, int ins) {
 
 int kelvor_song_set_ins_name(kelvor_song* song, int ins, const char* name) {
   Ins* record = EditableInsAt(song, ins);
-  if (!record) return -1;
+  if (!record || !FileName(name)) return -1;
   record->SetName(name);
   return 0;
 }
@@ -518,7 +529,8 @@ int kelvor_song_channel_length(const kelvor_song* song, int channel) {
 
 int kelvor_song_set_channel_length(kelvor_song* song, int channel, int length) {
   Channel* record = ChannelAt(song, channel);
-  if (!record || !InRange(length, 0, kByteMax, "length")) return -1;
+  // A song file holds no channel of 0 entries.
+  if (!record || !InRange(length, 1, kByteMax, "length")) return -1;
   record->len = static_cast<uint8_t>(length);
   return 0;
 }
@@ -586,6 +598,8 @@ int kelvor_song_row(const kelvor_song* song, int part, int row, kelvor_row* out)
 int kelvor_song_set_row(kelvor_song* song, int part, int row, int note, int ins, int eff) {
   Part* record = PartAt(song, part);
   if (!record || !Below(row, KELVOR_PART_ROWS, "row") || !AllBytes({note, ins, eff})) return -1;
+  // A song file naming an instrument past the song's does not load.
+  if (!Below(ins, song->insCount, "instrument")) return -1;
   uint8_t* rows = Filled(record->rows, 3 * KELVOR_PART_ROWS);
   if (!rows) return Fail(-1, "out of memory");
   rows[3 * row] = static_cast<uint8_t>(note);

@@ -12,6 +12,7 @@
 #include "kelvor.h"
 #include "log.h"
 #include "player.h"
+#include "savecheck.h"
 #include "txt.h"
 
 using namespace kelvor;
@@ -553,17 +554,15 @@ void Song::SetPos(unsigned long target) {
 namespace {
 
 constexpr int kMagic = 0x4B4C5644;  // "KLVD", most significant byte first
-// Longest comment line, its newline aside, and longest name a text line
-// holds whole, with the zero byte and the newline that follow it.
+// Longest comment line, its newline aside.
 constexpr int kCommentChars = txt::kLineChars - 1;
-constexpr int kNameChars = txt::kLineChars - 2;
 
 // A name as files carry it: cut at a newline, which would end the text line,
 // and to what one line takes.
 std::string FileName(const char* name, const char* fallback) {
   std::string text = name ? name : fallback;
   text = text.substr(0, text.find('\n'));
-  if (text.size() > kNameChars) text.resize(kNameChars);
+  if (text.size() > kFileNameBytes) text.resize(kFileNameBytes);
   return text;
 }
 

@@ -272,6 +272,56 @@ static void test_files(void) {
   kelvor_song_free(song);
 }
 
+/* Values a song file cannot hold are refused when set, and a song that would
+ * not load back is refused when saved, with nothing written. */
+typedef int (*name_setter)(kelvor_song*, int, const char*);
+static int set_song_name(kelvor_song* song, int index, const char* name) {
+  (void)index;
+  return kelvor_song_set_name(song, name);
+}
+
+static void test_values_files_cannot_hold(void) {
+  const name_setter setters[] = {set_song_name, kelvor_song_set_channel_name,
+                                 kelvor_song_set_part_name, kelvor_song_set_ins_name};
+  const int records[] = {0, 0, 0, 1}; /* the index each setter takes */
+  char longest[99], folder[] = "/tmp/kelvor_c_test_XXXXXX", path[64];
+  kelvor_song* song = kelvor_song_new_default();
+  size_t size, s;
+  void* saved;
+  CHECK(song != NULL && mkdtemp(folder) != NULL);
+  if (!song) return;
+  CHECK_FAILS(kelvor_song_set_row(song, 0, 0, 50, 2, 0), -1,
+              "instrument 2 is not below the count 2");
+  CHECK(kelvor_song_set_row(song, 0, 0, 50, 1, 0) == 0);
+  CHECK_FAILS(kelvor_song_set_channel_length(song, 0, 0), -1, "length 0 is outside 1..255");
+  memset(longest, 'n', 98);
+  longest[98] = '\0';
+  for (s = 0; s < sizeof setters / sizeof setters[0]; ++s) {
+    CHECK_FAILS(setters[s](song, records[s], longest), -1, "at most 97 bytes; this one has 98");
+    CHECK_FAILS(setters[s](song, records[s], "two\nlines"), -1, "line break");
+  }
+  longest[97] = '\0';
+  for (s = 0; s < sizeof setters / sizeof setters[0]; ++s) {
+    CHECK(setters[s](song, records[s], longest) == 0);
+  }
+  check_round_trip(song);
+
+  CHECK(kelvor_song_new_channel(song) == 1); /* a fresh slot: no order entries */
+  snprintf(path, sizeof path, "%s/song.klt", folder);
+  CHECK_FAILS(kelvor_song_save(song, path, 0), -1,
+              "cannot be saved: channel 2 has no order entries");
+  CHECK(access(path, F_OK) != 0);
+  CHECK_FAILS(kelvor_song_save_memory(song, 1, &size), NULL, "channel 2 has no order entries");
+  CHECK(kelvor_song_set_channel_length(song, 1, 1) == 0);
+  CHECK(kelvor_song_save(song, path, 0) == 0 && access(path, F_OK) == 0);
+  saved = kelvor_song_save_memory(song, 1, &size);
+  CHECK(saved != NULL);
+  kelvor_free(saved);
+  unlink(path);
+  rmdir(folder);
+  kelvor_song_free(song);
+}
+
 /* ---- Records --------------------------------------------------------------- */
 
 static void test_read_default_song(void) {
@@ -638,6 +688,7 @@ int main(void) {
   test_out_of_range();
   test_full_tables();
   test_files();
+  test_values_files_cannot_hold();
   test_read_default_song();
   test_edit_records();
   test_remove_last_ins();

@@ -451,6 +451,27 @@ TEST_F(ToolTest, ConvertFollowsTheOutputsExtension) {
   }
 }
 
+// A binary file may hold a name one byte longer than the writer keeps: convert
+// refuses to cut it, says why, and writes nothing.
+TEST_F(ToolTest, ConvertRefusesASongThatWouldNotLoadBackTheSame) {
+  Song song;
+  song.AllocDefSong();
+  const std::string kept(97, 'n');
+  std::free(song.name);
+  song.name = strdup(kept.c_str());
+  song.Save((dir / "kept.klv").c_str(), true);
+  std::string bytes = ReadFile(dir / "kept.klv");
+  bytes.insert(bytes.find(kept), "n");  // names are stored raw, outside the run-length code
+  WriteFile(dir / "long.klv", bytes);
+  const Outcome run = Tool({"convert", "long.klv", "out.klt"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "kelvor: out.klt: cannot be saved: the name of the song: a name holds at most 97 "
+            "bytes; this one has 98\n");
+  EXPECT_FALSE(fs::exists(dir / "out.klt"));
+  EXPECT_EQ(Tool({"convert", "kept.klv", "out.klt"}).status, 0);
+}
+
 // Song files are edited by hand: new and convert keep an existing one unless
 // told otherwise.
 TEST_F(ToolTest, SongFilesAreReplacedOnlyWithForce) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <utility>
 
+#include "savecheck.h"
 #include "tool.h"
 
 namespace tool {
@@ -284,7 +285,10 @@ void LoadSong(Song& song, const std::string& path) {
 }
 
 // Save reports no result: a message from it, or an empty file, is a failure.
+// A song that would not load back as the same song is not written at all.
 void SaveSong(Song& song, const std::string& path, bool binary) {
+  const std::string problem = kelvor::SaveProblem(song);
+  if (!problem.empty()) throw Failure(path, "cannot be saved: " + problem);
   PendingFile out(path);
   const std::string said = CaptureStderr([&] { song.Save(out.Path().c_str(), binary); });
   struct stat written {};

@@ -1,0 +1,70 @@
+#include "savecheck.h"
+
+#include <cstring>
+
+namespace kelvor {
+
+namespace {
+
+std::string RowProblem(const Song& song) {
+  for (int p = 0; p < song.partCount; ++p) {
+    const Part& part = song.parts[p];
+    if (!part.rows) continue;
+    for (int r = 0; r < part.len; ++r) {
+      const int ins = part.rows[3 * r + 1];
+      if (ins < song.insCount) continue;
+      return "part " + std::to_string(p) + ", row " + std::to_string(r) + " names instrument " +
+             std::to_string(ins) + "; the song has " + std::to_string(song.insCount);
+    }
+  }
+  return "";
+}
+
+std::string OrderProblem(const Song& song) {
+  for (int c = 0; c < song.channelCount; ++c) {
+    if (song.channels[c].len == 0)
+      return "channel " + std::to_string(c + 1) + " has no order entries";
+  }
+  return "";
+}
+
+std::string RecordNameProblem(const char* name, const std::string& record) {
+  const std::string problem = NameProblem(name);
+  return problem.empty() ? problem : "the name of " + record + ": " + problem;
+}
+
+std::string NamesProblem(const Song& song) {
+  std::string problem = RecordNameProblem(song.name, "the song");
+  for (int c = 0; problem.empty() && c < song.channelCount; ++c) {
+    problem = RecordNameProblem(song.channels[c].name, "channel " + std::to_string(c + 1));
+  }
+  for (int p = 0; problem.empty() && p < song.partCount; ++p) {
+    problem = RecordNameProblem(song.parts[p].name, "part " + std::to_string(p));
+  }
+  // Instrument 0 is the placeholder, which files do not carry.
+  for (int i = 1; problem.empty() && i < song.insCount; ++i) {
+    problem = RecordNameProblem(song.ins[i].name, "instrument " + std::to_string(i));
+  }
+  return problem;
+}
+
+}  // namespace
+
+std::string NameProblem(const char* name) {
+  if (!name) return "";
+  if (std::strchr(name, '\n')) return "a name cannot hold a line break";  // it ends the text line
+  const size_t bytes = std::strlen(name);
+  if (bytes <= kFileNameBytes) return "";
+  return "a name holds at most " + std::to_string(kFileNameBytes) + " bytes; this one has " +
+         std::to_string(bytes);
+}
+
+std::string SaveProblem(const Song& song) {
+  if (song.status != 0) return "the song did not load";
+  std::string problem = RowProblem(song);
+  if (problem.empty()) problem = OrderProblem(song);
+  if (problem.empty()) problem = NamesProblem(song);
+  return problem;
+}
+
+}  // namespace kelvor
