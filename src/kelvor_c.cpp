@@ -157,17 +157,23 @@ uint8_t Ins::*const kSettings[] = {&Ins::sps,  &Ins::res,  &Ins::vibs, &Ins::vib
                                    &Ins::pwms, &Ins::pwmd, &Ins::len};
 constexpr int kSettingCount = sizeof kSettings / sizeof kSettings[0];
 
-// Play under the lock, refused from the song's own break handler: Play
+// True, with the message set, inside the song's own break handler: Play
 // reports the entry its cursor indexes and moves the cursor only after the
 // handler returns, so a render from inside the handler would report the same
-// breakpoint again, and could nest without end. `after` runs once Play is
-// done, before a free that the handler asked for.
+// breakpoint again, and could nest without end. Checked before a render
+// touches anything of the song's that the outer render still uses.
+bool RenderRefused(const kelvor_song* song) {
+  if (!song->rendering) return false;
+  SetLastFailure("a song cannot be rendered from its own break handler");
+  return true;
+}
+
+// Play under the lock, refused from the song's own break handler. `after`
+// runs once Play is done, before a free that the handler asked for.
 template <typename After>
 size_t PlayOnce(kelvor_song* song, float* buffer, size_t count, float* const* channels,
                 After after) {
-  if (song->rendering) {
-    return Fail<size_t>(0, "a song cannot be rendered from its own break handler");
-  }
+  if (RenderRefused(song)) return 0;
   std::lock_guard<std::recursive_mutex> hold(RenderLock());
   song->rendering = true;
   song->Play(buffer, static_cast<unsigned long>(count), channels);
@@ -258,6 +264,7 @@ size_t kelvor_song_render_stereo(kelvor_song* song, float* interleaved, size_t f
     return Fail<size_t>(0, "a pan is outside -1..1");
   }
   float* stems[KELVOR_CHANNEL_SLOTS] = {};
+  if (RenderRefused(song)) return 0;  // the outer render's channels live in stereoChannels
   try {
     song->stereoChannels.resize(frames * channels);
   } catch (const std::bad_alloc&) {

@@ -678,6 +678,27 @@ static void test_stereo(void) {
   CHECK(!silent);
 }
 
+static void render_stereo_from_handler(void* user, uint32_t command) {
+  static float frames[2 * 4096];
+  (void)command;
+  CHECK(kelvor_song_render_stereo((kelvor_song*)user, frames, 4096, NULL) == 0);
+}
+
+/* A stereo render keeps each channel's samples until it has panned them: a
+ * nested one must not reallocate them. */
+static void test_break_handler_renders_its_song_in_stereo(void) {
+  kelvor_song* song = kelvor_song_new_default();
+  float frames[2 * 100];
+  CHECK(song != NULL);
+  if (!song) return;
+  kelvor_set_log(swallow, NULL);
+  CHECK(kelvor_song_set_breakpoint(song, 0, 1) == 0);
+  kelvor_set_log(NULL, NULL);
+  kelvor_song_set_break_handler(song, render_stereo_from_handler, song);
+  CHECK(kelvor_song_render_stereo(song, frames, 100, NULL) == 100);
+  kelvor_song_free(song);
+}
+
 static void test_version(void) {
   const char* version = kelvor_version();
   CHECK(version != NULL && strchr(version, '.') != NULL);
@@ -696,6 +717,7 @@ int main(void) {
   test_log_and_break_handler();
   test_break_handler_frees_its_song();
   test_break_handler_renders_its_song();
+  test_break_handler_renders_its_song_in_stereo();
   test_stereo();
   test_version();
   return check_status("c_api_test");
