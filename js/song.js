@@ -2,7 +2,7 @@
 // files, and the records (channels, parts, instruments, breakpoints) that
 // edit it. Every call checks its arguments and throws rather than passing a
 // bad value on; a freed song throws on every use.
-import { boolean, fn as checkFunction, integer, UINT32_MAX } from './check.js';
+import { boolean, fn as checkFunction, integer, list, UINT32_MAX } from './check.js';
 import { KelvorError } from './error.js';
 import { Breakpoints, Channel, Instrument, Part, recordList, checkName, writeName } from './records.js';
 
@@ -37,7 +37,9 @@ export class Song {
   }
 
   // The song's handle in the module, for the records; throws once freed.
-  get handle() {
+  get handle() { return this.#live(); }
+
+  #live() {
     if (this.#freed) throw new KelvorError('the song has been freed');
     return this.#handle;
   }
@@ -67,14 +69,15 @@ export class Song {
   // ---- Rendering
 
   render(count) {
+    this.#live();
     const samples = new Float32Array(integer(count, 'count', 0, MAX_COUNT));
     return this.renderInto(samples);
   }
 
   // Renders buffer.length samples into the caller's buffer and returns it.
   renderInto(buffer) {
+    const handle = this.#live();
     floatArray(buffer, 'buffer');
-    const handle = this.handle;
     const count = buffer.length;
     const address = this.#room(count, 1);
     this.#begin();
@@ -90,6 +93,7 @@ export class Song {
   }
 
   renderChannels(count) {
+    this.#live();
     integer(count, 'count', 0, MAX_COUNT);
     const mix = new Float32Array(count);
     const channels = [];
@@ -101,8 +105,8 @@ export class Song {
   // The mix into `mix` and each channel's own samples into channels[c], one
   // Float32Array of mix.length per channel, all the caller's.
   renderChannelsInto(mix, channels) {
+    const handle = this.#live();
     floatArray(mix, 'mix');
-    const handle = this.handle;
     const count = mix.length;
     const channelCount = this.channelCount;
     if (!Array.isArray(channels)) throw new TypeError('channels must be an array of Float32Array');
@@ -134,10 +138,42 @@ export class Song {
     this.#check(done, count);
   }
 
+  // Stereo: `frames` left/right pairs, interleaved, into a new Float32Array
+  // of 2 × frames. pans[c] places channel c from -1 (left) through 0
+  // (centre) to 1 (right); missing ones are 0, and with every pan 0 both
+  // sides are render's samples, to the bit.
+  renderStereo(frames, pans = []) {
+    this.#live();
+    const samples = new Float32Array(2 * integer(frames, 'frames', 0, MAX_COUNT / 2));
+    return this.renderStereoInto(samples, pans);
+  }
+
+  // The same into the caller's buffer (an even length: frames × 2), which it returns.
+  renderStereoInto(buffer, pans = []) {
+    const handle = this.#live();
+    floatArray(buffer, 'buffer');
+    if (buffer.length % 2 !== 0) throw new RangeError(`buffer must hold left/right pairs, not ${buffer.length} samples`);
+    const places = panList(pans);
+    const count = buffer.length;
+    const address = this.#room(count, 1);
+    const pansAddress = address + (count + CHANNEL_SLOTS) * FLOAT_BYTES;
+    this.#module.HEAPF32.set(places, pansAddress >> 2);
+    this.#begin();
+    let done;
+    try {
+      done = this.#module._kelvor_song_render_stereo(handle, address, count / 2, pansAddress);
+      buffer.set(this.#mixView(address, count));
+    } finally {
+      this.#end();
+    }
+    this.#check(done, count / 2);
+    return buffer;
+  }
+
   // The address of `count` samples for each of `runs` buffers in the module's
-  // memory, and the channels' address table after them.
+  // memory, then the channels' address table and the pans.
   #room(count, runs) {
-    const floats = count * runs + CHANNEL_SLOTS;
+    const floats = count * runs + 2 * CHANNEL_SLOTS;
     if (floats <= this.#bufferFloats) return this.#buffer;
     const M = this.#module;
     M._free(this.#buffer);
@@ -189,39 +225,41 @@ export class Song {
 
   // Every channel goes where playing from tick 0 would have it.
   seek(tick) {
+    const handle = this.#live();
     integer(tick, 'tick', 0, UINT32_MAX);
-    this.#module._kelvor_song_seek(this.handle, tick);
+    this.#module._kelvor_song_seek(handle, tick);
   }
 
   get position() { return this.#module._kelvor_song_position(this.handle) >>> 0; }
   get passTicks() { return Number(this.#module._kelvor_song_pass_ticks(this.handle)); }
   get tickSamples() { return this.#module._kelvor_song_tick_samples(this.handle) >>> 0; }
   set tickSamples(samples) {
+    const handle = this.#live();
     integer(samples, 'tickSamples', 0, 65535);
-    if (this.#module._kelvor_song_set_tick_samples(this.handle, samples) !== 0) this.#kelvor.fail('tickSamples');
+    if (this.#module._kelvor_song_set_tick_samples(handle, samples) !== 0) this.#kelvor.fail('tickSamples');
   }
 
   get channelCount() { return this.#module._kelvor_song_channel_count(this.handle); }
 
   get name() { return this.#module.UTF8ToString(this.#module._kelvor_song_name(this.handle)); }
   set name(name) {
+    const handle = this.#live();
     checkName(name, 'name');
-    const handle = this.handle;
     writeName(this.#kelvor, name, (text) => this.#module._kelvor_song_set_name(handle, text));
   }
 
   // ---- Breakpoints passed
 
   get onBreak() {
-    this.handle;
+    this.#live();
     return this.#onBreak;
   }
 
   // fn(command) for each breakpoint a render reports; null: the library's
   // default, a line on the log.
   set onBreak(fn) {
+    const handle = this.#live();
     checkFunction(fn, 'onBreak');
-    const handle = this.handle;
     this.#onBreak = fn;
     this.#module._kelvor_song_set_break_handler(handle, fn ? this.#kelvor.breakPointer : 0, fn ? handle : 0);
   }
@@ -240,10 +278,11 @@ export class Song {
 
   // The song file's bytes: the text form, or the binary form with binary.
   save({ binary = false } = {}) {
+    const handle = this.#live();
     boolean(binary, 'binary');
     const M = this.#module;
     const sizeAddress = this.#kelvor.cell;
-    const block = M._kelvor_song_save_memory(this.handle, binary ? 1 : 0, sizeAddress);
+    const block = M._kelvor_song_save_memory(handle, binary ? 1 : 0, sizeAddress);
     if (!block) this.#kelvor.fail('the song could not be saved');
     const size = M.HEAPU32[sizeAddress >> 2];
     const file = M.HEAPU8.slice(block, block + size);
@@ -262,7 +301,7 @@ export class Song {
       (i) => new Instrument(this, i));
   }
   get breakpoints() {
-    this.handle;
+    this.#live();
     return new Breakpoints(this);
   }
 
@@ -291,6 +330,7 @@ export class Song {
   // A part copying template's speed, length and rows, or of speed 1 and
   // length 1 without one.
   newPart(template = null) {
+    this.#live();
     const from = this.#templateIndex(template, Part);
     const index = this.#module._kelvor_song_new_part(this.handle, from);
     if (index < 0) this.#kelvor.fail('no room for another part');
@@ -305,6 +345,7 @@ export class Song {
   // An instrument copying template's step table, speed and length, with no
   // envelopes.
   newInstrument(template = null) {
+    this.#live();
     const from = this.#templateIndex(template, Instrument);
     const index = this.#module._kelvor_song_new_ins(this.handle, from);
     if (index < 0) this.#kelvor.fail('no room for another instrument');
@@ -314,6 +355,18 @@ export class Song {
 
 if (typeof Symbol.dispose === 'symbol') {
   Song.prototype[Symbol.dispose] = function dispose() { this.free(); };
+}
+
+// Pans of the four channel slots, each -1 to 1, as the module reads them.
+function panList(pans) {
+  const places = list(pans, 0, CHANNEL_SLOTS, 'pans');
+  const slots = new Float32Array(CHANNEL_SLOTS);
+  places.forEach((pan, c) => {
+    if (typeof pan !== 'number') throw new TypeError(`pans[${c}] must be a number`);
+    if (!(pan >= -1 && pan <= 1)) throw new RangeError(`pans[${c}] must be from -1 to 1, not ${pan}`);
+    slots[c] = pan;
+  });
+  return slots;
 }
 
 function floatArray(value, what) {

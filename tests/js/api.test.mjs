@@ -1,0 +1,266 @@
+// The installed package's interface: what the records read, what every bad
+// call throws, a freed song, break handlers that free, render or throw,
+// stereo, and the declarations against the runtime and under tsc --strict.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  DEMO, TWO_CHANNELS, firstDifference, installPackage, openSong, playNative, referenceHost, root,
+} from './support.mjs';
+
+const typescript = join(root, 'tests/web/node_modules/typescript/bin/tsc');
+
+describe('the package\'s interface', () => {
+  let installed;
+  let kelvor;
+  let worklet;
+
+  before(async () => {
+    installed = installPackage();
+    ({ main: kelvor, worklet } = await installed.entries());
+  });
+
+  after(() => installed?.remove());
+
+  const demo = async () => (await openSong(kelvor, DEMO)).song;
+
+  test('the records read the song file', async () => {
+    // tests/data/demo.klt, field for field.
+    const song = await demo();
+    assert.equal(song.name, 'Demo');
+    assert.equal(song.tickSamples, 882);
+    assert.equal(song.channelCount, 1);
+    const [lead] = song.channels;
+    assert.equal(lead.name, 'Lead');
+    assert.deepEqual([...lead.order], [{ part: 0, transpose: 0 }]);
+    assert.deepEqual(lead.position, { entry: 0, row: 0 });
+    assert.equal(song.parts.length, 1);
+    const intro = song.parts[0];
+    assert.deepEqual({ name: intro.name, sps: intro.sps, len: intro.len }, { name: 'Intro', sps: 6, len: 2 });
+    assert.deepEqual([...intro.rows], [{ note: 37, ins: 1, eff: 0 }, { note: 0, ins: 0, eff: 0 }]);
+    assert.equal(song.passTicks, 12);
+    assert.equal(song.instruments.length, 2);
+    const square = song.instruments[1];
+    assert.deepEqual(
+      { name: square.name, sps: square.sps, len: square.len, loops: square.loops, res: square.res },
+      { name: 'Square', sps: 1, len: 0x81, loops: true, res: 0 });
+    assert.deepEqual([...square.steps], [{ note: 0, mask: 2 }]);
+    assert.deepEqual([...square.envelope.points], [{ time: 1, level: 255 }, { time: 20, level: 0 }]);
+    assert.deepEqual([...square.filterEnvelope.points], [{ time: 10, level: 200 }]);
+    assert.deepEqual([...song.breakpoints], [[100, 1]]);
+    assert.equal(song.breakpoints.get(100), 1);
+    assert.equal(song.breakpoints.get(101), undefined);
+    assert.equal(song.breakpoints.delete(101), false);
+    assert.equal(song.breakpoints.delete(100), true);
+    assert.equal(song.breakpoints.size, 0);
+    assert.equal(song.instruments[0].name, 'dummy');
+  });
+
+  test('every bad call throws the right error', async () => {
+    const song = await demo();
+    const other = await demo();
+    const row = { note: 1, ins: 1, eff: 0 };
+    const cases = [
+      ['loadSong of a string', () => song.kelvor.loadSong('KLVT'), TypeError],
+      ['a song made with new', () => new kelvor.Song(), TypeError],
+      ['render(-1)', () => song.render(-1), RangeError],
+      ['render(1.5)', () => song.render(1.5), RangeError],
+      ['render("5")', () => song.render('5'), TypeError],
+      ['render(2 ** 40)', () => song.render(2 ** 40), RangeError],
+      ['renderInto an array', () => song.renderInto([0, 0]), TypeError],
+      ['renderInto a Float64Array', () => song.renderInto(new Float64Array(4)), TypeError],
+      ['renderChannelsInto without the channel buffers', () => song.renderChannelsInto(new Float32Array(4), []), RangeError],
+      ['renderChannelsInto with a short channel buffer',
+        () => song.renderChannelsInto(new Float32Array(4), [new Float32Array(3)]), RangeError],
+      ['renderStereo with a pan of 2', () => song.renderStereo(4, [2]), RangeError],
+      ['renderStereo with a pan of NaN', () => song.renderStereo(4, [NaN]), RangeError],
+      ['renderStereo with a pan "0"', () => song.renderStereo(4, ['0']), TypeError],
+      ['renderStereo with five pans', () => song.renderStereo(4, [0, 0, 0, 0, 0]), RangeError],
+      ['renderStereoInto an odd buffer', () => song.renderStereoInto(new Float32Array(3)), RangeError],
+      ['seek(-1)', () => song.seek(-1), RangeError],
+      ['seek(2 ** 32)', () => song.seek(2 ** 32), RangeError],
+      ['seek(null)', () => song.seek(null), TypeError],
+      ['tickSamples = 65536', () => { song.tickSamples = 65536; }, RangeError],
+      ['name = 5', () => { song.name = 5; }, TypeError],
+      ['a name with a line break', () => { song.name = 'a\nb'; }, RangeError],
+      ['a name of 98 bytes', () => { song.name = 'x'.repeat(98); }, RangeError],
+      ['a channel name of 49 two-byte characters', () => { song.channels[0].name = 'é'.repeat(49); }, RangeError],
+      ['onBreak = 5', () => { song.onBreak = 5; }, TypeError],
+      ['save({ binary: "yes" })', () => song.save({ binary: 'yes' }), TypeError],
+      ['channels[1] of one channel', () => song.channels[1], RangeError],
+      ['channels[-1]', () => song.channels[-1], RangeError],
+      ['channels[0.5]', () => song.channels[0.5], RangeError],
+      ['channels[0] = a channel', () => { song.channels[0] = song.channels[0]; }, TypeError],
+      ['channel len = 0', () => { song.channels[0].len = 0; }, RangeError],
+      ['order[256]', () => song.channels[0].order[256], RangeError],
+      ['a transposition of 128', () => { song.channels[0].order[0] = { part: 0, transpose: 128 }; }, RangeError],
+      ['an order entry without its part', () => { song.channels[0].order[0] = { transpose: 0 }; }, TypeError],
+      ['an empty order list', () => { song.channels[0].order = []; }, RangeError],
+      ['row 256', () => song.parts[0].setRow(256, row), RangeError],
+      ['a note of 300', () => song.parts[0].setRow(0, { ...row, note: 300 }), RangeError],
+      ['a row without eff', () => song.parts[0].setRow(0, { note: 1, ins: 1 }), TypeError],
+      ['a row naming instrument 2 of 2', () => song.parts[0].setRow(0, { ...row, ins: 2 }), RangeError],
+      ['rows[0] = 5', () => { song.parts[0].rows[0] = 5; }, TypeError],
+      ['part sps = 256', () => { song.parts[0].sps = 256; }, RangeError],
+      ['parts[1] of one part', () => song.parts[1], RangeError],
+      ['a setting of instrument 0', () => { song.instruments[0].sps = 5; }, kelvor.KelvorError],
+      ['point 32', () => song.instruments[1].envelope.points[32], RangeError],
+      ['an envelope len of 33', () => { song.instruments[1].envelope.len = 33; }, RangeError],
+      ['128 steps', () => { song.instruments[1].steps = Array(128).fill({ note: 0, mask: 0 }); }, RangeError],
+      ['loops = 1', () => { song.instruments[1].loops = 1; }, TypeError],
+      ['a breakpoint at tick -1', () => song.breakpoints.set(-1, 0), RangeError],
+      ['a command of 2 ** 32', () => song.breakpoints.set(1, 2 ** 32), RangeError],
+      ['a part of another song as the template', () => song.newPart(other.parts[0]), TypeError],
+      ['an instrument as a part template', () => song.newPart(song.instruments[1]), TypeError],
+      ['setLog(5)', () => song.kelvor.setLog(5), TypeError],
+    ];
+    for (const [what, call, kind] of cases) assert.throws(call, kind, what);
+    // Nothing above changed the song.
+    assert.deepEqual(song.save(), other.save());
+  });
+
+  test('the library\'s failures throw KelvorError with its message', async () => {
+    const broken = new TextEncoder().encode('KLVT\n882\n1\n');
+    const path = join(installed.project, 'broken.klt');
+    writeFileSync(path, broken);
+    const reason = spawnSync(referenceHost, [path, 'render', '1']).stdout.toString();
+    assert.ok(reason.startsWith(`failed: ${path}: `), reason);
+    const instance = await kelvor.loadKelvor();
+    instance.setLog(() => {});
+    // The same reason, about the bytes given rather than a path.
+    const message = `song data: ${reason.slice(`failed: ${path}: `.length)}`;
+    assert.throws(() => instance.loadSong(broken), { name: 'KelvorError', message });
+
+    const song = instance.loadSong(readFileSync(TWO_CHANNELS));
+    song.newChannel();
+    song.newChannel();
+    assert.throws(() => song.newChannel(), kelvor.KelvorError, 'a fifth channel');
+    for (let tick = song.breakpoints.size; song.breakpoints.size < 255; ++tick) song.breakpoints.set(1000 + tick, 1);
+    assert.throws(() => song.breakpoints.set(5, 1), kelvor.KelvorError, 'a full breakpoint table');
+  });
+
+  test('a freed song and its records throw on every use', async () => {
+    const song = await demo();
+    const part = song.parts[0];
+    const ins = song.instruments[1];
+    const envelope = ins.envelope;
+    const channel = song.channels[0];
+    const table = song.breakpoints;
+    song[Symbol.dispose]();
+    assert.equal(song.freed, true);
+    song.free();  // again: nothing
+    const uses = {
+      render: () => song.render(1), renderInto: () => song.renderInto(new Float32Array(1)),
+      renderChannels: () => song.renderChannels(1),
+      renderChannelsInto: () => song.renderChannelsInto(new Float32Array(1), [new Float32Array(1)]),
+      renderStereo: () => song.renderStereo(1), renderStereoInto: () => song.renderStereoInto(new Float32Array(2)),
+      seek: () => song.seek(0), position: () => song.position, passTicks: () => song.passTicks,
+      tickSamples: () => song.tickSamples, setTickSamples: () => { song.tickSamples = 441; },
+      channelCount: () => song.channelCount, name: () => song.name, setName: () => { song.name = 'x'; },
+      onBreak: () => song.onBreak, setOnBreak: () => { song.onBreak = null; }, save: () => song.save(),
+      channels: () => song.channels, parts: () => song.parts, instruments: () => song.instruments,
+      breakpoints: () => song.breakpoints, newChannel: () => song.newChannel(),
+      removeChannels: () => song.removeChannels(), newPart: () => song.newPart(),
+      removeParts: () => song.removeParts(), newInstrument: () => song.newInstrument(),
+      partRow: () => part.row(0), partSetRow: () => part.setRow(0, { note: 0, ins: 0, eff: 0 }),
+      partRows: () => [...part.rows], insSps: () => ins.sps, envelopePoint: () => envelope.point(0),
+      channelOrder: () => [...channel.order], channelName: () => channel.name, breakpointGet: () => table.get(100),
+      breakpointSize: () => table.size,
+    };
+    // Every public member of Song is among the uses.
+    const members = Object.getOwnPropertyNames(kelvor.Song.prototype)
+      .filter((name) => !['constructor', 'free', 'freed', 'handle', 'kelvor'].includes(name));
+    assert.deepEqual(members.filter((name) => !(name in uses)), []);
+    for (const [what, use] of Object.entries(uses)) {
+      assert.throws(use, { name: 'KelvorError', message: 'the song has been freed' }, what);
+    }
+  });
+
+  test('a break handler may seek or free its song, not render it; what it throws comes out of the render', async () => {
+    // Two channels, a breakpoint (command 1) at tick 24.
+    const expected = playNative(TWO_CHANNELS, ['render', 882 * 25, 'render', 2000]).bytes;
+    const rendered = (song, counts) => new Uint8Array(counts.flatMap((n) => [...new Uint8Array(song.render(n).buffer)]));
+
+    const thrower = (await openSong(kelvor, TWO_CHANNELS)).song;
+    const failure = new Error('from the handler');
+    thrower.onBreak = () => { throw failure; };
+    assert.throws(() => thrower.render(882 * 25), (error) => error === failure);
+    thrower.onBreak = null;
+    // The samples went out before the handler ran: the song plays on as natively.
+    const after = new Uint8Array(thrower.render(2000).buffer);
+    assert.equal(firstDifference(after, expected.subarray(882 * 25 * 4)), -1);
+
+    const nested = (await openSong(kelvor, TWO_CHANNELS)).song;
+    const commands = [];
+    nested.onBreak = (command) => {
+      commands.push(command);
+      nested.render(10);
+    };
+    assert.throws(() => nested.render(882 * 25), { name: 'KelvorError', message: /own break handler/ });
+    nested.onBreak = (command) => commands.push(command);
+    nested.render(882 * 50);
+    const native = playNative(TWO_CHANNELS, ['render', 882 * 25, 'render', 882 * 50]).breaks;
+    assert.deepEqual(commands.map((command, call) => `${call} ${command}`), native, 'each breakpoint once');
+
+    const freer = (await openSong(kelvor, TWO_CHANNELS)).song;
+    freer.onBreak = () => freer.free();
+    const samples = freer.render(882 * 25);
+    assert.equal(firstDifference(new Uint8Array(samples.buffer), expected.subarray(0, 882 * 25 * 4)), -1);
+    assert.equal(freer.freed, true);
+    assert.throws(() => freer.render(1), kelvor.KelvorError);
+
+    const seeker = (await openSong(kelvor, TWO_CHANNELS)).song;
+    seeker.onBreak = () => seeker.seek(0);
+    seeker.render(882 * 25);
+    assert.equal(seeker.position, 0);
+    assert.equal(rendered(seeker, [10]).length, 40);
+  });
+
+  test('stereo: all pans 0 give the mono mix on both sides; a pan of -1 or 1 puts a channel on one side', async () => {
+    const frames = 30011;
+    const mono = new Float32Array(playNative(TWO_CHANNELS, ['render', frames]).bytes.buffer);
+    const own = [0, 1].map((c) => new Float32Array(playNative(TWO_CHANNELS, ['channel', c, frames]).bytes.buffer));
+    const open = async () => (await openSong(kelvor, TWO_CHANNELS)).song;
+    const side = (samples, s) => samples.filter((value, i) => i % 2 === s);
+
+    for (const pans of [[], [0, 0], [0, 0, 0.5, -1]]) {  // pans past the channel count are unused
+      const stereo = (await open()).renderStereo(frames, pans);
+      assert.deepEqual(side(stereo, 0), mono, `left, pans ${pans}`);
+      assert.deepEqual(side(stereo, 1), mono, `right, pans ${pans}`);
+    }
+    const apart = (await open()).renderStereoInto(new Float32Array(2 * frames), [-1, 1]);
+    assert.deepEqual(side(apart, 0), own[0].map((x) => x / 2));
+    assert.deepEqual(side(apart, 1), own[1].map((x) => x / 2));
+  });
+
+  test('the declarations name every runtime export and no other', () => {
+    const declared = (file) => {
+      const text = readFileSync(join(installed.project, 'node_modules/kelvor', file), 'utf8');
+      return [...text.matchAll(/^export declare (?:const|function|class) (\w+)/gm)].map((m) => m[1]);
+    };
+    const main = declared('kelvor.d.ts');
+    assert.deepEqual(Object.keys(kelvor).sort(), [...main].sort());
+    // The worklet's declarations re-export the main ones' values and types.
+    const text = readFileSync(join(installed.project, 'node_modules/kelvor/worklet.d.ts'), 'utf8');
+    const reexported = text.match(/export \{([^}]*)\} from '\.\/kelvor\.js'/)[1].split(',').map((n) => n.trim())
+      .filter(Boolean);
+    const values = [...reexported.filter((name) => main.includes(name)), ...declared('worklet.d.ts')];
+    assert.deepEqual(Object.keys(worklet).sort(), values.sort());
+  });
+
+  test('an example program type-checks with tsc --strict against the installed declarations', () => {
+    const project = installed.project;
+    copyFileSync(join(root, 'tests/js/example.ts'), join(project, 'example.ts'));
+    writeFileSync(join(project, 'tsconfig.json'), JSON.stringify({
+      compilerOptions: {
+        strict: true, noEmit: true, target: 'ES2022', module: 'NodeNext', moduleResolution: 'NodeNext',
+        lib: ['ES2022', 'DOM'], types: [],
+      },
+      files: ['example.ts'],
+    }));
+    const done = spawnSync(process.execPath, [typescript, '-p', project], { encoding: 'utf8' });
+    assert.equal(done.status, 0, done.stdout + done.stderr);
+  });
+});

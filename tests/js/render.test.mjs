@@ -1,0 +1,113 @@
+// The installed package renders, reports breakpoints and saves as the
+// native library does, byte for byte. Every song runs in a fresh
+// loadKelvor(): the noise generator belongs to the module instance.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, join } from 'node:path';
+import {
+  ALL_SONGS, BUILT_IN, DEMO, EDITS, TWO_CHANNELS, firstDifference, installPackage, nativeSongFile, openSong,
+  playNative, playPackage,
+} from './support.mjs';
+
+// Uneven calls with seeks forwards, backwards and far past the end, and
+// per-channel renders between mix renders.
+const SCRIPTS = {
+  chunks: ['render', 1, 'render', 881, 'render', 882, 'render', 883, 'render', 0, 'render', 4097, 'render', 30011],
+  seeks: ['render', 5000, 'seek', 37, 'render', 3001, 'seek', 0, 'render', 2000, 'seek', 4000000000,
+    'render', 1500, 'seek', 3, 'render', 9000],
+  channels: ['channels', 7001, 'render', 333, 'channels', 20000],
+};
+// Breakpoints every few ticks, several passing within some calls, so that
+// the one-report-a-call rule shows.
+const BREAK_SCRIPT = ['edit', 'breakpoints', ...Array(8).fill(['render', 441]).flat(), 'render', 882 * 30,
+  'render', 0, 'render', 0, 'seek', 2, 'render', 882, 'render', 5000];
+
+function assertSameBytes(actual, expected, what) {
+  const at = firstDifference(actual, expected);
+  assert.ok(at === -1, `${what}: ${actual.length} bytes against ${expected.length}, first difference at byte ${at}`);
+}
+
+describe('the installed package against the native library', () => {
+  let installed;
+  let kelvor;
+  let folder;
+  let rich4;
+
+  before(async () => {
+    installed = installPackage();
+    kelvor = (await installed.entries()).main;
+    folder = mkdtempSync(join(tmpdir(), 'kelvor-js-songs-'));
+    rich4 = nativeSongFile('rich4', folder);  // noise on all four channels
+  });
+
+  after(() => {
+    installed?.remove();
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  test('every song renders as natively, in chunks, with seeks and per channel', async () => {
+    for (const file of [...ALL_SONGS, rich4]) {
+      for (const [name, ops] of Object.entries(SCRIPTS)) {
+        const { song } = await openSong(kelvor, file);
+        const expected = playNative(file, ops);
+        const actual = playPackage(song, ops);
+        song.free();
+        assertSameBytes(actual.bytes, expected.bytes, `${basename(file)}, ${name}`);
+        assert.deepEqual(actual.breaks, expected.breaks, `${basename(file)}, ${name}: breakpoints`);
+      }
+    }
+  });
+
+  test('the worklet entry, started synchronously, renders as the Node entry does', async () => {
+    const { worklet } = await installed.entries();
+    const code = readFileSync(join(installed.project, 'node_modules/kelvor/kelvor.wasm'));
+    const song = worklet.loadKelvorSync(code).loadSong(readFileSync(rich4));
+    assertSameBytes(playPackage(song, SCRIPTS.chunks).bytes, playNative(rich4, SCRIPTS.chunks).bytes, 'worklet');
+  });
+
+  test('breakpoint reports reach onBreak at the calls where Break receives them', async () => {
+    for (const file of [BUILT_IN, rich4, TWO_CHANNELS]) {
+      const { song } = await openSong(kelvor, file);
+      const expected = playNative(file, BREAK_SCRIPT);
+      const actual = playPackage(song, BREAK_SCRIPT);
+      assert.ok(expected.breaks.length > 0, 'the script passes breakpoints');
+      assert.deepEqual(actual.breaks, expected.breaks, basename(file));
+      assertSameBytes(actual.bytes, expected.bytes, basename(file));
+    }
+  });
+
+  test('edits through the records render and save as the same edits through the C++ interface', async () => {
+    for (const file of [BUILT_IN, rich4]) {
+      for (const edit of Object.keys(EDITS)) {
+        const ops = [...(edit === 'remove_records' ? ['edit', 'new_records'] : []),
+          'render', 3000, 'edit', edit, 'seek', 0, 'render', 60000];
+        const text = join(folder, 'edited.klt');
+        const binary = join(folder, 'edited.klv');
+        const saves = [...ops, 'save-text', text, 'save-binary', binary];
+        const { song } = await openSong(kelvor, file);
+        const files = {};
+        const actual = playPackage(song, saves, files);
+        const expected = playNative(file, saves);
+        const what = `${basename(file)}, ${edit}`;
+        assertSameBytes(actual.bytes, expected.bytes, what);
+        assert.deepEqual(actual.breaks, expected.breaks, `${what}: breakpoints`);
+        assertSameBytes(files[text], readFileSync(text), `${what}: text file`);
+        assertSameBytes(files[binary], readFileSync(binary), `${what}: binary file`);
+      }
+    }
+  });
+
+  test('a song saved through the package loads back as the same song', async () => {
+    for (const file of [DEMO, rich4, BUILT_IN]) {
+      const { song } = await openSong(kelvor, file);
+      EDITS.new_records(song);
+      for (const binary of [false, true]) {
+        const saved = song.save({ binary });
+        const again = (await kelvor.loadKelvor()).loadSong(saved);
+        assertSameBytes(again.save({ binary }), saved, `${basename(file)}, binary ${binary}`);
+      }
+    }
+  });
+});
