@@ -13,7 +13,19 @@ build=${KELVOR_WEB_BUILD_DIR:-$root/build-web}
 site=$build/site
 jobs=$(( $(nproc 2>/dev/null || echo 2) < 6 ? $(nproc 2>/dev/null || echo 2) : 6 ))
 
-emcmake cmake -S "$root" -B "$build/lib" -DCMAKE_BUILD_TYPE=Release -DKELVOR_WERROR=ON "$@" >/dev/null
+# Options given here apply to this run only: the cache entries that the
+# previous run's -D options set are dropped first, so they take their
+# defaults again unless given again.
+given=$build/lib/build-web-options
+dropped=()
+if [ -f "$given" ]; then
+  while IFS= read -r name; do dropped+=("-U$name"); done <"$given"
+fi
+emcmake cmake -S "$root" -B "$build/lib" "${dropped[@]}" -DCMAKE_BUILD_TYPE=Release \
+  -DKELVOR_WERROR=ON "$@" >/dev/null
+for option in "$@"; do
+  case $option in -D?*) name=${option#-D}; echo "${name%%[:=]*}" ;; esac
+done >"$given"
 
 cmake --build "$build/lib" -j "$jobs" --target kelvor_web
 

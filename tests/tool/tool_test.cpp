@@ -295,6 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ToolTest, SeveralSongsRenderEachAsIfAlone) {
   std::vector<std::string> songs;
   for (const auto& entry : fs::directory_iterator(KELVOR_EXAMPLE_SONGS)) {
+    if (entry.path().extension() != ".klt") continue;  // not what a render left there
     fs::copy_file(entry.path(), dir / entry.path().filename());
     songs.push_back(entry.path().stem().string());
   }

@@ -11,6 +11,10 @@ packages=(chromium)
 command -v npm >/dev/null || packages+=(nodejs npm)  # node may come with an npm of its own
 kelvor_install_missing "${packages[@]}"
 
+# Paths the caller gives are taken from where the command was run.
+for name in KELVOR_WEB_SCREENSHOT KELVOR_WEB_BUILD_DIR; do
+  [ -z "${!name:-}" ] || export "$name=$(realpath -m -- "${!name}")"
+done
 build=${1:-$root/build}
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target kelvor_reference_host -j 2 >/dev/null
