@@ -250,6 +250,30 @@ describe('the package\'s interface', () => {
     assert.deepEqual(Object.keys(worklet).sort(), values.sort());
   });
 
+  test('examples/render.mjs writes the native samples as 16-bit WAV and prints the breakpoints', () => {
+    const project = installed.project;
+    copyFileSync(join(root, 'examples/render.mjs'), join(project, 'render.mjs'));
+    const done = spawnSync(process.execPath, ['render.mjs', TWO_CHANNELS, '-o', 'two.wav', '--passes', '2'],
+      { cwd: project, encoding: 'utf8' });
+    assert.equal(done.status, 0, done.stderr);
+    const wav = readFileSync(join(project, 'two.wav'));
+    const header = new DataView(wav.buffer, wav.byteOffset, 44);
+    assert.deepEqual([header.getUint16(20, true), header.getUint16(22, true), header.getUint32(24, true),
+      header.getUint16(34, true)], [1, 1, 44100, 16], 'PCM, mono, 44100 Hz, 16 bits');
+    const samples = header.getUint32(40, true) / 2;
+    const blocks = [];
+    for (let done = 0; done < samples; done += 4096) blocks.push('render', Math.min(4096, samples - done));
+    const native = playNative(TWO_CHANNELS, blocks);
+    const expected = new Float32Array(native.bytes.buffer);
+    const pcm = new Int16Array(wav.buffer.slice(wav.byteOffset + 44, wav.byteOffset + wav.length));
+    assert.equal(pcm.length, expected.length);
+    const worst = pcm.reduce((most, value, i) => Math.max(most, Math.abs(value - expected[i] * 32767)), 0);
+    assert.ok(worst <= 0.5, `a sample off by ${worst}`);
+    assert.ok(pcm.some((value) => Math.abs(value) > 8000), 'the song is heard');
+    const breaks = done.stdout.split('\n').filter((line) => line.startsWith('break '));
+    assert.deepEqual(breaks.map((line) => Number(line.split(' ')[1])), native.breaks.map((b) => Number(b.split(' ')[1])));
+  });
+
   test('an example program type-checks with tsc --strict against the installed declarations', () => {
     const project = installed.project;
     copyFileSync(join(root, 'tests/js/example.ts'), join(project, 'example.ts'));
