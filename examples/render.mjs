@@ -1,7 +1,7 @@
 // Renders a song with the kelvor npm package under Node and writes it as a
 // 16-bit WAV file.
 //
-//   npm install ./kelvor-VERSION.tgz    (once, in the folder this file is run from)
+//   npm install ./kelvor-VERSION.tgz    (once, in the project this file is copied to)
 //   node render.mjs [SONG] [-o OUT] [--passes N]
 //
 // SONG is a song file in either form (the built-in song when absent); OUT is
