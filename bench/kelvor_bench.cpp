@@ -69,6 +69,10 @@ double Fastest(const std::vector<double>& values) {
   return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
 }
 
+// The buffer sizes that hosts call with: a sample at a time, small audio
+// callbacks, a worklet's quantum (128), a tick (882), large blocks.
+const std::vector<int64_t> kBuffers = {1, 16, 64, 128, 882, 4096, 65536};
+
 // Args: song kind, buffer size.
 void BM_Play(benchmark::State& state) {
   QuietSong song;
@@ -78,7 +82,7 @@ void BM_Play(benchmark::State& state) {
 }
 BENCHMARK(BM_Play)
     ->ArgNames({"song", "buffer"})
-    ->ArgsProduct({{kDefault, kRich4, kRich1, kNoise4}, {64, 882, 4096}})
+    ->ArgsProduct({{kDefault, kRich4, kRich1, kNoise4}, kBuffers})
     ->ComputeStatistics("min", Fastest);
 
 // Arg: the waveform of a one-channel song, 1 to 8.
@@ -136,11 +140,12 @@ void BM_PlayWithChannelBuffers(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayWithChannelBuffers);
 
-// The sample-by-sample reference path, for comparison.
+// The sample-by-sample reference path, for comparison. Args: song kind,
+// buffer size.
 void BM_PlayReference(benchmark::State& state) {
   QuietSong song;
   Fill(song, static_cast<int>(state.range(0)));
-  const unsigned long size = 882;
+  const auto size = static_cast<unsigned long>(state.range(1));
   std::vector<float> buffer(size);
   for (auto _ : state) {
     PlayReference(song, buffer.data(), size, nullptr);
@@ -150,7 +155,10 @@ void BM_PlayReference(benchmark::State& state) {
   SetRenderCounters(state, static_cast<double>(size));
   state.SetLabel(KindName(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_PlayReference)->ArgName("song")->Arg(kRich4)->Arg(kRich1);
+BENCHMARK(BM_PlayReference)
+    ->ArgNames({"song", "buffer"})
+    ->ArgsProduct({{kRich4, kRich1}, kBuffers})
+    ->ComputeStatistics("min", Fastest);
 
 // A seek about 55 hours into a song of 255 long order entries per channel.
 void BM_SetPos(benchmark::State& state) {

@@ -4,6 +4,9 @@
 # other, as the fastest and as the median of interleaved repetitions.
 #   - the rich 4-channel song against its 1-channel variant (the same work
 #     per channel), for each buffer size;
+#   - for each buffer size, the rich songs' block path against the
+#     per-sample reference path (goal: at most 1), and against the block
+#     path's own cost at 882 (goal at 128: at most 1.05);
 #   - at buffers of 882: each waveform's 1-channel song and the rich 1-channel
 #     song against the one-chain floor, the rich 4-channel song against the
 #     four-chain floor, and the all-noise 4-channel song against the rich one.
@@ -35,7 +38,7 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"${pin[@]}" "$bench" --benchmark_filter='BM_Play/song:[123]/|BM_PlayForm/|BM_Floor/' \
+"${pin[@]}" "$bench" --benchmark_filter='BM_Play/song:[123]/|BM_PlayReference/|BM_PlayForm/|BM_Floor/' \
   --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.1 \
   --benchmark_format=json >"$work/run.json"
@@ -54,13 +57,31 @@ for run in json.load(open(sys.argv[1]))["benchmarks"]:
 def play(song, buffer):
     return f"BM_Play/song:{song}/buffer:{buffer}"
 
+def reference(song, buffer):
+    return f"BM_PlayReference/song:{song}/buffer:{buffer}"
+
+buffers = (1, 16, 64, 128, 882, 4096, 65536)
+
+def goal(ratio, limit):
+    return f"{ratio:>6.2f} (goal <= {limit:.2f}{'' if ratio <= limit else ', missed'})"
+
 print(f"{'buffer':>6} {'rich1 min':>10} {'rich4 min':>10} {'ratio':>6}"
       f" {'rich1 med':>10} {'rich4 med':>10} {'ratio':>6}")
-for buffer in (64, 882, 4096):
+for buffer in buffers:
     row = [ns[(play(2, buffer), "min")], ns[(play(1, buffer), "min")],
            ns[(play(2, buffer), "median")], ns[(play(1, buffer), "median")]]
     print(f"{buffer:>6} {row[0]:>10.2f} {row[1]:>10.2f} {row[1] / row[0]:>6.2f}"
           f" {row[2]:>10.2f} {row[3]:>10.2f} {row[3] / row[2]:>6.2f}")
+
+for song, label in ((1, "rich4"), (2, "rich1")):
+    print()
+    print(f"{label:>6} {'block min':>10} {'ref min':>10} {'block / reference':>26}"
+          f" {'block / block at 882':>26}")
+    for buffer in buffers:
+        block, ref = ns[(play(song, buffer), "min")], ns[(reference(song, buffer), "min")]
+        at882 = ns[(play(song, 882), "min")]
+        print(f"{buffer:>6} {block:>10.2f} {ref:>10.2f} {goal(block / ref, 1.0):>26}"
+              f" {goal(block / at882, 1.05) if buffer == 128 else f'{block / at882:>6.2f}':>26}")
 
 one, four = "BM_Floor/chains:1", "BM_Floor/chains:4"
 rows = [(f"form{f}", f"BM_PlayForm/form:{f}", "1 chain", one) for f in range(1, 9)]

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   if (!bench::BuildSong(song, argc > 1 ? argv[1] : "")) {
     std::fprintf(stderr,
                  "usage: render_fixed SONG [SECONDS [BUFFER]]\n"
-                 "  SONG: default, rich1, rich4, noise4 or form1 to form8\n");
+                 "  SONG: default, rich1, rich4, noise4, tonal4 or form1 to form8\n");
     return 2;
   }
   const double seconds = argc > 2 ? std::atof(argv[2]) : 1.0;

@@ -159,6 +159,19 @@ void BuildNoiseSong(Song& song) {
   PlayInTurn(song, order, 4);
 }
 
+void BuildTonalSong(Song& song) {
+  BuildRichSong(song, 4);
+  for (int i = 0; i < song.InsCount(); ++i) {
+    uint8_t* steps = song.ins[i].steps;
+    for (int s = 0; s < kelvor::kInsSteps; ++s) {
+      uint8_t& mask = steps[2 * s + 1];
+      if ((mask & kelvor::kStepForm) == kelvor::kFormNoise) {
+        mask = static_cast<uint8_t>((mask & ~kelvor::kStepForm) | kelvor::kFormTriangle);
+      }
+    }
+  }
+}
+
 bool BuildSong(Song& song, const char* name) {
   if (std::strcmp(name, "default") == 0) {
     song.AllocDefSong();
@@ -168,6 +181,8 @@ bool BuildSong(Song& song, const char* name) {
     BuildRichSong(song, 4);
   } else if (std::strcmp(name, "noise4") == 0) {
     BuildNoiseSong(song);
+  } else if (std::strcmp(name, "tonal4") == 0) {
+    BuildTonalSong(song);
   } else if (std::strncmp(name, "form", 4) == 0 && name[4] >= '1' && name[4] <= '8' &&
              name[5] == '\0') {
     BuildFormSong(song, name[4] - '0');

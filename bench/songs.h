@@ -26,12 +26,16 @@ void BuildFormSong(Song& song, int form);
 // noise counterpart of the rich 4-channel song.
 void BuildNoiseSong(Song& song);
 
+// The rich 4-channel song with triangles where it plays noise: no step of
+// any instrument selects noise, so it never draws from the generator.
+void BuildTonalSong(Song& song);
+
 // Every table filled to its 8-bit count: 4 channels of 255 order entries,
 // 255 parts of 255 rows, 255 instruments with 127 steps and 32-point
 // envelopes, 255 breakpoints, and a name on every record.
 void BuildLargeSong(Song& song);
 
-// The song of a name: "default", "rich1", "rich4", "noise4", or "form1" to
+// The song of a name: "default", "rich1", "rich4", "noise4", "tonal4", or "form1" to
 // "form8". False, with the song untouched, for any other name.
 bool BuildSong(Song& song, const char* name);
 
