@@ -9,12 +9,15 @@
  * that succeeds leaves that message as it was.
  *
  * Threads: one song is never used from two threads at once. Different songs
- * may be used from different threads: the calls that render or seek take one
- * process-wide lock, because the noise generator behind the noise waveform is
- * shared by every song of the process. The noise sequence each song receives
- * then depends on the order in which the threads' calls take the lock. The
- * break handler and the log function run on the caller's thread, the break
- * handler with the lock held (it may call kelvor again on that thread).
+ * may be used from different threads. The noise generator behind the noise
+ * waveform is shared by every song of the process, so a render that can draw
+ * from it (a step of one of the song's instruments selects noise, or a voice
+ * plays it) takes one process-wide lock; the noise sequence each such song
+ * receives then depends on the order in which the threads' calls take the
+ * lock. Songs without noise render at the same time as any other. The break
+ * handler and the log function run on the caller's thread, the break handler
+ * with the lock held when the render took it (it may call kelvor again on
+ * that thread).
  *
  * Units: samples are 32-bit floats from -1 to 1, mono (kelvor_song_render_stereo
  * aside), 44100 per second; a

@@ -24,7 +24,12 @@ template <int kForm, bool kStem>
 __attribute__((noinline)) void RenderOne(InsPly& voice, float* buffer, unsigned long count,
                                          float* stem, NoiseDraws& draws) {
   OscValues osc = ReadOsc(*voice.osc);
-  if (kForm == kFormNoise) draws.Reserve(DrawsFor(ExpectedDraws(*voice.osc, count) + 1.0));
+  // Only a block that draws looks at the noise generator: one song's render
+  // that plays no noise never touches what other songs share.
+  if (kForm == kFormNoise) {
+    draws.Resume();
+    draws.Reserve(DrawsFor(ExpectedDraws(*voice.osc, count) + 1.0));
+  }
   // The filter history as OneHistory holds it (in both lanes of a pair on
   // x86).
   const FilterWeights<double> weights = ReadFilter(voice);
@@ -54,7 +59,7 @@ __attribute__((noinline)) void RenderOne(InsPly& voice, float* buffer, unsigned 
     sample(i + 1);
   }
   if (i < count) sample(i);
-  draws.Finish();
+  if (kForm == kFormNoise) draws.Finish();
   WriteOsc(osc.phase, osc.partner, osc.value, *voice.osc);
   voice.y1 = static_cast<float>(First(y1));
   voice.y2 = static_cast<float>(First(y2));
@@ -85,7 +90,6 @@ void RenderBlock(Player* const* players, int channels, BlockCache& cache, float*
       anyStem = true;
     }
   }
-  cache.draws.Resume();
   if (channels > 1) return RenderLanes(players, channels, buffer, count, stems, anyStem, cache);
   InsPly& voice = *players[0]->voice;
   if (anyStem) return RenderOneChannel<true>(voice, buffer, count, stems[0], cache.draws);

@@ -17,7 +17,8 @@ struct BlockCache;
 // among them (the caller begins ticks and keeps the clock). Each channel c
 // whose channelBuffers[c] is not null also gets its own samples at
 // channelBuffers[c][offset..); channelBuffers itself may be null. Noise
-// draws keep the reference order: sample by sample, channel 0 first.
+// draws keep the reference order: sample by sample, channel 0 first; a block
+// in which no voice plays noise neither reads nor writes the generator.
 void RenderBlock(Player* const* players, int channels, kelvor::BlockCache& cache, float* buffer,
                  unsigned long count, float* const* channelBuffers, unsigned long offset);
 

@@ -31,6 +31,9 @@ struct kelvor_song : Song {
   bool rendering = false;
   bool freeWhenRendered = false;
   std::vector<float> stereoChannels;  // each channel's samples of the last stereo call, end to end
+  // StepsSelectNoise(*this), or -1 when an instrument has been edited or
+  // added since it was last found.
+  int stepsSelectNoise = -1;
 
   void Break(unsigned long command) override {
     if (breakFunction) {
@@ -46,11 +49,19 @@ namespace {
 constexpr int kByteMax = 255;
 constexpr int kTickSamplesMax = 65535;
 
-// Rendering steps the process-wide noise generator. Recursive, so that a
-// break handler may render another song on the same thread.
+// Held while a render draws from the process-wide noise generator.
+// Recursive, so that a break handler may render another song on the same
+// thread.
 std::recursive_mutex& RenderLock() {
   static std::recursive_mutex lock;
   return lock;
+}
+
+// Whether a render of `song` can draw from the shared generator; a song that
+// cannot renders without the lock, at the same time as any other.
+bool DrawsSharedNoise(kelvor_song& song) {
+  if (song.stepsSelectNoise < 0) song.stepsSelectNoise = StepsSelectNoise(song);
+  return song.stepsSelectNoise || VoicesPlayNoise(song);
 }
 
 // Sets the message and gives the failure value.
@@ -94,9 +105,13 @@ Ins* InsAt(const kelvor_song* song, int i) {
   return &song->ins[i];
 }
 // Instrument 0 is the placeholder, whose buffers hold one step and one point.
+// Every edit of an instrument comes through here, so whether a step selects
+// noise is found again before the next render.
 Ins* EditableInsAt(kelvor_song* song, int i) {
   if (i == 0) return Fail<Ins*>(nullptr, "instrument 0 cannot be changed");
-  return InsAt(song, i);
+  Ins* record = InsAt(song, i);
+  if (record) song->stepsSelectNoise = -1;
+  return record;
 }
 
 // A buffer the player reads anew at each use may be created on a write.
@@ -168,13 +183,15 @@ bool RenderRefused(const kelvor_song* song) {
   return true;
 }
 
-// Play under the lock, refused from the song's own break handler. `after`
-// runs once Play is done, before a free that the handler asked for.
+// Play, under the lock when it can draw noise from the shared generator;
+// refused from the song's own break handler. `after` runs once Play is done,
+// before a free that the handler asked for.
 template <typename After>
 size_t PlayOnce(kelvor_song* song, float* buffer, size_t count, float* const* channels,
                 After after) {
   if (RenderRefused(song)) return 0;
-  std::lock_guard<std::recursive_mutex> hold(RenderLock());
+  std::unique_lock<std::recursive_mutex> hold(RenderLock(), std::defer_lock);
+  if (DrawsSharedNoise(*song)) hold.lock();
   song->rendering = true;
   song->Play(buffer, static_cast<unsigned long>(count), channels);
   song->rendering = false;
@@ -276,9 +293,9 @@ size_t kelvor_song_render_stereo(kelvor_song* song, float* interleaved, size_t f
   });
 }
 
+// A seek moves the players only: it draws no noise.
 void kelvor_song_seek(kelvor_song* song, uint32_t tick) {
   if (!Present(song, "song")) return;
-  std::lock_guard<std::recursive_mutex> hold(RenderLock());
   song->SetPos(tick);
 }
 
@@ -457,6 +474,7 @@ int kelvor_song_new_ins(kelvor_song* song, int template_ins) {
   Ins* tmpl = nullptr;
   if (template_ins != -1 && !(tmpl = InsAt(song, template_ins))) return -1;
   const int index = song->NewIns(tmpl);
+  song->stepsSelectNoise = -1;
   return index >= 0 ? index : Fail(-1, "the song has 255 instruments");
 }
 

@@ -179,6 +179,7 @@ void RenderStretches(Player* const* players, float* buffer, unsigned long count,
   constexpr unsigned long kStretch = 256;
   alignas(16) float filtered[kStretch * kStride];
   if (kGroups * kLanes < kStride) std::memset(filtered, 0, sizeof filtered);  // lanes never written
+  if (kNoise) draws.Resume();
   for (unsigned long start = 0; start < count;) {
     unsigned long n = count - start < kStretch ? count - start : kStretch;
     // The draws the stretch will take, as a rule, and one more for each
@@ -201,7 +202,7 @@ void RenderStretches(Player* const* players, float* buffer, unsigned long count,
     start += n;
   }
 
-  draws.Finish();
+  if (kNoise) draws.Finish();
   for (int c = 0; c < kChannels; ++c)
     StoreLane(lanes[c / kLanes], c % kLanes, *players[c]->voice, count > 0);
   cache.KeepLanes(players);

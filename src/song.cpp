@@ -490,6 +490,28 @@ uint32_t EntryTicks(const Song& song, const Channel& channel, int entry) {
 
 }  // namespace
 
+// Every step of every table, in use or not: a voice goes on reading a step
+// past a table that was shortened under it, and a host may lengthen a table.
+// The placeholder instrument 0 holds one step, every other table kInsSteps.
+bool StepsSelectNoise(const Song& song) {
+  if (!song.ins) return false;
+  for (int i = 0; i < kInsSlots; ++i) {
+    const uint8_t* steps = song.ins[i].steps;
+    if (!steps) continue;
+    for (int s = 0; s < (i == 0 ? 1 : kInsSteps); ++s) {
+      if ((steps[2 * s + 1] & kStepForm) == kFormNoise) return true;
+    }
+  }
+  return false;
+}
+
+bool VoicesPlayNoise(const Song& song) {
+  for (int c = 0; c < PlayedChannels(song); ++c) {
+    if (song.players[c]->voice->osc->form == kFormNoise) return true;
+  }
+  return false;
+}
+
 void Song::Play(float* buffer, unsigned long count) {
   Play(buffer, count, nullptr);
 }

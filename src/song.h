@@ -20,6 +20,13 @@ void ReplaceName(char*& field, const char* name, const char* fallback);
 // the player slots, whatever a host writes into channelCount.
 int PlayedChannels(const Song& song);
 
+// Whether a render of the song can draw from the process-wide noise
+// generator: a step of an instrument in any slot selects the noise form, or a
+// played voice is on it now. A song for which both are false renders without
+// reading or writing the generator.
+bool StepsSelectNoise(const Song& song);
+bool VoicesPlayNoise(const Song& song);
+
 // Song::Play through Player::Next one sample at a time: the reference that
 // the block path is tested against. Same clock, mix and breakpoint report.
 void PlayReference(Song& song, float* buffer, unsigned long count, float* const* channelBuffers);

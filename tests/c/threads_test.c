@@ -1,0 +1,125 @@
+/* Songs rendered on several threads at once through the C interface. Songs
+ * whose instruments cannot select noise render without the process-wide
+ * lock and give, on every thread, the bytes they give alone; songs that draw
+ * noise render beside them under the lock: among them one that gained a
+ * noise step after a render without, and one whose step tables no longer
+ * select noise while its voices still play it. A song that played noise and
+ * no longer can (its draws made ahead still held) renders without the lock. Built with
+ * KELVOR_SANITIZE_THREADS, ThreadSanitizer fails the run on any access to the
+ * shared noise generator that the lock does not order. */
+#define _POSIX_C_SOURCE 200809L
+
+#include <pthread.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "check.h"
+#include "kelvor_c.h"
+
+#define CALLS 60
+#define MOST 700 /* samples in the largest call */
+#define TOTAL (CALLS * MOST)
+
+enum kind { kTonal, kNoise, kNoiseAdded, kNoiseHeld, kNoiseLost, kKinds };
+
+/* The built-in song on all four channels, every one playing its part. */
+static kelvor_song* four_channels(void) {
+  kelvor_song* song = kelvor_song_new_default();
+  while (kelvor_song_channel_count(song) < 4) CHECK(kelvor_song_new_channel(song) > 0);
+  for (int c = 1; c < 4; ++c) CHECK(kelvor_song_set_channel_length(song, c, 1) == 0);
+  kelvor_song_seek(song, 0);
+  return song;
+}
+
+/* Sets the form (mask bits 0-3) of the built-in lead's two steps. */
+static void set_lead_form(kelvor_song* song, int form) {
+  for (int step = 0; step < 2; ++step) {
+    kelvor_step s;
+    CHECK(kelvor_song_step(song, 1, step, &s) == 0);
+    CHECK(kelvor_song_set_step(song, 1, step, s.note, (s.mask & 0xF0) | form) == 0);
+  }
+}
+
+static void render(kelvor_song* song, float* out, size_t total) {
+  size_t done = 0;
+  for (int call = 0; done < total; ++call) {
+    size_t n = 1 + (size_t)(call * 229) % MOST;
+    if (n > total - done) n = total - done;
+    CHECK(kelvor_song_render(song, out + done, n) == n);
+    done += n;
+  }
+}
+
+static kelvor_song* make(enum kind kind) {
+  kelvor_song* song = four_channels();
+  float warm[3 * 882];
+  switch (kind) {
+    case kTonal:
+      break;
+    case kNoise:
+      set_lead_form(song, 4);
+      break;
+    case kNoiseAdded: /* rendered without noise first */
+      render(song, warm, 882);
+      set_lead_form(song, 4);
+      break;
+    case kNoiseHeld: /* on noise, then steps that keep the form */
+      set_lead_form(song, 4);
+      render(song, warm, 3 * 882);
+      set_lead_form(song, 0);
+      break;
+    case kNoiseLost: /* on noise, then pulses again */
+      set_lead_form(song, 4);
+      render(song, warm, 3 * 882);
+      set_lead_form(song, 2);
+      render(song, warm, 3 * 882);
+      break;
+    case kKinds:
+      break;
+  }
+  return song;
+}
+
+struct job {
+  kelvor_song* song;
+  float* out;
+  pthread_barrier_t* start;
+};
+
+static void* run(void* arg) {
+  struct job* job = (struct job*)arg;
+  pthread_barrier_wait(job->start);
+  render(job->song, job->out, TOTAL);
+  return NULL;
+}
+
+#define JOBS (2 * kKinds)
+
+int main(void) {
+  kelvor_song* alone = make(kTonal);
+  float* expected = (float*)malloc(TOTAL * sizeof(float));
+  render(alone, expected, TOTAL);
+  kelvor_song_free(alone);
+
+  struct job jobs[JOBS];
+  pthread_t threads[JOBS];
+  pthread_barrier_t start;
+  pthread_barrier_init(&start, NULL, JOBS);
+  for (int j = 0; j < JOBS; ++j) {
+    jobs[j].song = make((enum kind)(j % kKinds));
+    jobs[j].out = (float*)malloc(TOTAL * sizeof(float));
+    jobs[j].start = &start;
+  }
+  for (int j = 0; j < JOBS; ++j) CHECK(pthread_create(&threads[j], NULL, run, &jobs[j]) == 0);
+  for (int j = 0; j < JOBS; ++j) CHECK(pthread_join(threads[j], NULL) == 0);
+  pthread_barrier_destroy(&start);
+
+  for (int j = 0; j < JOBS; ++j) {
+    if (j % kKinds == kTonal) CHECK(memcmp(jobs[j].out, expected, TOTAL * sizeof(float)) == 0);
+    if (j % kKinds == kNoise) CHECK(memcmp(jobs[j].out, expected, TOTAL * sizeof(float)) != 0);
+    kelvor_song_free(jobs[j].song);
+    free(jobs[j].out);
+  }
+  free(expected);
+  return check_status("threads_test");
+}
