@@ -236,9 +236,10 @@ A song: channels of order lists, parts, instruments and breakpoints, rendered
 to mono float32 samples (-1 to 1) at 44100 per second.
 
 Song() is the built-in song; Song.load(path) and Song.from_bytes(data) read a
-song file in either form. Rendering releases the GIL and takes the library's
-process-wide render lock: songs may render on several threads at once, and
-the noise each receives then depends on the order of the calls. One song is
+song file in either form. Rendering releases the GIL; songs may render on
+several threads at once. A song that can play noise takes the library's
+process-wide render lock, and the noise it receives then depends on the order
+of the calls. One song is
 used from one thread at a time; a call on a song that another thread is
 rendering raises Error.)");
 
