@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <tuple>
@@ -28,16 +29,10 @@ py::handle MakeTuple(py::module_& module, const char* name, const char* fields, 
   return type;
 }
 
-uint32_t Unsigned32(long long value, const char* what) {
-  if (value < 0 || value > std::numeric_limits<uint32_t>::max()) {
-    throw py::value_error(std::string(what) + " must be 0 to 4294967295");
-  }
-  return static_cast<uint32_t>(value);
-}
-
 // What sets the records of one kind apart, for the code they share.
 struct ChannelKind {
   static constexpr const char* kName = "Channel";
+  static constexpr int kFirstEditable = 0;
   static int Count(const kelvor_song* s) { return kelvor_song_channel_count(s); }
   static const char* Name(const kelvor_song* s, int i) { return kelvor_song_channel_name(s, i); }
   static int SetName(kelvor_song* s, int i, const char* n) {
@@ -46,6 +41,7 @@ struct ChannelKind {
 };
 struct PartKind {
   static constexpr const char* kName = "Part";
+  static constexpr int kFirstEditable = 0;
   static int Count(const kelvor_song* s) { return kelvor_song_part_count(s); }
   static const char* Name(const kelvor_song* s, int i) { return kelvor_song_part_name(s, i); }
   static int SetName(kelvor_song* s, int i, const char* n) {
@@ -54,6 +50,7 @@ struct PartKind {
 };
 struct InstrumentKind {
   static constexpr const char* kName = "Instrument";
+  static constexpr int kFirstEditable = 1;  // 0 is the placeholder
   static int Count(const kelvor_song* s) { return kelvor_song_ins_count(s); }
   static const char* Name(const kelvor_song* s, int i) { return kelvor_song_ins_name(s, i); }
   static int SetName(kelvor_song* s, int i, const char* n) {
@@ -62,13 +59,27 @@ struct InstrumentKind {
 };
 
 // One record: its song and its slot. The slot stays valid while the count
-// covers it; past the count every access raises Error.
+// covers it; past the count every access raises Error. A value the library
+// refuses for a record that is there raises ValueError.
 template <typename Kind>
 struct Record {
   Handle handle;
   int index;
 
   kelvor_song* song() const { return handle->Get(); }
+  // The song, once the record is known to be in it (else Error), so that a
+  // failure of the call that follows is the value's.
+  kelvor_song* live() const {
+    kelvor_song* s = song();
+    if (!Kind::Name(s, index)) ThrowLastError("no such record");
+    return s;
+  }
+  kelvor_song* editable() const {
+    if (index < Kind::kFirstEditable) {
+      throw Error("instrument " + std::to_string(index) + " cannot be changed");
+    }
+    return live();
+  }
 
   std::string Name() const {
     const char* name = Kind::Name(song(), index);
@@ -77,7 +88,7 @@ struct Record {
   }
   void SetName(const py::object& name) {
     const NameArgument text(name);
-    Checked(Kind::SetName(song(), index, text.get()), "no such record");
+    CheckedValue(Kind::SetName(editable(), index, text.get()), "the name is refused");
   }
   bool operator==(const Record& other) const {
     return handle == other.handle && index == other.index;
@@ -118,9 +129,9 @@ py::list ReadEntries(int count, Get get) {
 }
 
 template <typename Entry>
-Entry EntryAt(const py::sequence& entries, int i) {
+Entry AsEntry(const py::handle& value, py::ssize_t i) {
   try {
-    return entries[i].cast<Entry>();
+    return value.cast<Entry>();
   } catch (const py::cast_error&) {
     throw py::type_error("entry " + std::to_string(i) + " is not a tuple of " +
                          std::to_string(std::tuple_size<Entry>::value) + " ints");
@@ -134,8 +145,66 @@ void WriteEntries(const py::sequence& entries, int capacity, Set set, SetLength 
     throw py::value_error("at most " + std::to_string(capacity) + " entries");
   }
   for (int i = 0; i < count; ++i)
-    std::apply(set, std::tuple_cat(std::make_tuple(i), EntryAt<Entry>(entries, i)));
+    std::apply(set, std::tuple_cat(std::make_tuple(i), AsEntry<Entry>(entries[i], i)));
   setLength(count);
+}
+
+// A record's entries in use as a live sequence: reading an item reads the
+// song, assigning one writes it (or raises), so `part.rows[1] = (...)` does
+// what it says. It compares equal to a list of the same tuples.
+struct Entries {
+  std::function<int()> length;
+  std::function<py::object(int)> get;
+  std::function<void(int, const py::handle&)> set;  // from one tuple
+
+  int Index(py::ssize_t i) const {
+    const int size = length();
+    if (i < 0) i += size;
+    if (i < 0 || i >= size) throw py::index_error("entry index out of range");
+    return static_cast<int>(i);
+  }
+  py::list All() const { return ReadEntries(length(), get); }
+};
+
+// The Entries of a record whose entries are tuples of `Entry`, set one by one
+// by `set(i, fields...)`.
+template <typename Entry, typename Length, typename Get, typename Set>
+Entries EntriesOf(Length length, Get get, Set set) {
+  length();  // a closed song or a record past the count raises when the view is taken
+  return Entries{length, get, [set](int i, const py::handle& value) {
+                   std::apply(set, std::tuple_cat(std::make_tuple(i), AsEntry<Entry>(value, i)));
+                 }};
+}
+
+void BindEntries(py::module_& module) {
+  py::class_<Entries>(module, "Entries",
+                      "A record's entries in use (order entries, rows, steps or envelope points) "
+                      "as a live sequence of tuples: items read and write the song.")
+      .def(
+          "__len__", [](const Entries& e) { return e.length(); }, "Entries in use.")
+      .def(
+          "__getitem__",
+          [](const Entries& e, const py::object& index) -> py::object {
+            if (py::isinstance<py::slice>(index)) return e.All()[index];
+            return e.get(e.Index(index.cast<py::ssize_t>()));
+          },
+          py::arg("index"), "The entry as a named tuple (a slice gives a list).")
+      .def(
+          "__setitem__",
+          [](const Entries& e, py::ssize_t index, const py::object& value) {
+            e.set(e.Index(index), value);
+          },
+          py::arg("index"), py::arg("value"), "Writes the entry from a tuple of ints.")
+      .def(
+          "__iter__", [](const Entries& e) { return py::iter(e.All()); },
+          "The entries as they are now.")
+      .def(
+          "__eq__",
+          [](const Entries& e, const py::object& other) {
+            return py::isinstance<py::sequence>(other) && e.All().equal(py::list(other));
+          },
+          py::is_operator())
+      .def("__repr__", [](const Entries& e) { return py::repr(e.All()); });
 }
 
 // The members every record kind has: its slot, its name, equality by song
@@ -178,13 +247,13 @@ void BindList(py::module_& module, const char* name, const char* doc) {
 
 py::object OrderEntry(const Channel& c, int entry) {
   kelvor_order_entry e;
-  Checked(kelvor_song_order_entry(c.song(), c.index, entry, &e), "no such order entry");
+  CheckedValue(kelvor_song_order_entry(c.live(), c.index, entry, &e), "no such order entry");
   return tuples.orderEntry(e.part, e.transpose);
 }
 
 void SetOrderEntry(const Channel& c, int entry, int part, int transpose) {
-  Checked(kelvor_song_set_order_entry(c.song(), c.index, entry, part, transpose),
-          "no such order entry");
+  CheckedValue(kelvor_song_set_order_entry(c.live(), c.index, entry, part, transpose),
+               "no such order entry");
 }
 
 int ChannelLength(const Channel& c) {
@@ -192,7 +261,7 @@ int ChannelLength(const Channel& c) {
 }
 
 void SetChannelLength(const Channel& c, int length) {
-  Checked(kelvor_song_set_channel_length(c.song(), c.index, length), "no such channel");
+  CheckedValue(kelvor_song_set_channel_length(c.live(), c.index, length), "the length is refused");
 }
 
 void BindChannel(py::module_& module) {
@@ -208,7 +277,9 @@ void BindChannel(py::module_& module) {
       .def_property(
           "order",
           [](const Channel& c) {
-            return ReadEntries(ChannelLength(c), [&](int e) { return OrderEntry(c, e); });
+            return EntriesOf<std::tuple<int, int>>(
+                [c] { return ChannelLength(c); }, [c](int e) { return OrderEntry(c, e); },
+                [c](int e, int part, int transp) { SetOrderEntry(c, e, part, transp); });
           },
           [](const Channel& c, const py::sequence& entries) {
             WriteEntries<std::tuple<int, int>>(
@@ -216,8 +287,9 @@ void BindChannel(py::module_& module) {
                 [&](int e, int part, int transp) { SetOrderEntry(c, e, part, transp); },
                 [&](int length) { SetChannelLength(c, length); });
           },
-          "The entries in use as OrderEntry tuples; setting a list of (part, transpose) pairs "
-          "writes them and len. Players take an edited order list at the next seek.")
+          "The entries in use as OrderEntry tuples, a live sequence (order[i] = (part, "
+          "transpose) writes one); setting a list of (part, transpose) pairs writes them and "
+          "len. Players take an edited order list at the next seek.")
       .def_property_readonly(
           "position",
           [](const Channel& c) {
@@ -239,12 +311,12 @@ void BindChannel(py::module_& module) {
 
 py::object Row(const Part& p, int row) {
   kelvor_row r;
-  Checked(kelvor_song_row(p.song(), p.index, row, &r), "no such row");
+  CheckedValue(kelvor_song_row(p.live(), p.index, row, &r), "no such row");
   return tuples.row(r.note, r.ins, r.eff);
 }
 
 void SetRow(const Part& p, int row, int note, int ins, int eff) {
-  Checked(kelvor_song_set_row(p.song(), p.index, row, note, ins, eff), "no such row");
+  CheckedValue(kelvor_song_set_row(p.live(), p.index, row, note, ins, eff), "the row is refused");
 }
 
 int PartLength(const Part& p) {
@@ -252,7 +324,7 @@ int PartLength(const Part& p) {
 }
 
 void SetPartLength(const Part& p, int length) {
-  Checked(kelvor_song_set_part_length(p.song(), p.index, length), "no such part");
+  CheckedValue(kelvor_song_set_part_length(p.live(), p.index, length), "the length is refused");
 }
 
 void BindPart(py::module_& module) {
@@ -264,25 +336,29 @@ void BindPart(py::module_& module) {
             return Checked(kelvor_song_part_speed(p.song(), p.index), "no such part");
           },
           [](const Part& p, int speed) {
-            Checked(kelvor_song_set_part_speed(p.song(), p.index, speed), "no such part");
+            CheckedValue(kelvor_song_set_part_speed(p.live(), p.index, speed),
+                         "the speed is refused");
           },
           "Ticks per row, 0 to 255.")
       .def_property("len", &PartLength, &SetPartLength, "Rows in use, 0 to 255.")
       .def("row", &Row, py::arg("row"), "Row 0 to 255 (also past len), as Row(note, ins, eff).")
       .def("set_row", &SetRow, py::arg("row"), py::arg("note"), py::arg("ins"), py::arg("eff"),
-           "Sets row 0 to 255; note, ins and eff 0 to 255, 0 meaning none.")
+           "Sets row 0 to 255; note and eff 0 to 255, ins below the instrument count (a file "
+           "naming a missing instrument would not load); 0 means none.")
       .def_property(
           "rows",
           [](const Part& p) {
-            return ReadEntries(PartLength(p), [&](int r) { return Row(p, r); });
+            return EntriesOf<std::tuple<int, int, int>>(
+                [p] { return PartLength(p); }, [p](int r) { return Row(p, r); },
+                [p](int r, int note, int ins, int eff) { SetRow(p, r, note, ins, eff); });
           },
           [](const Part& p, const py::sequence& rows) {
             WriteEntries<std::tuple<int, int, int>>(
                 rows, 255, [&](int r, int note, int ins, int eff) { SetRow(p, r, note, ins, eff); },
                 [&](int length) { SetPartLength(p, length); });
           },
-          "The rows in use as Row tuples; setting a list of (note, ins, eff) triples writes "
-          "them and len.");
+          "The rows in use as Row tuples, a live sequence (rows[i] = (note, ins, eff) writes "
+          "one); setting a list of (note, ins, eff) triples writes them and len.");
 }
 
 // ---- Instruments
@@ -295,40 +371,52 @@ int Setting(const Instrument& i, int setting) {
 }
 
 void SetSetting(const Instrument& i, int setting, int value) {
-  Checked(kelvor_song_set_ins_setting(i.song(), i.index, setting, value),
-          "the instrument cannot be changed");
+  CheckedValue(kelvor_song_set_ins_setting(i.editable(), i.index, setting, value),
+               "the value is refused");
 }
 
 py::object Step(const Instrument& i, int step) {
   kelvor_step s;
-  Checked(kelvor_song_step(i.song(), i.index, step, &s), "no such step");
+  CheckedValue(kelvor_song_step(i.live(), i.index, step, &s), "no such step");
   return tuples.step(s.note, s.mask);
 }
 
 void SetStep(const Instrument& i, int step, int note, int mask) {
-  Checked(kelvor_song_set_step(i.song(), i.index, step, note, mask), "no such step");
+  CheckedValue(kelvor_song_set_step(i.editable(), i.index, step, note, mask),
+               "the step is refused");
 }
 
-py::list Envelope(const Instrument& i, int envelope) {
-  const int length =
-      Checked(kelvor_song_envelope_length(i.song(), i.index, envelope), "no such instrument");
-  return ReadEntries(length, [&](int point) {
-    kelvor_point p;
-    Checked(kelvor_song_envelope_point(i.song(), i.index, envelope, point, &p), "no such point");
-    return tuples.point(p.time, p.level);
-  });
+int EnvelopeLength(const Instrument& i, int envelope) {
+  return Checked(kelvor_song_envelope_length(i.song(), i.index, envelope), "no such instrument");
+}
+
+py::object EnvelopePoint(const Instrument& i, int envelope, int point) {
+  kelvor_point p;
+  CheckedValue(kelvor_song_envelope_point(i.live(), i.index, envelope, point, &p), "no such point");
+  return tuples.point(p.time, p.level);
+}
+
+void SetEnvelopePoint(const Instrument& i, int envelope, int point, int time, int level) {
+  CheckedValue(kelvor_song_set_envelope_point(i.editable(), i.index, envelope, point, time, level),
+               "the point is refused");
+}
+
+Entries Envelope(const Instrument& i, int envelope) {
+  return EntriesOf<std::tuple<int, int>>(
+      [i, envelope] { return EnvelopeLength(i, envelope); },
+      [i, envelope](int point) { return EnvelopePoint(i, envelope, point); },
+      [i, envelope](int point, int time, int level) {
+        SetEnvelopePoint(i, envelope, point, time, level);
+      });
 }
 
 void SetEnvelope(const Instrument& i, int envelope, const py::sequence& points) {
   WriteEntries<std::tuple<int, int>>(
       points, KELVOR_ENVELOPE_POINTS,
-      [&](int point, int time, int level) {
-        Checked(kelvor_song_set_envelope_point(i.song(), i.index, envelope, point, time, level),
-                "the instrument cannot be changed");
-      },
+      [&](int point, int time, int level) { SetEnvelopePoint(i, envelope, point, time, level); },
       [&](int length) {
-        Checked(kelvor_song_set_envelope_length(i.song(), i.index, envelope, length),
-                "the instrument cannot be changed");
+        CheckedValue(kelvor_song_set_envelope_length(i.editable(), i.index, envelope, length),
+                     "the length is refused");
       });
 }
 
@@ -365,8 +453,9 @@ void BindInstrument(py::module_& module) {
                              "and loops).");
   DefEnvelope<KELVOR_ENVELOPE_AMP>(type, "adsr",
                                    "The amplitude envelope's points in use as Point(time, level) "
-                                   "tuples (time in ticks, level 0 to 255); setting a list of up "
-                                   "to 32 pairs writes them and the point count.");
+                                   "tuples (time in ticks, level 0 to 255), a live sequence; "
+                                   "setting a list of up to 32 pairs writes them and the point "
+                                   "count.");
   DefEnvelope<KELVOR_ENVELOPE_FILTER>(type, "fadsr", "The filter envelope's points, as adsr.");
   type.def("step", &Step, py::arg("step"),
            "Step 0 to 127 (also past the steps in use), as Step(note, mask).")
@@ -376,8 +465,10 @@ void BindInstrument(py::module_& module) {
       .def_property(
           "steps",
           [](const Instrument& i) {
-            return ReadEntries(Setting(i, KELVOR_INS_LEN) & kStepsMask,
-                               [&](int s) { return Step(i, s); });
+            return EntriesOf<std::tuple<int, int>>(
+                [i] { return Setting(i, KELVOR_INS_LEN) & kStepsMask; },
+                [i](int s) { return Step(i, s); },
+                [i](int s, int note, int mask) { SetStep(i, s, note, mask); });
           },
           [](const Instrument& i, const py::sequence& steps) {
             WriteEntries<std::tuple<int, int>>(
@@ -386,8 +477,9 @@ void BindInstrument(py::module_& module) {
                   SetSetting(i, KELVOR_INS_LEN, (Setting(i, KELVOR_INS_LEN) & kLoopBit) | length);
                 });
           },
-          "The steps in use as Step tuples; setting a list of up to 127 (note, mask) pairs "
-          "writes them and the step count, and keeps the loop bit.")
+          "The steps in use as Step tuples, a live sequence (steps[i] = (note, mask) writes "
+          "one); setting a list of up to 127 (note, mask) pairs writes them and the step "
+          "count, and keeps the loop bit.")
       .def_property(
           "loops", [](const Instrument& i) { return (Setting(i, KELVOR_INS_LEN) & kLoopBit) != 0; },
           [](const Instrument& i, bool loops) {
@@ -410,21 +502,21 @@ struct BreakpointTable {
     return kelvor_song_breakpoint(song(), static_cast<uint32_t>(tick), &command) == 0;
   }
 
+  // The command at `tick`; KeyError(tick) when there is none.
   uint32_t Get(long long tick) const {
     uint32_t command;
-    if (!Find(tick, command)) throw py::key_error(std::to_string(tick));
+    if (!Find(tick, command)) ThrowMissingKey(tick);
     return command;
   }
 
-  void Set(long long tick, long long command) {
-    Checked(kelvor_song_set_breakpoint(song(), Unsigned32(tick, "a tick"),
-                                       Unsigned32(command, "a command")),
+  void Set(const py::object& tick, const py::object& command) {
+    Checked(kelvor_song_set_breakpoint(song(), Unsigned32(tick, "tick"),
+                                       Unsigned32(command, "command")),
             "the breakpoint table is full");
   }
 
   void Remove(long long tick) {
-    uint32_t command;
-    if (!Find(tick, command)) throw py::key_error(std::to_string(tick));
+    Get(tick);
     Checked(kelvor_song_remove_breakpoint(song(), static_cast<uint32_t>(tick)),
             "no such breakpoint");
   }
@@ -500,6 +592,7 @@ void BindRecords(py::module_& module) {
   BindChannel(module);
   BindPart(module);
   BindInstrument(module);
+  BindEntries(module);
   BindList<ChannelKind>(module, "Channels", "The channels in use, as a sequence.");
   BindList<PartKind>(module, "Parts", "The parts in use, as a sequence.");
   BindList<InstrumentKind>(module, "Instruments",

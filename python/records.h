@@ -7,23 +7,10 @@
 
 #include <pybind11/pybind11.h>
 
-#include <string>
-
+#include "arguments.h"
 #include "handle.h"
 
 namespace kelvor_python {
-
-// A name to set: a str, or None for the record's default name (null).
-class NameArgument {
- public:
-  explicit NameArgument(const pybind11::object& name)
-      : none_(name.is_none()), text_(none_ ? "" : name.cast<std::string>()) {}
-  const char* get() const { return none_ ? nullptr : text_.c_str(); }
-
- private:
-  bool none_;
-  std::string text_;
-};
 
 // Registers the record classes and the named tuples of their entries.
 void BindRecords(pybind11::module_& module);

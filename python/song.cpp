@@ -2,10 +2,12 @@
 
 #include <pybind11/numpy.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "arguments.h"
 #include "handle.h"
 #include "records.h"
 
@@ -15,6 +17,7 @@ namespace kelvor_python {
 namespace {
 
 constexpr uint64_t kMaxTick = std::numeric_limits<uint32_t>::max();
+constexpr double kSampleRate = 44100.0;  // samples per second
 
 // A file name from str, bytes or os.PathLike.
 std::string PathText(const py::object& path) {
@@ -109,9 +112,31 @@ struct PySong {
     return out;
   }
 
-  void Seek(uint64_t tick) {
-    if (tick > kMaxTick) throw py::value_error("tick positions are 32-bit");
-    WithoutGil([&](kelvor_song* song) { kelvor_song_seek(song, static_cast<uint32_t>(tick)); });
+  void Seek(const py::object& tick) {
+    const uint32_t target = Unsigned32(tick, "tick");
+    WithoutGil([&](kelvor_song* song) { kelvor_song_seek(song, target); });
+  }
+
+  // A tick of 0 samples lasts one sample, as the renderer plays it.
+  double TickSeconds() {
+    const unsigned samples = kelvor_song_tick_samples(handle->Get());
+    return (samples ? samples : 1) / kSampleRate;
+  }
+
+  double Duration() {
+    return static_cast<double>(kelvor_song_pass_ticks(handle->Get())) * TickSeconds();
+  }
+
+  // To the tick within which second `seconds` falls.
+  void SeekSeconds(double seconds) {
+    const double last = static_cast<double>(kMaxTick + 1) * TickSeconds();
+    if (!(seconds >= 0.0 && seconds < last)) {
+      throw py::value_error("seconds " + py::repr(py::float_(seconds)).cast<std::string>() +
+                            " is outside 0 to " + py::repr(py::float_(last)).cast<std::string>() +
+                            " (the last tick's end)");
+    }
+    const double tick = std::floor(seconds / TickSeconds());
+    Seek(py::int_(static_cast<uint64_t>(tick < kMaxTick ? tick : kMaxTick)));
   }
 
   void SetOnBreak(py::object callable) {
@@ -180,7 +205,7 @@ void TraceOnBreak(PyHeapTypeObject* heapType) {
 
 void SetSongName(PySong& s, const py::object& name) {
   const NameArgument text(name);
-  Checked(kelvor_song_set_name(s.handle->Get(), text.get()), "the song cannot be named");
+  CheckedValue(kelvor_song_set_name(s.handle->Get(), text.get()), "the name is refused");
 }
 
 // The records and the operations that add and remove them.
@@ -268,7 +293,13 @@ rendering raises Error.)");
            "channel (at most 4; missing ones 0, values past the channel count unused); with "
            "every pan 0 both sides are render's samples, to the bit.")
       .def("seek", &PySong::Seek, py::arg("tick"),
-           "Seeks to tick `tick`: every channel goes where playing from 0 would have it.")
+           "Seeks to tick `tick` (0 to 4294967295): every channel goes where playing from 0 "
+           "would have it. The breakpoint cursor stays where it is.")
+      .def("seek_seconds", &PySong::SeekSeconds, py::arg("seconds"),
+           "Seeks to the tick within which `seconds` (from the start) falls, as seek.")
+      .def_property_readonly("duration", &PySong::Duration,
+                             "Seconds of one pass: pass_ticks times the samples of a tick, at "
+                             "44100 samples a second.")
       .def_property_readonly(
           "position", [](PySong& s) { return kelvor_song_position(s.handle->Get()); },
           "Ticks begun since tick 0.")
@@ -277,9 +308,9 @@ rendering raises Error.)");
           "Ticks of one pass: the longest channel's order list, each part sps times len.")
       .def_property(
           "tick_samples", [](PySong& s) { return kelvor_song_tick_samples(s.handle->Get()); },
-          [](PySong& s, unsigned samples) {
-            Checked(kelvor_song_set_tick_samples(s.handle->Get(), samples),
-                    "samples per tick are 0 to 65535");
+          [](PySong& s, const py::object& samples) {
+            const auto value = static_cast<unsigned>(Bounded(samples, 65535, "samples per tick"));
+            Checked(kelvor_song_set_tick_samples(s.handle->Get(), value), "no song");
           },
           "Samples per tick, 0 to 65535 (882: 50 ticks a second).")
       .def_property_readonly(
@@ -292,7 +323,8 @@ rendering raises Error.)");
           "An exception it raises comes out of the render call.")
       .def("save", &PySong::Save, py::arg("path"), py::arg("binary") = false,
            "Writes the song file, in the text form or the binary form; raises Error when "
-           "it cannot be written.")
+           "it cannot be written, or (writing nothing) when it would not load back as the "
+           "same song, with the reason.")
       .def("to_bytes", &PySong::ToBytes, py::arg("binary") = false,
            "The song file that save would write, as bytes.")
       .def(

@@ -1,7 +1,8 @@
 """Chiptune synthesizer songs rendered into NumPy float32 arrays."""
 
 import os
-from typing import Callable, Iterator, NamedTuple, Optional, Sequence, Tuple, Union, overload
+from typing import (Callable, Generic, Iterator, NamedTuple, Optional, Sequence, Tuple, TypeVar,
+                    Union, overload)
 
 import numpy as np
 import numpy.typing as npt
@@ -11,6 +12,7 @@ library_version: str
 SAMPLE_RATE: int  # samples per second, 44100
 
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+_Entry = TypeVar("_Entry")
 _Samples = npt.NDArray[np.float32]
 
 class Error(Exception):
@@ -40,6 +42,17 @@ class Position(NamedTuple):
     entry: int  # order entry
     row: int  # row of that entry's part
 
+class Entries(Generic[_Entry]):
+    """A record's entries in use as a live sequence: items read and write the song."""
+
+    def __len__(self) -> int: ...
+    @overload
+    def __getitem__(self, index: int) -> _Entry: ...
+    @overload
+    def __getitem__(self, index: slice) -> list[_Entry]: ...
+    def __setitem__(self, index: int, value: Tuple[int, ...]) -> None: ...
+    def __iter__(self) -> Iterator[_Entry]: ...
+
 class Channel:
     """One channel: an order list of parts, each entry a part and a transposition."""
 
@@ -47,7 +60,10 @@ class Channel:
     def index(self) -> int: ...
     name: str
     len: int  # order entries in use, 0 to 255
-    order: Sequence[Tuple[int, int]]  # reads as a list of OrderEntry
+    @property
+    def order(self) -> Entries[OrderEntry]: ...
+    @order.setter
+    def order(self, entries: Sequence[Tuple[int, int]]) -> None: ...
     @property
     def position(self) -> Position: ...
     @property
@@ -63,7 +79,10 @@ class Part:
     name: str
     sps: int  # ticks per row
     len: int  # rows in use, 0 to 255
-    rows: Sequence[Tuple[int, int, int]]  # reads as a list of Row
+    @property
+    def rows(self) -> Entries[Row]: ...
+    @rows.setter
+    def rows(self, rows: Sequence[Tuple[int, int, int]]) -> None: ...
     def row(self, row: int) -> Row: ...
     def set_row(self, row: int, note: int, ins: int, eff: int) -> None: ...
 
@@ -81,9 +100,18 @@ class Instrument:
     pwmd: int  # pulse-width modulation depth; 0: none
     len: int  # bits 0-6: steps in use; bit 7: the step table loops
     loops: bool
-    steps: Sequence[Tuple[int, int]]  # reads as a list of Step
-    adsr: Sequence[Tuple[int, int]]  # reads as a list of Point
-    fadsr: Sequence[Tuple[int, int]]  # reads as a list of Point
+    @property
+    def steps(self) -> Entries[Step]: ...
+    @steps.setter
+    def steps(self, steps: Sequence[Tuple[int, int]]) -> None: ...
+    @property
+    def adsr(self) -> Entries[Point]: ...
+    @adsr.setter
+    def adsr(self, points: Sequence[Tuple[int, int]]) -> None: ...
+    @property
+    def fadsr(self) -> Entries[Point]: ...
+    @fadsr.setter
+    def fadsr(self, points: Sequence[Tuple[int, int]]) -> None: ...
     def step(self, step: int) -> Step: ...
     def set_step(self, step: int, note: int, mask: int) -> None: ...
 
@@ -142,6 +170,10 @@ class Song:
     def render_stereo(self, count: int, pan: Sequence[float] = ()) -> _Samples:
         """Shape (count, 2), left then right; pan -1 (left) to 1 (right) a channel."""
     def seek(self, tick: int) -> None: ...
+    def seek_seconds(self, seconds: float) -> None: ...
+    @property
+    def duration(self) -> float:
+        """Seconds of one pass."""
     @property
     def position(self) -> int: ...
     @property

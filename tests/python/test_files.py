@@ -60,6 +60,20 @@ def test_bad_files_raise_the_library_message(tmp_path, load, message):
     assert str(raised.value), "the library's message"
 
 
+def test_save_refuses_a_song_that_would_not_load_back(tmp_path):
+    song = kelvor.Song()
+    song.new_channel()  # a fresh slot: no order entries, which no file holds
+    target = tmp_path / "song.klt"
+    with pytest.raises(kelvor.Error, match="cannot be saved: channel 2 has no order entries"):
+        song.save(target)
+    assert not target.exists()
+    with pytest.raises(kelvor.Error, match="channel 2"):
+        song.to_bytes(True)
+    song.channels[1].len = 1
+    song.save(target)
+    assert kelvor.Song.load(target).channels[1].len == 1
+
+
 def test_unwritable_path_raises(tmp_path):
     with pytest.raises(kelvor.Error, match="no-such-folder"):
         kelvor.Song().save(tmp_path / "no-such-folder" / "song.klt")

@@ -67,6 +67,24 @@ def test_entries_past_the_length_are_reachable(song):
     assert lead.step(127) == (5, 0x11) and lead.len == 0x82
 
 
+def test_entries_are_live_sequences_of_the_record(song):
+    channel, part, lead = song.channels[0], song.parts[0], song.instruments[1]
+    rows = part.rows
+    rows[1] = (60, 1, 0x13)
+    rows[-1] = kelvor.Row(1, 0, 0)
+    assert (part.row(1), part.row(7), rows[1]) == ((60, 1, 0x13), (1, 0, 0), (60, 1, 0x13))
+    channel.order[0] = (0, 5)
+    lead.steps[1] = (25, 0x13)
+    lead.adsr[0] = (3, 100)
+    assert (channel.entry(0), lead.step(1), lead.adsr) == ((0, 5), (25, 0x13), [(3, 100)])
+    part.len = 2
+    assert len(rows) == 2 and list(rows) == [(100, 1, 0), (60, 1, 0x13)]
+    with pytest.raises(ValueError, match="instrument 9"):
+        rows[0] = (60, 9, 0)
+    assert part.row(0) == (100, 1, 0)
+    assert repr(rows) == "[Row(note=100, ins=1, eff=0), Row(note=60, ins=1, eff=19)]"
+
+
 def test_steps_keep_the_loop_bit(song):
     lead = song.instruments[1]
     lead.steps = [(1, 0x12)] * 127
@@ -171,29 +189,39 @@ def test_breakpoint_table_holds_255(song):
 
 
 @pytest.mark.parametrize("call, error", [
-    (lambda s: s.channels[0].set_entry(256, 0, 0), kelvor.Error),
-    (lambda s: s.channels[0].entry(-1), kelvor.Error),
-    (lambda s: s.channels[0].set_entry(0, 256, 0), kelvor.Error),
-    (lambda s: s.channels[0].set_entry(0, 0, 128), kelvor.Error),
-    (lambda s: setattr(s.channels[0], "len", 256), kelvor.Error),
-    (lambda s: setattr(s.channels[0], "len", -1), kelvor.Error),
+    (lambda s: s.channels[0].set_entry(256, 0, 0), ValueError),
+    (lambda s: s.channels[0].entry(-1), ValueError),
+    (lambda s: s.channels[0].set_entry(0, 256, 0), ValueError),
+    (lambda s: s.channels[0].set_entry(0, 0, 128), ValueError),
+    (lambda s: setattr(s.channels[0], "len", 256), ValueError),
+    (lambda s: setattr(s.channels[0], "len", 0), ValueError),
+    (lambda s: setattr(s.channels[0], "order", []), ValueError),
     (lambda s: setattr(s.channels[0], "order", [(0, 0)] * 256), ValueError),
     (lambda s: setattr(s.channels[0], "order", [(0, 0, 0)]), TypeError),
-    (lambda s: s.parts[0].set_row(0, 256, 0, 0), kelvor.Error),
-    (lambda s: s.parts[0].row(256), kelvor.Error),
-    (lambda s: setattr(s.parts[0], "sps", -2), kelvor.Error),
+    (lambda s: s.parts[0].set_row(0, 256, 0, 0), ValueError),
+    (lambda s: s.parts[0].set_row(0, 50, 2, 0), ValueError),
+    (lambda s: s.parts[0].row(256), ValueError),
+    (lambda s: setattr(s.parts[0], "sps", -2), ValueError),
     (lambda s: setattr(s.parts[0], "rows", [(1, 1, 1)] * 256), ValueError),
-    (lambda s: s.instruments[1].set_step(128, 0, 0), kelvor.Error),
-    (lambda s: setattr(s.instruments[1], "vibd", 256), kelvor.Error),
+    (lambda s: s.parts[0].rows.__setitem__(8, (1, 1, 1)), IndexError),
+    (lambda s: s.parts[0].rows.__setitem__(0, (1, 1)), TypeError),
+    (lambda s: s.instruments[1].set_step(128, 0, 0), ValueError),
+    (lambda s: setattr(s.instruments[1], "vibd", 256), ValueError),
     (lambda s: setattr(s.instruments[1], "steps", [(1, 1)] * 128), ValueError),
     (lambda s: setattr(s.instruments[1], "adsr", [(1, 1)] * 33), ValueError),
-    (lambda s: setattr(s.instruments[1], "adsr", [(1, 300)]), kelvor.Error),
+    (lambda s: setattr(s.instruments[1], "adsr", [(1, 300)]), ValueError),
     (lambda s: setattr(s.instruments[0], "res", 1), kelvor.Error),
     (lambda s: setattr(s.instruments[0], "name", "x"), kelvor.Error),
+    (lambda s: setattr(s.parts[0], "name", "x" * 98), ValueError),
+    (lambda s: setattr(s.channels[0], "name", "two\nlines"), ValueError),
+    (lambda s: setattr(s.instruments[1], "name", "nul\0inside"), ValueError),
+    (lambda s: setattr(s.channels[0], "name", 5), TypeError),
     (lambda s: s.new_part(kelvor.Song().parts[0]), ValueError),
     (lambda s: s.new_instrument(s.parts[0]), TypeError),
     (lambda s: s.breakpoints.__setitem__(-1, 0), ValueError),
     (lambda s: s.breakpoints.__setitem__(0, 2**32), ValueError),
+    (lambda s: s.breakpoints.__setitem__(0, 2**70), ValueError),
+    (lambda s: s.breakpoints.__setitem__(0, "1"), TypeError),
     (lambda s: s.channels["0"], TypeError),
 ])
 def test_bad_calls_raise(song, call, error):
@@ -202,7 +230,14 @@ def test_bad_calls_raise(song, call, error):
 
 
 def test_library_messages_name_the_fault(song):
-    with pytest.raises(kelvor.Error, match="256"):
+    with pytest.raises(ValueError, match="256"):
         song.parts[0].set_row(0, 256, 0, 0)
+    with pytest.raises(ValueError, match="instrument 99 is not below the count 2"):
+        song.parts[0].set_row(0, 50, 99, 0)
+    with pytest.raises(ValueError, match="at most 97 bytes; this one has 98"):
+        song.name = "é" * 49
+    with pytest.raises(KeyError) as missing:
+        song.breakpoints[12345]
+    assert missing.value.args == (12345,)
     with pytest.raises(kelvor.Error, match="instrument 0"):
         song.instruments[0].res = 1

@@ -137,14 +137,50 @@ def test_tick_samples_sets_the_tick_length(song):
     (lambda s: s.render(-1), ValueError),
     (lambda s: s.render_channels(-5), ValueError),
     (lambda s: s.render("many"), TypeError),
-    (lambda s: s.seek(-1), TypeError),
+    (lambda s: s.seek("0"), TypeError),
     (lambda s: s.seek(2**32), ValueError),
-    (lambda s: setattr(s, "tick_samples", 70000), kelvor.Error),
+    (lambda s: s.seek(2**80), ValueError),
+    (lambda s: s.seek_seconds(-0.5), ValueError),
+    (lambda s: s.seek_seconds(float("nan")), ValueError),
+    (lambda s: s.seek_seconds(1e12), ValueError),
+    (lambda s: s.seek_seconds("1"), TypeError),
+    (lambda s: setattr(s, "tick_samples", 70000), ValueError),
+    (lambda s: setattr(s, "name", 5), TypeError),
     (lambda s: setattr(s, "on_break", 5), TypeError),
 ])
 def test_bad_arguments_raise(song, call, error):
     with pytest.raises(error):
         call(song)
+
+
+def test_seek_names_its_range(song):
+    with pytest.raises(ValueError, match=r"^tick -1 is outside 0\.\.4294967295$"):
+        song.seek(-1)
+
+
+def test_duration_and_seek_seconds_count_the_samples_of_a_tick(song):
+    assert song.duration == 48 * 882 / 44100  # one pass: 48 ticks of 882 samples
+    for seconds, tick in ((0.0, 0), (0.5, 25), (0.519, 25), (0.52, 26), (song.duration, 48)):
+        song.seek_seconds(seconds)
+        assert song.position == tick, seconds
+    song.tick_samples = 0  # a tick of 0 samples plays as one sample
+    assert song.duration == 48 / 44100
+    song.seek_seconds(1.0)
+    assert song.position == 44100
+
+
+def test_breakpoints_after_seek_zero_follow_the_cursor(song):
+    song.breakpoints[2] = 0xA
+    song.breakpoints[10] = 0xB
+    got = []
+    song.on_break = got.append
+    song.render(882 * 4)
+    song.seek(0)
+    for _ in range(4):
+        song.render(882 * 4)
+    # The cursor had passed 0xA, so it does not come again; 0xB, ahead of
+    # the cursor, comes once its tick has begun anew.
+    assert got == [0xA, 0xB]
 
 
 def test_on_break_receives_one_command_a_call_after_the_buffer_is_full(song):

@@ -1,0 +1,58 @@
+#include "arguments.h"
+
+#include <limits>
+
+#include "kelvor_c.h"
+
+namespace py = pybind11;
+
+namespace kelvor_python {
+
+namespace {
+
+std::string TypeName(const py::handle& value) {
+  return py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>();
+}
+
+}  // namespace
+
+NameArgument::NameArgument(const py::object& name) : none_(name.is_none()) {
+  if (none_) return;
+  if (!py::isinstance<py::str>(name)) {
+    throw py::type_error("a name is a str or None, not " + TypeName(name));
+  }
+  text_ = name.cast<std::string>();
+  if (text_.find('\0') != std::string::npos) throw py::value_error("a name cannot hold a NUL");
+}
+
+uint64_t Bounded(const py::handle& value, uint64_t high, const char* what) {
+  if (!PyIndex_Check(value.ptr())) {
+    throw py::type_error(std::string(what) + " is an int, not " + TypeName(value));
+  }
+  const py::int_ number = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+  if (!number) throw py::error_already_set();
+  int overflow = 0;
+  const long long n = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+  if (overflow == 0 && n >= 0 && static_cast<unsigned long long>(n) <= high) {
+    return static_cast<uint64_t>(n);
+  }
+  throw py::value_error(std::string(what) + " " + py::str(py::handle(number)).cast<std::string>() +
+                        " is outside 0.." + std::to_string(high));
+}
+
+uint32_t Unsigned32(const py::handle& value, const char* what) {
+  return static_cast<uint32_t>(Bounded(value, std::numeric_limits<uint32_t>::max(), what));
+}
+
+int CheckedValue(int result, const char* what) {
+  if (result >= 0) return result;
+  const char* message = kelvor_last_error();
+  throw py::value_error(message && *message ? message : what);
+}
+
+void ThrowMissingKey(long long key) {
+  PyErr_SetObject(PyExc_KeyError, py::int_(key).ptr());
+  throw py::error_already_set();
+}
+
+}  // namespace kelvor_python

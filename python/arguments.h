@@ -1,0 +1,40 @@
+// Arguments from Python checked the way Python code expects: TypeError for
+// the wrong type, ValueError naming the range for a value out of it, and
+// ValueError with the library's message for a value the C interface refuses.
+#ifndef KELVOR_PYTHON_ARGUMENTS_H
+#define KELVOR_PYTHON_ARGUMENTS_H
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <string>
+
+namespace kelvor_python {
+
+// A name to set: a str, or None for the record's default name (null).
+// TypeError for anything else.
+class NameArgument {
+ public:
+  explicit NameArgument(const pybind11::object& name);
+  const char* get() const { return none_ ? nullptr : text_.c_str(); }
+
+ private:
+  bool none_;
+  std::string text_;
+};
+
+// An integer from 0 to `high`: TypeError for what is not an integer,
+// ValueError "<what> N is outside 0..HIGH" for one out of range.
+uint64_t Bounded(const pybind11::handle& value, uint64_t high, const char* what);
+uint32_t Unsigned32(const pybind11::handle& value, const char* what);
+
+// `result`, or ValueError with the message of the C call that has just
+// refused a value (`what` when it gave none).
+int CheckedValue(int result, const char* what);
+
+// KeyError whose argument is the integer key, as a dict raises it.
+[[noreturn]] void ThrowMissingKey(long long key);
+
+}  // namespace kelvor_python
+
+#endif  // KELVOR_PYTHON_ARGUMENTS_H
