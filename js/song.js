@@ -75,20 +75,24 @@ export class Song {
   }
 
   // Renders buffer.length samples into the caller's buffer and returns it.
+  // The per-quantum path of a worklet: checks and bookkeeping only where a
+  // flag says there is something to do.
   renderInto(buffer) {
-    const handle = this.#live();
-    floatArray(buffer, 'buffer');
+    if (this.#freed) this.#live();
+    if (!(buffer instanceof Float32Array)) floatArray(buffer, 'buffer');
     const count = buffer.length;
-    const address = this.#room(count, 1);
-    this.#begin();
-    let done;
-    try {
-      done = this.#module._kelvor_song_render(handle, address, count);
-      buffer.set(this.#mixView(address, count));
-    } finally {
+    const address = count + 2 * CHANNEL_SLOTS <= this.#bufferFloats ? this.#buffer : this.#room(count, 1);
+    if (this.#rendering) this.#begin();
+    // No try: the break handler's exceptions are caught where it is called,
+    // and a trap leaves the module unusable anyway.
+    this.#rendering = true;
+    const done = this.#module._kelvor_song_render(this.#handle, address, count);
+    this.#rendering = false;
+    buffer.set(this.#mixView(address, count));
+    if (this.#freeAsked || this.#breakError !== null || done !== count || this.#bufferFloats > KEPT_FLOATS) {
       this.#end();
+      this.#check(done, count);
     }
-    this.#check(done, count);
     return buffer;
   }
 
@@ -184,12 +188,13 @@ export class Song {
     return this.#buffer;
   }
 
-  // The module's memory moves when it grows: the view is made again then.
+  // A view of the mix, kept while the render size stays: making one costs
+  // more than copying 128 samples. When the module's memory grows its old
+  // buffer is detached, every view of it has length 0, and it is made anew.
   #mixView(address, count) {
-    const heap = this.#module.HEAPF32;
     const view = this.#view;
-    if (view === null || view.buffer !== heap.buffer || view.length !== count || this.#viewAddress !== address) {
-      this.#view = heap.subarray(address >> 2, (address >> 2) + count);
+    if (view === null || view.length !== count || this.#viewAddress !== address) {
+      this.#view = this.#module.HEAPF32.subarray(address >> 2, (address >> 2) + count);
       this.#viewAddress = address;
     }
     return this.#view;
