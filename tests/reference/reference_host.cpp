@@ -13,6 +13,7 @@
 //       seek TICK              SetPos
 //       breakpoint TICK CMD    NewBreakPoint
 //       edit NAME              an edit as a host editor makes it (kEdits)
+//       edits PATH             the edits listed in PATH, one a line (kLineEdits)
 //       save-text PATH         Save in the text form
 //       save-binary PATH       Save in the binary form
 //       commands               every command Break received so far
@@ -30,8 +31,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -157,6 +160,58 @@ const std::map<std::string, std::function<void(Song&)>> kEdits = {
      }},
 };
 
+// The web editor's commands (web/editor/commands.js) as lines of words: the
+// kind, then the numbers of what it sets, its new values only. A group is
+// its commands, one a line. Blank lines and lines from '#' are skipped.
+//   row PART ROW NOTE INS EFF
+using LineEdit = bool (*)(Song&, const std::vector<unsigned long>& numbers);
+
+bool IsByte(unsigned long value) {
+  return value <= 0xFF;
+}
+
+bool EditRow(Song& song, const std::vector<unsigned long>& n) {
+  Part* part = n[0] <= 0xFF ? song.GetPart(static_cast<unsigned char>(n[0])) : nullptr;
+  if (!part || n[1] >= static_cast<unsigned long>(kelvor::kPartRows)) return false;
+  if (!IsByte(n[2]) || !IsByte(n[3]) || !IsByte(n[4])) return false;
+  SetRow(*part, static_cast<int>(n[1]), static_cast<uint8_t>(n[2]), static_cast<uint8_t>(n[3]),
+         static_cast<uint8_t>(n[4]));
+  return true;
+}
+
+struct LineEditKind {
+  const char* name;
+  size_t numbers;
+  LineEdit apply;
+};
+
+const LineEditKind kLineEdits[] = {
+    {"row", 5, EditRow},
+};
+
+// Applies one line; false (with a message on standard error) when it is not
+// an edit that fits the song.
+bool ApplyLine(Song& song, const std::string& line, int lineNumber) {
+  std::istringstream words(line);
+  std::string kind;
+  if (!(words >> kind) || kind[0] == '#') return true;
+  std::vector<unsigned long> numbers;
+  bool numeric = true;
+  for (std::string word; words >> word;) {
+    unsigned long value = 0;
+    numeric = numeric && Number(word.c_str(), value);
+    numbers.push_back(value);
+  }
+  for (const LineEditKind& edit : kLineEdits) {
+    if (numeric && kind == edit.name && numbers.size() == edit.numbers &&
+        edit.apply(song, numbers)) {
+      return true;
+    }
+  }
+  std::fprintf(stderr, "line %d: not an edit of this song: %s\n", lineNumber, line.c_str());
+  return false;
+}
+
 // The steps. Each takes its words after the step's name and returns false
 // when one of them is not what it wants.
 bool Render(Run& run, char* const* words) {
@@ -218,6 +273,16 @@ bool Edit(Run& run, char* const* words) {
   return true;
 }
 
+bool Edits(Run& run, char* const* words) {
+  std::ifstream file(words[0]);
+  if (!file) return false;
+  int lineNumber = 0;
+  for (std::string line; std::getline(file, line);) {
+    if (!ApplyLine(run.song, line, ++lineNumber)) return false;
+  }
+  return true;
+}
+
 bool SaveText(Run& run, char* const* words) {
   run.song.Save(words[0], false);
   return true;
@@ -246,10 +311,17 @@ struct StepKind {
 };
 
 const StepKind kSteps[] = {
-    {"render", 1, Render},      {"channels", 1, RenderChannels},  {"channel", 2, RenderChannel},
-    {"seek", 1, Seek},          {"breakpoint", 2, AddBreakPoint}, {"edit", 1, Edit},
-    {"save-text", 1, SaveText}, {"save-binary", 1, SaveBinary},   {"commands", 0, Commands},
+    {"render", 1, Render},
+    {"channels", 1, RenderChannels},
+    {"channel", 2, RenderChannel},
+    {"seek", 1, Seek},
+    {"breakpoint", 2, AddBreakPoint},
+    {"edit", 1, Edit},
+    {"save-text", 1, SaveText},
+    {"save-binary", 1, SaveBinary},
+    {"commands", 0, Commands},
     {"position", 0, Position},
+    {"edits", 1, Edits},
 };
 
 const StepKind* FindStep(const char* name) {
