@@ -1,35 +1,85 @@
-// The page: opens songs, plays them through the worklet and keeps the views
-// in step with what the worklet reports.
+// The page: opens songs, plays them through the worklet, keeps the views in
+// step with what the worklet reports, and edits the song through the Editor.
 import { loadKelvor, SAMPLE_RATE } from './kelvor/browser.js';
 import { Player } from './player.js';
-import { BreakList, PatternView, PositionBar, Scopes, showError, showSongFacts } from './views.js';
+import { BreakList, PositionBar, Scopes, showError, showSongFacts } from './views.js';
 import { baseName, download, exampleSongs, fetchExampleSong, passSamples, wavBytes, watchFileInputs } from './files.js';
+import { Editor } from './editor/editor.js';
+import { OCTAVES, PatternEditor } from './editor/pattern.js';
+import { SessionStore } from './editor/storage.js';
+import { linkedSong, songLink } from './editor/share.js';
+import { listenToMidi } from './editor/midi.js';
 
 const CHANNEL_SLOTS = 4;
+const CURSOR_SAVE_MS = 300;  // a moving cursor is written to storage once it rests this long
 const byId = (id) => document.getElementById(id);
+const DISCARD_QUESTION = 'The song in the editor has changes that were not downloaded. Discard them?';
 
 class App {
   constructor(kelvor) {
     this.kelvor = kelvor;  // the page's own module instance: records and files, no audio
-    this.song = null;  // {name, bytes, song: Song}
+    this.song = null;  // {name, song: Song}
     this.lastFrame = null;  // what the worklet reported last
+    this.loop = null;       // {channel, entry} of the part being looped
+    this.link = null;       // {version, text} or {version, error}: the share link of the song
+    this.version = 0;       // counts the song's changes
     this.player = new Player({
       onFrame: (frame) => this.showFrame(frame),
       onBreak: (report) => this.breaks.add(report),
       onError: (message) => showError(byId('error'), message),
     });
     this.scopes = new Scopes([...document.querySelectorAll('.scopes canvas')]);
-    this.pattern = new PatternView(byId('pattern'));
     this.breaks = new BreakList(byId('breaks'));
     this.position = new PositionBar(byId('position'), byId('position-label'), (seconds) => this.seek(seconds));
+    this.editor = new Editor({ post: (command) => this.player.edit(command) });
+    this.store = new SessionStore((message) => { byId('storage-status').textContent = message; });
+    this.pattern = new PatternEditor(byId('pattern'), this.editor, {
+      hear: (note) => this.hear(note),
+      release: () => this.player.release(),
+      status: (text) => this.status(text),
+      cursorMoved: () => this.cursorMoved(),
+      playPause: () => this.togglePlay(),
+      playFromRow: () => this.playFromRow(),
+      toggleLoop: () => this.toggleLoop(),
+      stop: () => this.stop(),
+      toggleEditing: () => this.setEditing(!this.pattern.settings.editing),
+      toggleFollow: () => this.setFollow(!this.pattern.settings.follow),
+      setOctave: (octave) => this.setOctave(octave),
+      setStep: (step) => this.setStep(step),
+      undo: () => this.undo(),
+      redo: () => this.redo(),
+      help: () => byId('keys').showModal(),
+    });
+    this.editor.addEventListener('change', () => this.changed());
+    this.editor.addEventListener('history', () => this.showHistory());
+    this.editor.addEventListener('refused', (event) => this.status(event.detail.reason));
   }
 
   async start() {
     await this.player.start();
     this.wireControls();
+    await this.store.open();
     await this.listExamples();
-    this.open('', null);
+    await this.openFirstSong();
     byId('play').disabled = false;
+  }
+
+  // A song in the link, else the session kept in storage, else the built-in
+  // song. A link asks before it replaces kept changes.
+  async openFirstSong() {
+    const kept = await this.store.load();
+    let linked = null;
+    try {
+      linked = await linkedSong(location.hash);
+    } catch (error) {
+      showError(byId('error'), error.message);
+    }
+    if (linked) history.replaceState(null, '', location.pathname + location.search);
+    if (linked && (!kept || !kept.changed || confirm(`${DISCARD_QUESTION} (A link opens another song.)`))) {
+      if (this.open('', linked, { ask: false })) return;
+    }
+    if (kept && this.restore(kept)) return;
+    this.open('', null, { ask: false });
   }
 
   wireControls() {
@@ -42,6 +92,29 @@ class App {
     byId('export-wav').addEventListener('click', () => this.exportWav());
     byId('export-klt').addEventListener('click', () => this.exportSong(false));
     byId('export-klv').addEventListener('click', () => this.exportSong(true));
+    const clicks = {
+      'play-row': () => this.playFromRow(), loop: () => this.toggleLoop(), stop: () => this.stop(),
+      undo: () => this.undo(), redo: () => this.redo(),
+      copy: () => this.pattern.copy(), cut: () => this.pattern.cut(), paste: () => this.pattern.paste(),
+      clear: () => this.pattern.clear(),
+      'transpose-up': () => this.pattern.transpose(1), 'transpose-down': () => this.pattern.transpose(-1),
+      'octave-up': () => this.pattern.transpose(12), 'octave-down': () => this.pattern.transpose(-12),
+      share: () => this.share(), midi: () => this.connectMidi(), 'keys-open': () => byId('keys').showModal(),
+    };
+    for (const [id, run] of Object.entries(clicks)) byId(id).addEventListener('click', run);
+    byId('editing').addEventListener('change', (event) => this.setEditing(event.target.checked));
+    byId('follow').addEventListener('change', (event) => this.setFollow(event.target.checked));
+    byId('octave').addEventListener('change', (event) => this.setOctave(Number(event.target.value)));
+    byId('step').addEventListener('change', (event) => this.setStep(Number(event.target.value)));
+    byId('instrument').addEventListener('change', (event) => this.setInstrument(parseInt(event.target.value, 16)));
+    byId('octave').min = String(OCTAVES.low);
+    byId('octave').max = String(OCTAVES.high);
+    this.listKeys();
+    window.addEventListener('beforeunload', (event) => {
+      if (!this.editor.changed) return;
+      event.preventDefault();
+      event.returnValue = '';  // older browsers ask only with a value
+    });
   }
 
   async listExamples() {
@@ -57,19 +130,50 @@ class App {
     }
   }
 
-  // Shows the song's facts and plays it from the start; a file that does not
-  // load leaves the current song playing and shows the library's message.
-  open(name, bytes) {
+  // Opens a song (bytes of a file, null for the built-in one) and plays it
+  // from the start when playing. Asks first when the current song has
+  // changes not downloaded (unless `ask` is false); a file that does not
+  // load leaves the current song as it was and shows the library's message.
+  // true when it opened.
+  open(name, bytes, { ask = true, history = {}, cursor = null } = {}) {
+    if (ask && this.editor.changed && !confirm(DISCARD_QUESTION)) return false;
     let song;
     try {
       song = bytes ? this.kelvor.loadSong(bytes) : this.kelvor.defaultSong();
     } catch (error) {
-      showError(byId('error'), `${name}: ${error.message}`);
-      return;
+      showError(byId('error'), `${name || 'the song'}: ${error.message}`);
+      return false;
     }
     if (this.song) this.song.song.free();
-    this.song = { name, bytes, song };
+    this.song = { name, song };
     showError(byId('error'), '');
+    this.opening = true;  // storage takes the song once it is wholly open
+    this.editor.reset(song, history);
+    this.loop = null;
+    this.showFacts();
+    this.scopes.clear();
+    this.breaks.clear();
+    this.lastFrame = null;
+    byId('export-status').textContent = '';
+    byId('song-name').textContent = name || 'built-in song';
+    const file = bytes || song.save({ binary: true });
+    this.player.open(file);
+    this.player.jamSong(file);
+    this.pattern.setSong(cursor);
+    this.showSettings();
+    this.opening = false;
+    this.changed({ opened: true });
+    this.persist();
+    return true;
+  }
+
+  // A session kept in storage: its song, history and cursor.
+  restore({ name, bytes, undo, redo, changed, cursor }) {
+    return this.open(name, bytes, { ask: false, history: { undo, redo, changed }, cursor });
+  }
+
+  showFacts() {
+    const song = this.song.song;
     const passSeconds = (song.passTicks * song.tickSamples) / SAMPLE_RATE;
     showSongFacts(byId('facts'), {
       name: song.name, channels: song.channelCount, parts: song.parts.length,
@@ -80,23 +184,173 @@ class App {
       figure.hidden = slot < CHANNEL_SLOTS && slot >= song.channelCount;
     });
     this.position.setLength(passSeconds);
-    this.pattern.setSong(song);
-    this.scopes.clear();
-    this.breaks.clear();
-    this.lastFrame = null;
-    byId('export-status').textContent = '';
-    this.player.open(bytes);
   }
 
-  async togglePlay() {
-    const button = byId('play');
-    if (this.player.playing) {
-      this.player.pause();
-      button.textContent = 'Play';
-    } else {
-      await this.player.play();
-      button.textContent = 'Pause';
+  // After every edit (and on opening): the facts, the jam voice's copy, the
+  // loop's ticks and the share link follow the song (storage follows the
+  // history, which moves after the change).
+  changed({ opened = false } = {}) {
+    const version = ++this.version;
+    if (!opened) {
+      this.showFacts();
+      this.jamStale = true;
+      if (this.loop) this.player.setLoop(this.loopTicks());
     }
+    const bytes = this.songBytes();
+    songLink(location.origin + location.pathname, bytes).then(
+      (text) => { if (version === this.version) this.link = { version, text }; },
+      (error) => { if (version === this.version) this.link = { version, error }; });
+  }
+
+  songBytes() { return this.song.song.save({ binary: true }); }
+
+  persist() {
+    const { name } = this.song;
+    this.store.save({
+      name, bytes: this.songBytes(), undo: this.editor.undoStack.slice(), redo: this.editor.redoStack.slice(),
+      changed: this.editor.changed, cursor: { ...this.pattern.cursor, entries: this.pattern.cursor.entries.slice() },
+    });
+  }
+
+  cursorMoved() {
+    clearTimeout(this.cursorTimer);
+    this.cursorTimer = setTimeout(() => this.persist(), CURSOR_SAVE_MS);
+  }
+
+  showHistory() {
+    byId('undo').disabled = !this.editor.canUndo;
+    byId('redo').disabled = !this.editor.canRedo;
+    byId('changed').textContent = this.editor.changed ? 'changes not downloaded' : '';
+    if (this.song && !this.opening) this.persist();
+  }
+
+  status(text) { byId('status').textContent = text; }
+
+  undo() { return this.editor.undo(); }
+  redo() { return this.editor.redo(); }
+
+  // ---- Settings -------------------------------------------------------
+
+  showSettings() {
+    const { settings } = this.pattern;
+    byId('editing').checked = settings.editing;
+    byId('follow').checked = settings.follow;
+    byId('octave').value = String(settings.octave);
+    byId('step').value = String(settings.step);
+    byId('instrument').value = settings.instrument.toString(16).toUpperCase().padStart(2, '0');
+    byId('pattern').classList.toggle('editing', settings.editing);
+  }
+
+  setEditing(on) {
+    this.pattern.settings.editing = Boolean(on);
+    this.showSettings();
+  }
+
+  setFollow(on) {
+    this.pattern.settings.follow = Boolean(on);
+    if (!on) this.pattern.adoptHeard();
+    this.pattern.redraw();
+    this.showSettings();
+  }
+
+  setOctave(octave) {
+    if (Number.isInteger(octave)) this.pattern.setOctave(octave);
+    this.showSettings();
+  }
+
+  setStep(step) {
+    if (Number.isInteger(step)) this.pattern.settings.step = Math.min(Math.max(step, 0), 16);
+    this.showSettings();
+  }
+
+  // The instrument notes are written with: 00 (none) to the last one.
+  setInstrument(ins) {
+    if (Number.isInteger(ins) && ins >= 0 && ins < this.song.song.instruments.length) this.pattern.settings.instrument = ins;
+    else this.status(`instrument ${byId('instrument').value} does not exist`);
+    this.showSettings();
+  }
+
+  listKeys() {
+    const list = byId('keys-list');
+    for (const { keys, does } of this.pattern.bindings) {
+      list.append(Object.assign(document.createElement('dt'), { textContent: keys }),
+        Object.assign(document.createElement('dd'), { textContent: does }));
+    }
+  }
+
+  // ---- Playing --------------------------------------------------------
+
+  async togglePlay() {
+    if (this.player.playing) this.pause();
+    else await this.play();
+  }
+
+  async play() {
+    await this.player.play();
+    byId('play').textContent = 'Pause';
+  }
+
+  pause() {
+    this.player.pause();
+    byId('play').textContent = 'Play';
+  }
+
+  // Stops, back at the start; the grid shows the cursor's rows again.
+  stop() {
+    this.pause();
+    this.setLoopOf(null);
+    this.player.seek(0);
+    this.pattern.showPlaying(null);
+    this.pattern.adoptHeard();
+  }
+
+  // Ticks from the start of channel c's order list to its entry `entry`.
+  entryStart(c, entry) {
+    const channel = this.song.song.channels[c];
+    let ticks = 0;
+    for (let e = 0; e < entry; ++e) ticks += this.partTicks(channel.entry(e).part);
+    return ticks;
+  }
+
+  partTicks(part) {
+    const parts = this.song.song.parts;
+    return part < parts.length ? parts[part].sps * parts[part].len : 0;
+  }
+
+  // Plays from the cursor's row of the cursor's channel.
+  async playFromRow() {
+    this.pattern.adoptHeard();
+    const { channel, entries, row } = this.pattern.cursor;
+    const part = this.song.song.channels[channel].entry(entries[channel]).part;
+    const sps = part < this.song.song.parts.length ? this.song.song.parts[part].sps : 0;
+    this.player.seek(this.entryStart(channel, entries[channel]) + row * sps);
+    await this.play();
+  }
+
+  loopTicks() {
+    const { channel, entry } = this.loop;
+    const from = this.entryStart(channel, entry);
+    const part = this.song.song.channels[channel].entry(entry).part;
+    return { from, to: from + this.partTicks(part) };
+  }
+
+  setLoopOf(loop) {
+    this.loop = loop;
+    this.player.setLoop(loop && this.loopTicks());
+    byId('loop').setAttribute('aria-pressed', String(Boolean(loop)));
+  }
+
+  // Loops the cursor's part (its order entry in the cursor's channel).
+  async toggleLoop() {
+    if (this.loop) {
+      this.setLoopOf(null);
+      return;
+    }
+    this.pattern.adoptHeard();
+    const { channel, entries } = this.pattern.cursor;
+    this.setLoopOf({ channel, entry: entries[channel] });
+    this.player.seek(this.loopTicks().from);
+    await this.play();
   }
 
   seek(seconds) {
@@ -110,16 +364,31 @@ class App {
     this.lastFrame = frame;
     this.position.show((tick * song.tickSamples) / SAMPLE_RATE);
     if (scope) this.scopes.push(scope, song.channelCount);
-    this.pattern.show(rows);
+    this.pattern.showPlaying(rows);
+  }
+
+  // A note entered or played, with the song's instruments as they are now.
+  hear(note) {
+    if (this.jamStale) {
+      this.player.jamSong(this.songBytes());
+      this.jamStale = false;
+    }
+    this.player.jam(note);
+  }
+
+  // ---- Files, links, MIDI ---------------------------------------------
+
+  // One pass through the worklet in an offline context, as the WAV has it.
+  renderPass() {
+    return this.player.renderOffline(this.songBytes(), passSamples(this.song.song));
   }
 
   async exportWav() {
     const status = byId('export-status');
     status.textContent = 'rendering one pass…';
-    const { name, bytes, song } = this.song;
     try {
-      const samples = await this.player.renderOffline(bytes, passSamples(song));
-      download(`${baseName(name)}.wav`, wavBytes(samples), 'audio/wav');
+      const samples = await this.renderPass();
+      download(`${baseName(this.song.name)}.wav`, wavBytes(samples), 'audio/wav');
       status.textContent = `${samples.length} samples written`;
     } catch (error) {
       status.textContent = '';
@@ -131,8 +400,44 @@ class App {
     const { name, song } = this.song;
     try {
       download(`${baseName(name)}${binary ? '.klv' : '.klt'}`, song.save({ binary }), 'application/octet-stream');
+      this.editor.markSaved();
     } catch (error) {
       showError(byId('error'), `The song file could not be written: ${error.message}`);
+    }
+  }
+
+  // The link of the song as it is after the last edit; throws while it is
+  // still being made (a few milliseconds after an edit) or when the song is
+  // too long for one.
+  shareLink() {
+    if (!this.link || this.link.version !== this.version) throw new Error('the link is still being made; ask again');
+    if (this.link.error) throw this.link.error;
+    return this.link.text;
+  }
+
+  async share() {
+    const shown = byId('share-link');
+    try {
+      const text = await songLink(location.origin + location.pathname, this.songBytes());
+      shown.value = text;
+      shown.hidden = false;
+      shown.select();
+      this.status('link made: copy it from the box');
+    } catch (error) {
+      shown.hidden = true;
+      this.status(error.message);
+    }
+  }
+
+  async connectMidi() {
+    try {
+      const inputs = await listenToMidi({
+        onNote: (note) => this.pattern.enterNote(note),
+        onRelease: () => this.player.release(),
+      });
+      this.status(`MIDI: ${inputs} input${inputs === 1 ? '' : 's'} connected`);
+    } catch (error) {
+      this.status(`MIDI: ${error.message}`);
     }
   }
 }
@@ -141,6 +446,20 @@ try {
   const app = new App(await loadKelvor());
   await app.start();
   window.kelvorApp = app;  // for the browser tests and the console
+  window.kelvorEditor = {
+    song: () => app.songBytes(),
+    load: async (bytes, name = '') => {
+      if (!app.open(name, bytes ? new Uint8Array(bytes) : null, { ask: false })) {
+        throw new Error(byId('error').textContent);
+      }
+    },
+    setEditing: (on) => app.setEditing(on),
+    undo: () => app.undo(),
+    redo: () => app.redo(),
+    do: (command) => app.editor.do(command),
+    renderPass: () => app.renderPass(),
+    shareLink: () => app.shareLink(),
+  };
 } catch (error) {
   showError(byId('error'), `The player could not start: ${error.message}`);
 }

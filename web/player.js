@@ -6,6 +6,8 @@ import { SAMPLE_RATE } from './kelvor/browser.js';
 const PROCESSOR = 'kelvor';
 const WORKLET_URL = 'worklet.js';
 const WORKLET_WASM_URL = 'kelvor/kelvor.wasm';
+const JAM_PROCESSOR = 'kelvor-jam';
+const JAM_WORKLET_URL = 'editor/jam-worklet.js';
 
 export class Player {
   // onFrame({tick, rows, scope}) and onBreak({command, tick}) come when the
@@ -18,6 +20,7 @@ export class Player {
     this.playing = false;
     this.muted = [false, false, false, false];
     this.pending = [];  // the worklet's reports not heard yet, in time order
+    this.songAnswers = [];  // workletSong() calls waiting, in order
   }
 
   async start() {
@@ -29,6 +32,13 @@ export class Player {
       throw new Error('this page has no AudioWorklet: browsers offer it over https and from localhost only');
     }
     await this.context.audioWorklet.addModule(WORKLET_URL);
+    await this.context.audioWorklet.addModule(JAM_WORKLET_URL);
+    this.jamNode = new AudioWorkletNode(this.context, JAM_PROCESSOR, {
+      numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
+      processorOptions: { wasmBinary: this.wasmBinary },
+    });
+    this.jamNode.port.onmessage = (event) => this.receive(event.data);
+    this.jamNode.connect(this.context.destination);
     const deliver = () => {
       this.deliverHeard();
       requestAnimationFrame(deliver);
@@ -38,7 +48,17 @@ export class Player {
 
   receive(message) {
     if (message.type === 'error') this.onError(message.message);
+    else if (message.type === 'song') this.songAnswers.shift()(message.bytes);
     else this.pending.push(message);
+  }
+
+  // The worklet's copy of the song in the binary form: it has taken every
+  // edit posted before.
+  workletSong() {
+    return new Promise((resolve) => {
+      this.songAnswers.push(resolve);
+      this.post({ type: 'song' });
+    });
   }
 
   // Hands on the reports on audio that the device has begun to play.
@@ -86,6 +106,22 @@ export class Player {
   }
 
   seek(tick) { this.post({ type: 'seek', tick }); }
+
+  // An edit the page's song took, for the worklet's copy of the song.
+  edit(command) { this.post({ type: 'edit', command }); }
+
+  // Keeps playback within ticks [from, to) (null: plays on).
+  setLoop(loop) { this.post({ type: 'loop', loop }); }
+
+  // The jam voice: a copy of the song (file bytes) to take its instruments
+  // from, then notes {note, ins, transpose} heard at once, each until
+  // released.
+  jamSong(bytes) { this.jamNode.port.postMessage({ type: 'song', bytes }); }
+  async jam(note) {
+    await this.context.resume();
+    this.jamNode.port.postMessage({ type: 'note', ...note });
+  }
+  release() { this.jamNode.port.postMessage({ type: 'release' }); }
 
   setMuted(channel, muted) {
     this.muted[channel] = muted;

@@ -1,24 +1,20 @@
-// What the page shows: the song's facts, the position bar, the scopes, the
-// pattern view in tracker notation and the breakpoints passed.
+// What the page shows: the song's facts, the position bar, the scopes, note
+// and order entry names in tracker notation and the breakpoints passed.
 
 const NOTE_NAMES = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
-const ROWS_AROUND = 8;       // rows shown above and below the row being heard
 const SCOPE_HISTORY = 512;   // points kept per scope: about 23 ms of audio
 const SCOPE_BACKGROUND = '#10141a';
 const SCOPE_LINES = ['#5ad1ff', '#ffb347', '#8cff7a', '#ff7ab8', '#f0f0f0'];
 
-const hex2 = (value) => value.toString(16).toUpperCase().padStart(2, '0');
-const byteOrDots = (value) => (value ? hex2(value) : '..');
+// Rows, order entries and byte values as people read them: two hex digits;
+// an empty byte as dots.
+export const hex2 = (value) => value.toString(16).toUpperCase().padStart(2, '0');
+export const byteOrDots = (value) => (value ? hex2(value) : '..');
 
 // A note byte: "---" for none, else its name and octave; note 105 is "A-3".
 export function noteText(note) {
   if (note === 0) return '---';
   return NOTE_NAMES[note % 12] + (Math.floor(note / 12) - 5);
-}
-
-// A row of a part: "RR  NNN II EE".
-export function rowText(index, { note, ins, eff }) {
-  return `${hex2(index)}  ${noteText(note)} ${byteOrDots(ins)} ${byteOrDots(eff)}`;
 }
 
 // An order entry of a channel: "EE  PP TTT".
@@ -126,70 +122,6 @@ export class Scopes {
       }
       context.stroke();
     });
-  }
-}
-
-// For each channel, the rows of its current part around the row being heard.
-export class PatternView {
-  constructor(element) {
-    this.element = element;
-    this.columns = [];
-  }
-
-  // The song's order lists and the rows of the parts they name, read once
-  // here. An empty order list plays its entry 0, so it shows as that entry.
-  setSong(song) {
-    this.element.replaceChildren();
-    this.orders = [];
-    this.partRows = new Map();
-    this.columns = [];
-    const channels = [...song.channels];
-    channels.forEach((channel, c) => {
-      this.orders.push(channel.len > 0 ? [...channel.order] : [channel.entry(0)]);
-      const column = document.createElement('div');
-      column.className = 'channel-rows';
-      column.dataset.channel = String(c);
-      const title = document.createElement('div');
-      title.className = 'channel-name';
-      title.textContent = `${c} ${channel.name}`;
-      const heading = document.createElement('div');
-      heading.className = 'entry';
-      const lines = document.createElement('pre');
-      column.append(title, heading, lines);
-      this.element.append(column);
-      this.columns.push({ heading, lines, shown: '' });
-    });
-    const partCount = song.parts.length;
-    for (const order of this.orders) {
-      for (const { part } of order) {
-        if (!this.partRows.has(part)) this.partRows.set(part, part < partCount ? [...song.parts[part].rows] : []);
-      }
-    }
-  }
-
-  // playing: for each channel {entry, row} of the row being heard.
-  show(playing) {
-    playing.forEach(({ entry, row }, c) => {
-      const column = this.columns[c];
-      const order = this.orders[c];
-      if (!column || order.length === 0) return;
-      const key = `${entry}:${row}`;
-      if (column.shown === key) return;
-      column.shown = key;
-      column.heading.textContent = entryText(entry, order[entry]);
-      column.lines.replaceChildren(...this.rowLines(this.partRows.get(order[entry].part), row));
-    });
-  }
-
-  rowLines(rows, current) {
-    const lines = [];
-    for (let r = current - ROWS_AROUND; r <= current + ROWS_AROUND; ++r) {
-      const line = document.createElement('div');
-      line.className = r === current ? 'row current' : 'row';
-      line.textContent = r >= 0 && r < rows.length ? rowText(r, rows[r]) : ' ';
-      lines.push(line);
-    }
-    return lines;
   }
 }
 

@@ -3,6 +3,7 @@
 // each channel's order entry and row, scope data and breakpoints, each with
 // the context time at which its audio plays.
 import { loadKelvorSync } from './kelvor/worklet.js';
+import { applyCommand } from './editor/commands.js';
 
 const QUANTUM = 128;          // samples per process() call
 const FRAME_QUANTA = 4;       // quanta per message to the page (512 samples, about 86 a second)
@@ -20,6 +21,7 @@ class KelvorProcessor extends AudioWorkletProcessor {
     this.playing = playing;
     this.muted = muted.slice();
     this.scopes = scopes;
+    this.loop = null;  // {from, to} in ticks while a part is looped
     this.port.onmessage = (event) => this.command(event.data);
     try {
       const kelvor = loadKelvorSync(wasmBinary);  // ready at once: the processor renders next
@@ -29,12 +31,17 @@ class KelvorProcessor extends AudioWorkletProcessor {
       this.port.postMessage({ type: 'error', message: error.message });
       return;
     }
-    this.channels = this.song.channelCount;
-    this.channelRecords = [...this.song.channels];
     this.breaks = [];  // commands reported during the current quantum
     this.song.onBreak = (command) => this.breaks.push(command);
-    // The quantum's mix and each channel's own samples.
     this.mix = new Float32Array(QUANTUM);
+    this.takeChannels();
+  }
+
+  // Each channel's record, the buffer of its own samples in a quantum, and
+  // the scope's room; again when an edit adds or removes channels.
+  takeChannels() {
+    this.channels = this.song.channelCount;
+    this.channelRecords = [...this.song.channels];
     this.channelSamples = this.channelRecords.map(() => new Float32Array(QUANTUM));
     this.frameQuanta = 0;
     this.scope = new Float32Array((this.channels + 1) * SCOPE_POINTS);
@@ -46,7 +53,26 @@ class KelvorProcessor extends AudioWorkletProcessor {
       case 'pause': this.playing = false; break;
       case 'seek': this.seek(message.tick); break;
       case 'mute': this.muted[message.channel] = message.muted; break;
+      case 'edit': this.edit(message.command); break;
+      case 'loop': this.loop = message.loop; break;
+      case 'song': this.port.postMessage({ type: 'song', bytes: this.song ? this.song.save({ binary: true }) : null }); break;
     }
+  }
+
+  // The page checked the edit against its own copy of the song: it applies
+  // here as it did there, and the next quantum renders with it.
+  edit(command) {
+    if (!this.song) return;
+    applyCommand(this.song, command);
+    if (this.song.channelCount !== this.channels) this.takeChannels();
+  }
+
+  // Looping ticks [from, to): once the song has begun tick `to`, it goes
+  // back to `from` before the next quantum (so within 128 samples of the end).
+  keepInLoop() {
+    const { from, to } = this.loop;
+    const position = this.song.position;
+    if (position > to || position < from) this.song.seek(from);
   }
 
   // While paused no frames come: the page learns the new place at once.
@@ -70,6 +96,7 @@ class KelvorProcessor extends AudioWorkletProcessor {
     if (!this.song) return true;
     const out = outputs[0][0];
     if (!this.playing) return true;  // the output stays silent
+    if (this.loop) this.keepInLoop();
     this.song.renderChannelsInto(this.mix, this.channelSamples);
     if (this.muted.some((m, c) => m && c < this.channels)) this.mixUnmuted(out);
     else out.set(this.mix);

@@ -201,7 +201,7 @@ describe('web player', () => {
     const heard = Math.floor(((tick - 1) % 96) / 6);
     assert.deepEqual(rows[1], { entry: 0, row: heard });
     const column = page.locator('.channel-rows[data-channel="1"]');
-    assert.equal(await column.locator('.channel-name').textContent(), '1 Drums');
+    assert.equal(await column.locator('.channel-name').textContent(), '2 Drums');  // channels count from 1 on the page
     assert.equal(await column.locator('.entry').textContent(), '00  02 -12');
     const beat = ['00  C-5 02 ..', '01  --- .. ..', '02  --- .. ..', '03  --- .. ..',
       '04  C-5 02 B2', '05  --- .. ..', '06  --- .. ..', '07  --- .. ..',

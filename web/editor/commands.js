@@ -1,0 +1,112 @@
+// Every edit of a song is one small command: plain data (it survives a
+// structured clone, so it goes through postMessage and into IndexedDB) that
+// names what it changes, its old value (`from`) and its new value (`to`).
+// The page's song and the worklet's song apply the same command; undo applies
+// its inverse. A group is one user action made of several commands (a paste,
+// a row inserted), applied in order and undone in reverse.
+//
+// Each kind has:
+//   check(song, command)  '' when the command fits the song as it is now,
+//                         else the reason it is refused, for a person;
+//   apply(song, command)  changes the song (the command was checked);
+//   inverse(command)      the command that undoes it.
+// `song` is the package's Song; commands touch it through its records only.
+import { hex2 } from '../views.js';
+
+export const PART_ROWS = 256;  // row slots of a part
+const BYTE = 255;
+
+const isByte = (value) => Number.isInteger(value) && value >= 0 && value <= BYTE;
+const sameRow = (a, b) => a.note === b.note && a.ins === b.ins && a.eff === b.eff;
+const swapped = (command) => ({ ...command, from: command.to, to: command.from });
+
+// A row's values, or the reason they are not ones a row holds.
+function rowProblem(song, { note, ins, eff }) {
+  if (![note, ins, eff].every(isByte)) return 'a row holds bytes: note, instrument and effect 0 to 255';
+  if (ins !== 0 && ins >= song.instruments.length) {
+    return `instrument ${hex2(ins)} does not exist (the song has 01 to ${hex2(song.instruments.length - 1)})`;
+  }
+  return '';
+}
+
+const KINDS = {
+  // { kind: 'row', part, row, from: {note, ins, eff}, to: {note, ins, eff} }
+  row: {
+    check(song, { part, row, from, to }) {
+      if (!Number.isInteger(part) || part < 0 || part >= song.parts.length) return `part ${part} does not exist`;
+      if (!Number.isInteger(row) || row < 0 || row >= PART_ROWS) return `row ${row} is past a part's ${PART_ROWS} rows`;
+      if (!from || !to) return 'a row edit needs its old and new values';
+      if (!sameRow(song.parts[part].row(row), from)) {
+        return `row ${hex2(row)} of part ${hex2(part)} no longer holds what this edit changes`;
+      }
+      return rowProblem(song, to);
+    },
+    apply(song, { part, row, to }) { song.parts[part].setRow(row, to); },
+    inverse: swapped,
+  },
+
+  // { kind: 'group', label, commands: [...] }
+  group: {
+    check(song, { commands }) { return Array.isArray(commands) ? '' : 'a group lists its commands'; },
+    apply(song, { commands }) { for (const command of commands) applyCommand(song, command); },
+    inverse(command) {
+      return { ...command, commands: command.commands.map(inverseOf).reverse() };
+    },
+  },
+};
+
+function kindOf(command) {
+  const kind = command && KINDS[command.kind];
+  if (!kind) throw new TypeError(`no such edit: ${command && command.kind}`);
+  return kind;
+}
+
+// Applies a command that was checked against this song's records before
+// (the worklet's copy of the song takes what the page's accepted).
+export function applyCommand(song, command) {
+  kindOf(command).apply(song, command);
+}
+
+export function inverseOf(command) {
+  return kindOf(command).inverse(command);
+}
+
+// Checks and applies, as one step: '' when done, else the reason, with the
+// song unchanged. A group is checked command by command as it is applied,
+// since each may depend on the ones before; a refusal undoes those done.
+export function tryCommand(song, command) {
+  if (!command || !KINDS[command.kind]) return `no such edit: ${command && command.kind}`;
+  if (command.kind !== 'group') {
+    const reason = KINDS[command.kind].check(song, command);
+    if (!reason) applyCommand(song, command);
+    return reason;
+  }
+  const reason = KINDS.group.check(song, command);
+  if (reason) return reason;
+  const done = [];
+  for (const part of command.commands) {
+    const refused = tryCommand(song, part);
+    if (refused) {
+      for (const applied of done.reverse()) applyCommand(song, inverseOf(applied));
+      return refused;
+    }
+    done.push(part);
+  }
+  return '';
+}
+
+// The command that sets row `row` of part `part` to `to` from what the song
+// holds now.
+export function rowCommand(song, part, row, to) {
+  const from = song.parts[part].row(row);
+  return { kind: 'row', part, row, from: { note: from.note, ins: from.ins, eff: from.eff }, to: { ...to } };
+}
+
+// A group of those of `commands` that change something; a single one stays
+// itself; null when none does.
+export function groupOf(label, commands) {
+  const changing = commands.filter((command) => command.kind !== 'row' || !sameRow(command.from, command.to));
+  if (changing.length === 0) return null;
+  if (changing.length === 1) return changing[0];
+  return { kind: 'group', label, commands: changing };
+}

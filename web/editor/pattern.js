@@ -1,0 +1,585 @@
+// The pattern editor: each channel's current part around a cursor over
+// channel, row and column (the note; the instrument's and the effect's two
+// hex digits each), typed into from the keyboard, MIDI and the mouse. Every
+// change goes through the Editor as one command a user action; the grid
+// draws from the song's records and never keeps rows of its own.
+import { groupOf, rowCommand } from './commands.js';
+import { byteOrDots, entryText, hex2, noteText } from '../views.js';
+
+const ROWS_AROUND = 12;   // rows shown above and below the centred one
+const PAGE_ROWS = 16;     // Page Up and Page Down
+const COLUMNS = 5;        // note, instrument high and low digit, effect high and low digit
+const FIELD_OF_COLUMN = [0, 1, 1, 2, 2];  // column -> field of the row
+const FIELDS = ['note', 'ins', 'eff'];
+const FIRST_NOTE = 1;     // note 0 is "no note"
+const LAST_NOTE = 255;
+export const OCTAVES = { low: -4, high: 15, start: 4 };  // the note names' octaves; C-4 is note 108
+
+// Computer keys in the trackers' layout: two octaves of semitones by the
+// key's place on the keyboard (KeyboardEvent.code), whatever its letter.
+const NOTE_KEYS = new Map([
+  ...['KeyZ', 'KeyS', 'KeyX', 'KeyD', 'KeyC', 'KeyV', 'KeyG', 'KeyB', 'KeyH', 'KeyN', 'KeyJ', 'KeyM']
+    .map((code, semitone) => [code, semitone]),
+  ...['KeyQ', 'Digit2', 'KeyW', 'Digit3', 'KeyE', 'KeyR', 'Digit5', 'KeyT', 'Digit6', 'KeyY', 'Digit7', 'KeyU']
+    .map((code, semitone) => [code, 12 + semitone]),
+]);
+
+const clamp = (value, low, high) => Math.min(Math.max(value, low), high);
+const plain = (e) => !e.ctrlKey && !e.metaKey && !e.altKey;
+const ctrl = (e) => (e.ctrlKey || e.metaKey) && !e.altKey;
+
+// The note a key gives in `octave`: C of octave o is note 12 × (o + 5).
+export const keyNote = (semitone, octave) => 12 * (octave + 5) + semitone;
+
+// Rows to change, gathered by part and row, each set from what the song
+// holds; two channels showing the same part write the same rows.
+class RowEdits {
+  constructor(song) {
+    this.song = song;
+    this.rows = new Map();
+  }
+
+  get(part, row) {
+    const pending = this.rows.get(`${part}:${row}`);
+    return pending ? { ...pending.to } : { ...this.song.parts[part].row(row) };
+  }
+
+  set(part, row, to) { this.rows.set(`${part}:${row}`, { part, row, to }); }
+
+  command(label) {
+    return groupOf(label, [...this.rows.values()].map(({ part, row, to }) => rowCommand(this.song, part, row, to)));
+  }
+}
+
+export class PatternEditor {
+  // actions: {hear(note), release(), status(text), cursorMoved(), and the
+  // page's playPause, playFromRow, toggleLoop, stop, toggleFollow, help}.
+  constructor(element, editor, actions) {
+    this.element = element;
+    this.editor = editor;
+    this.actions = actions;
+    this.settings = { octave: OCTAVES.start, step: 1, instrument: 1, editing: true, follow: true };
+    this.cursor = { channel: 0, entries: [0, 0, 0, 0], row: 0, column: 0 };
+    this.selection = null;  // {anchor, head}: {channel, column, row} each
+    this.heard = null;      // each channel's {entry, row} being heard, while following
+    this.playing = null;    // the same, when not following: marked, not centred
+    this.clipboard = null;  // {width, height, cells[row][field]} of field values
+    this.heldKeys = new Set();
+    this.dirty = true;
+    this.bindings = keyBindings(this);
+    element.tabIndex = 0;
+    element.addEventListener('keydown', (event) => this.onKeyDown(event));
+    element.addEventListener('keyup', (event) => this.onKeyUp(event));
+    element.addEventListener('mousedown', (event) => this.onMouseDown(event));
+    element.addEventListener('mousemove', (event) => this.onMouseMove(event));
+    editor.addEventListener('change', () => this.redraw());
+    const draw = () => {
+      if (this.dirty) this.draw();
+      this.dirty = false;
+      requestAnimationFrame(draw);
+    };
+    requestAnimationFrame(draw);
+  }
+
+  get song() { return this.editor.song; }
+  get channelCount() { return this.song ? this.song.channels.length : 0; }
+
+  // A song just opened: channel 1, order entry 00, row 00, the note column;
+  // or the place `cursor` that a restored session had.
+  setSong(cursor = null) {
+    this.cursor = { channel: 0, entries: [0, 0, 0, 0], row: 0, column: 0 };
+    if (cursor) this.cursor = { ...cursor, entries: cursor.entries.slice() };
+    this.selection = null;
+    this.heard = null;
+    this.playing = null;
+    this.playingKey = '';
+    const ins = this.song.instruments.length;
+    this.settings.instrument = clamp(this.settings.instrument, Math.min(1, ins - 1), ins - 1);
+    this.keepCursorInSong();
+    this.redraw();
+  }
+
+  redraw() { this.dirty = true; }
+
+  // ---- What the grid shows --------------------------------------------
+
+  order(c) {
+    const channel = this.song.channels[c];
+    const length = Math.max(channel.len, 1);  // an empty list plays its entry 0
+    const entries = [];
+    for (let e = 0; e < length; ++e) entries.push(channel.entry(e));
+    return entries;
+  }
+
+  shownEntry(c) {
+    const entry = this.heard && this.heard[c] ? this.heard[c].entry : this.cursor.entries[c];
+    return clamp(entry, 0, Math.max(this.song.channels[c].len, 1) - 1);
+  }
+
+  // The part channel c shows, or -1 when its entry names none.
+  shownPart(c) {
+    const part = this.song.channels[c].entry(this.shownEntry(c)).part;
+    return part < this.song.parts.length ? part : -1;
+  }
+
+  partLength(c) {
+    const part = this.shownPart(c);
+    return part < 0 ? 0 : this.song.parts[part].len;
+  }
+
+  // The cursor's field: {part, row, field}, the part -1 when there is none.
+  cursorField() {
+    const { channel, row, column } = this.cursor;
+    return { part: this.shownPart(channel), row, field: FIELD_OF_COLUMN[column] };
+  }
+
+  // playing: each channel's {entry, row} now heard; null once stopped.
+  showPlaying(playing) {
+    const key = JSON.stringify(playing);
+    if (key === this.playingKey) return;
+    this.playingKey = key;
+    if (playing && this.settings.follow) {
+      this.heard = playing;
+      this.playing = null;
+      playing.forEach(({ entry }, c) => { this.cursor.entries[c] = entry; });
+      if (playing[this.cursor.channel]) this.cursor.row = playing[this.cursor.channel].row;
+    } else {
+      this.playing = playing;
+    }
+    this.draw();  // at once: the rows shown are the ones the frame reports
+    this.dirty = false;
+  }
+
+  draw() {
+    if (!this.song) return;
+    const count = this.channelCount;
+    while (this.element.children.length > count) this.element.lastChild.remove();
+    for (let c = 0; c < count; ++c) {
+      if (!this.element.children[c]) this.element.append(channelColumn(c));
+      this.drawChannel(c, this.element.children[c]);
+    }
+  }
+
+  drawChannel(c, column) {
+    const [title, heading, lines] = column.children;
+    title.textContent = `${c + 1} ${this.song.channels[c].name}`;
+    const entry = this.shownEntry(c);
+    heading.textContent = entryText(entry, this.song.channels[c].entry(entry));
+    const part = this.shownPart(c);
+    const length = this.partLength(c);
+    const centre = this.heard && this.heard[c] ? this.heard[c].row : this.cursor.row;
+    const playingRow = this.playing && this.playing[c] && this.playing[c].entry === entry ? this.playing[c].row : null;
+    const rows = [];
+    for (let r = centre - ROWS_AROUND; r <= centre + ROWS_AROUND; ++r) {
+      const line = document.createElement('div');
+      line.className = r === centre ? 'row current' : 'row';
+      if (r === playingRow) line.classList.add('playing');
+      if (part >= 0 && r >= 0 && r < length) this.fillRow(line, c, r, this.song.parts[part].row(r));
+      else line.textContent = ' ';
+      rows.push(line);
+    }
+    lines.replaceChildren(...rows);
+  }
+
+  // "RR  NNN II EE", each field (each digit of the two-digit ones) a cell.
+  fillRow(line, c, r, { note, ins, eff }) {
+    line.dataset.row = String(r);
+    const text = [noteText(note), ...byteOrDots(ins), ...byteOrDots(eff)];
+    const cells = text.map((value, column) => {
+      const cell = document.createElement('span');
+      cell.dataset.col = String(column);
+      cell.textContent = value;
+      if (this.isSelected(c, column, r)) cell.classList.add('selected');
+      if (c === this.cursor.channel && r === this.cursor.row && column === this.cursor.column) cell.classList.add('cursor');
+      return cell;
+    });
+    line.append(`${hex2(r)}  `, cells[0], ' ', cells[1], cells[2], ' ', cells[3], cells[4]);
+  }
+
+  // ---- The cursor and the selection -----------------------------------
+
+  // The cursor stays on a channel, an entry and a row that exist.
+  keepCursorInSong() {
+    const cursor = this.cursor;
+    cursor.channel = clamp(cursor.channel, 0, Math.max(this.channelCount - 1, 0));
+    for (let c = 0; c < this.channelCount; ++c) {
+      cursor.entries[c] = clamp(cursor.entries[c] || 0, 0, Math.max(this.song.channels[c].len, 1) - 1);
+    }
+    cursor.row = clamp(cursor.row, 0, Math.max(this.channelCount ? this.partLength(cursor.channel) : 0, 1) - 1);
+    cursor.column = clamp(cursor.column, 0, COLUMNS - 1);
+  }
+
+  // Moves the cursor (`extend`: the selection grows with it).
+  moveTo(place, extend = false) {
+    const before = { channel: this.cursor.channel, column: this.cursor.column, row: this.cursor.row };
+    this.adoptHeard();
+    Object.assign(this.cursor, place);
+    this.keepCursorInSong();
+    const head = { channel: this.cursor.channel, column: this.cursor.column, row: this.cursor.row };
+    if (extend) this.selection = { anchor: this.selection ? this.selection.anchor : before, head };
+    else this.selection = null;
+    this.redraw();
+    this.actions.cursorMoved();
+  }
+
+  // A key or a click while following takes the rows shown as the cursor's.
+  adoptHeard() {
+    if (!this.heard) return;
+    this.heard.forEach(({ entry }, c) => { this.cursor.entries[c] = entry; });
+    this.heard = null;
+  }
+
+  // Down (or up, rows < 0) within the part, on into the next entry's part
+  // (back into the previous one's) at its end.
+  moveRows(rows, extend) {
+    const { channel } = this.cursor;
+    let row = this.cursor.row + rows;
+    let entry = this.heard ? this.heard[channel].entry : this.cursor.entries[channel];
+    const entries = Math.max(this.song.channels[channel].len, 1);
+    const lengthOf = (e) => {
+      const part = this.song.channels[channel].entry(e).part;
+      return part < this.song.parts.length ? this.song.parts[part].len : 0;
+    };
+    if (!extend) {
+      while (row >= lengthOf(entry) && entry + 1 < entries) row -= Math.max(lengthOf(entry++), 1);
+      while (row < 0 && entry > 0) row += Math.max(lengthOf(--entry), 1);
+    }
+    const entriesNow = this.cursor.entries.slice();
+    entriesNow[channel] = entry;
+    this.moveTo({ row: clamp(row, 0, Math.max(lengthOf(entry), 1) - 1), entries: entriesNow }, extend);
+  }
+
+  moveColumns(columns, extend) {
+    const place = this.cursor.channel * COLUMNS + this.cursor.column + columns;
+    const total = this.channelCount * COLUMNS;
+    const wrapped = ((place % total) + total) % total;
+    this.moveTo({ channel: Math.floor(wrapped / COLUMNS), column: wrapped % COLUMNS }, extend);
+  }
+
+  moveChannels(channels) {
+    const count = this.channelCount;
+    this.moveTo({ channel: (((this.cursor.channel + channels) % count) + count) % count, column: 0 });
+  }
+
+  // The block selected, in fields across channels (three a channel) and rows.
+  selectedBlock() {
+    if (!this.selection) return null;
+    const { anchor, head } = this.selection;
+    const at = (place) => place.channel * 3 + FIELD_OF_COLUMN[place.column];
+    return {
+      firstField: Math.min(at(anchor), at(head)), lastField: Math.max(at(anchor), at(head)),
+      firstRow: Math.min(anchor.row, head.row), lastRow: Math.max(anchor.row, head.row),
+    };
+  }
+
+  isSelected(c, column, r) {
+    const block = this.selectedBlock();
+    if (!block) return false;
+    const field = c * 3 + FIELD_OF_COLUMN[column];
+    return field >= block.firstField && field <= block.lastField && r >= block.firstRow && r <= block.lastRow;
+  }
+
+  // Each field of the block (the cursor's field when nothing is selected)
+  // that lies in a part: fn(part, row, field name, rowOffset, fieldOffset).
+  forEachField(block, fn) {
+    for (let f = block.firstField; f <= block.lastField; ++f) {
+      const c = Math.floor(f / 3);
+      if (c >= this.channelCount) continue;
+      const part = this.shownPart(c);
+      if (part < 0) continue;
+      const length = this.song.parts[part].len;
+      for (let r = block.firstRow; r <= Math.min(block.lastRow, length - 1); ++r) {
+        fn(part, r, FIELDS[f % 3], r - block.firstRow, f - block.firstField);
+      }
+    }
+  }
+
+  cursorBlock() {
+    const field = this.cursor.channel * 3 + FIELD_OF_COLUMN[this.cursor.column];
+    return { firstField: field, lastField: field, firstRow: this.cursor.row, lastRow: this.cursor.row };
+  }
+
+  // ---- Edits ----------------------------------------------------------
+
+  // One command through the Editor; a refusal is said on the page.
+  perform(command) {
+    if (!command) return false;
+    if (!this.settings.editing) {
+      this.actions.status('editing is off (Space turns it on)');
+      return false;
+    }
+    const reason = this.editor.do(command);
+    if (reason) this.actions.status(reason);
+    return !reason;
+  }
+
+  // A note from a key or MIDI: written (with the current instrument) at the
+  // cursor when editing, and heard in either case.
+  enterNote(note) {
+    this.adoptHeard();
+    if (note < FIRST_NOTE || note > LAST_NOTE) {
+      this.actions.status(`note ${note} is past the notes 01 to FF`);
+      return;
+    }
+    const { part, row } = this.cursorField();
+    const ins = this.settings.instrument;
+    const transpose = this.song.channels[this.cursor.channel].entry(this.shownEntry(this.cursor.channel)).transpose;
+    this.actions.hear({ note, ins, transpose });
+    if (!this.settings.editing) return;
+    if (part < 0) {
+      this.actions.status('this order entry names no part to write into');
+      return;
+    }
+    const edits = new RowEdits(this.song);
+    edits.set(part, row, { ...edits.get(part, row), note, ins });
+    const command = edits.command('note');
+    if (command && !this.perform(command)) return;
+    this.stepDown();
+  }
+
+  stepDown() {
+    const last = this.partLength(this.cursor.channel) - 1;
+    this.moveTo({ row: clamp(this.cursor.row + this.settings.step, 0, Math.max(last, 0)) });
+  }
+
+  // A hex digit into the instrument or effect column: the high digit first
+  // (the low one cleared), then the low one, then down by the edit step.
+  enterDigit(digit) {
+    const { column } = this.cursor;
+    if (column === 0) return;
+    this.adoptHeard();
+    const { part, row, field } = this.cursorField();
+    if (part < 0) return;
+    const edits = new RowEdits(this.song);
+    const values = edits.get(part, row);
+    const name = FIELDS[field];
+    const high = column === 1 || column === 3;
+    values[name] = high ? digit << 4 : (values[name] & 0xF0) | digit;
+    edits.set(part, row, values);
+    const command = edits.command(name);
+    if (command && !this.perform(command)) return;
+    if (high) this.moveTo({ column: column + 1 });
+    else {
+      this.cursor.column = column - 1;
+      this.stepDown();
+    }
+  }
+
+  // Delete: the selection's fields, or the one under the cursor (then down).
+  clear() {
+    const block = this.selectedBlock();
+    this.perform(this.clearCommand(block || this.cursorBlock(), 'clear'));
+    if (!block && this.settings.editing) this.stepDown();
+  }
+
+  clearCommand(block, label) {
+    const edits = new RowEdits(this.song);
+    this.forEachField(block, (part, row, name) => edits.set(part, row, { ...edits.get(part, row), [name]: 0 }));
+    return edits.command(label);
+  }
+
+  // Insert (down) or Backspace (up): the part's rows from the cursor move one
+  // row; its length stays, so the last row falls off (or an empty one comes in).
+  shiftRows(down) {
+    this.adoptHeard();
+    const { part, row } = this.cursorField();
+    if (part < 0) return;
+    const length = this.song.parts[part].len;
+    const edits = new RowEdits(this.song);
+    const empty = { note: 0, ins: 0, eff: 0 };
+    const rows = [];
+    for (let r = row; r < length; ++r) rows.push(this.song.parts[part].row(r));
+    for (let r = row; r < length; ++r) {
+      const source = down ? (r === row ? empty : rows[r - row - 1]) : (rows[r - row + 1] || empty);
+      edits.set(part, r, source);
+    }
+    this.perform(edits.command(down ? 'insert row' : 'delete row'));
+  }
+
+  copy() {
+    const block = this.selectedBlock() || this.cursorBlock();
+    const height = block.lastRow - block.firstRow + 1;
+    const width = block.lastField - block.firstField + 1;
+    const cells = Array.from({ length: height }, () => new Array(width).fill(null));
+    this.forEachField(block, (part, row, name, dr, df) => { cells[dr][df] = this.song.parts[part].row(row)[name]; });
+    this.clipboard = { width, height, cells };
+    return block;
+  }
+
+  cut() {
+    const block = this.copy();
+    this.perform(this.clearCommand(block, 'cut'));
+  }
+
+  // The copied block with its first field at the cursor's field and row,
+  // into whatever parts the channels there show; what falls past a part's
+  // rows or the last channel is left out.
+  paste() {
+    if (!this.clipboard) {
+      this.actions.status('nothing copied yet');
+      return;
+    }
+    this.adoptHeard();
+    const { width, height, cells } = this.clipboard;
+    const first = this.cursorBlock();
+    const block = { firstField: first.firstField, lastField: first.firstField + width - 1,
+      firstRow: first.firstRow, lastRow: first.firstRow + height - 1 };
+    const edits = new RowEdits(this.song);
+    this.forEachField(block, (part, row, name, dr, df) => {
+      const value = cells[dr][df];
+      if (value !== null) edits.set(part, row, { ...edits.get(part, row), [name]: value });
+    });
+    this.perform(edits.command('paste'));
+  }
+
+  // Every note of the selection (or the cursor's) up or down; refused whole
+  // when one would leave the notes.
+  transpose(semitones) {
+    const block = this.selectedBlock() || { ...this.cursorBlock(), firstField: this.cursor.channel * 3,
+      lastField: this.cursor.channel * 3 };
+    const edits = new RowEdits(this.song);
+    let outside = 0;
+    this.forEachField(block, (part, row, name) => {
+      if (name !== 'note') return;
+      const values = edits.get(part, row);
+      if (values.note === 0) return;
+      const note = values.note + semitones;
+      if (note < FIRST_NOTE || note > LAST_NOTE) ++outside;
+      edits.set(part, row, { ...values, note });
+    });
+    if (outside) {
+      this.actions.status(`not transposed: ${outside} note${outside > 1 ? 's' : ''} would leave the notes 01 to FF`);
+      return;
+    }
+    this.perform(edits.command(`transpose ${semitones > 0 ? '+' : ''}${semitones}`));
+  }
+
+  selectPart() {
+    const length = this.partLength(this.cursor.channel);
+    const channel = this.cursor.channel;
+    this.selection = { anchor: { channel, column: 0, row: 0 }, head: { channel, column: COLUMNS - 1, row: Math.max(length - 1, 0) } };
+    this.redraw();
+  }
+
+  setOctave(octave) { this.settings.octave = clamp(octave, OCTAVES.low, OCTAVES.high); }
+
+  // ---- Keys and the mouse ---------------------------------------------
+
+  onKeyDown(event) {
+    for (const binding of this.bindings) {
+      if (binding.when(event)) {
+        event.preventDefault();
+        binding.run(event);
+        return;
+      }
+    }
+  }
+
+  onKeyUp(event) {
+    if (!this.heldKeys.delete(event.code)) return;
+    if (this.heldKeys.size === 0) this.actions.release();
+  }
+
+  // The cell under the pointer: {channel, column, row}, or null.
+  cellAt(target) {
+    const cell = target.closest && target.closest('[data-col]');
+    const line = cell && cell.closest('[data-row]');
+    const column = line && line.closest('[data-channel]');
+    if (!column) return null;
+    return { channel: Number(column.dataset.channel), column: Number(cell.dataset.col), row: Number(line.dataset.row) };
+  }
+
+  onMouseDown(event) {
+    this.element.focus();
+    const cell = this.cellAt(event.target);
+    if (!cell || event.button !== 0) return;
+    event.preventDefault();  // no text selection while dragging
+    this.moveTo(cell, event.shiftKey);
+    this.dragFrom = this.selection ? this.selection.anchor : { ...cell };
+  }
+
+  onMouseMove(event) {
+    if (!(event.buttons & 1) || !this.dragFrom) return;
+    const cell = this.cellAt(event.target);
+    if (!cell) return;
+    const anchor = this.dragFrom;
+    if (cell.channel === anchor.channel && cell.row === anchor.row && cell.column === anchor.column) return;
+    this.moveTo(cell);
+    this.selection = { anchor, head: cell };
+    this.redraw();
+  }
+}
+
+function channelColumn(c) {
+  const column = document.createElement('div');
+  column.className = 'channel-rows';
+  column.dataset.channel = String(c);
+  const title = document.createElement('div');
+  title.className = 'channel-name';
+  const heading = document.createElement('div');
+  heading.className = 'entry';
+  column.append(title, heading, document.createElement('pre'));
+  return column;
+}
+
+// Every key the pattern takes, in the order they are tried; `keys` and
+// `does` are what the key panel lists.
+function keyBindings(pe) {
+  const a = pe.actions;
+  const key = (e, ...names) => names.includes(e.key);
+  const hexDigit = (e) => plain(e) && /^[0-9a-fA-F]$/.test(e.key) && pe.cursor.column > 0 && pe.settings.editing;
+  // Notes in the note column, and anywhere while editing is off.
+  const noteColumn = () => pe.cursor.column === 0 || !pe.settings.editing;
+  return [
+    { keys: '↑ ↓', does: 'cursor up and down a row (on into the next or previous order entry)',
+      when: (e) => !e.shiftKey && plain(e) && key(e, 'ArrowUp', 'ArrowDown'), run: (e) => pe.moveRows(e.key === 'ArrowUp' ? -1 : 1) },
+    { keys: '← →', does: 'cursor to the previous and next column',
+      when: (e) => !e.shiftKey && plain(e) && key(e, 'ArrowLeft', 'ArrowRight'), run: (e) => pe.moveColumns(e.key === 'ArrowLeft' ? -1 : 1) },
+    { keys: 'Shift + arrows', does: 'select a block of rows and columns',
+      when: (e) => e.shiftKey && plain(e) && key(e, 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight'),
+      run: (e) => (key(e, 'ArrowUp', 'ArrowDown') ? pe.moveRows(e.key === 'ArrowUp' ? -1 : 1, true) : pe.moveColumns(e.key === 'ArrowLeft' ? -1 : 1, true)) },
+    { keys: 'Tab, Shift + Tab', does: 'next and previous channel', when: (e) => plain(e) && key(e, 'Tab'),
+      run: (e) => pe.moveChannels(e.shiftKey ? -1 : 1) },
+    { keys: 'Page Up, Page Down', does: `${PAGE_ROWS} rows up and down`, when: (e) => plain(e) && key(e, 'PageUp', 'PageDown'),
+      run: (e) => pe.moveRows(e.key === 'PageUp' ? -PAGE_ROWS : PAGE_ROWS, e.shiftKey) },
+    { keys: 'Home, End', does: 'first and last row of the part', when: (e) => plain(e) && key(e, 'Home', 'End'),
+      run: (e) => pe.moveTo({ row: e.key === 'Home' ? 0 : pe.partLength(pe.cursor.channel) - 1 }, e.shiftKey) },
+    { keys: 'Ctrl + Z', does: 'undo', when: (e) => ctrl(e) && !e.shiftKey && key(e, 'z', 'Z'), run: () => a.undo() },
+    { keys: 'Ctrl + Shift + Z, Ctrl + Y', does: 'redo',
+      when: (e) => ctrl(e) && ((e.shiftKey && key(e, 'z', 'Z')) || key(e, 'y', 'Y')), run: () => a.redo() },
+    { keys: 'Ctrl + C, Ctrl + X, Ctrl + V', does: 'copy, cut, paste the selection (or the field under the cursor)',
+      when: (e) => ctrl(e) && key(e, 'c', 'x', 'v', 'C', 'X', 'V'),
+      run: (e) => ({ c: () => pe.copy(), x: () => pe.cut(), v: () => pe.paste() })[e.key.toLowerCase()]() },
+    { keys: 'Ctrl + A', does: 'select the cursor\'s part', when: (e) => ctrl(e) && key(e, 'a', 'A'), run: () => pe.selectPart() },
+    { keys: 'Ctrl + ↑ ↓', does: 'transpose the selection (or the note under the cursor) a semitone',
+      when: (e) => ctrl(e) && !e.shiftKey && key(e, 'ArrowUp', 'ArrowDown'), run: (e) => pe.transpose(e.key === 'ArrowUp' ? 1 : -1) },
+    { keys: 'Ctrl + Shift + ↑ ↓', does: 'transpose an octave',
+      when: (e) => ctrl(e) && e.shiftKey && key(e, 'ArrowUp', 'ArrowDown'), run: (e) => pe.transpose(e.key === 'ArrowUp' ? 12 : -12) },
+    { keys: 'Delete', does: 'clear the field under the cursor (or the selection)', when: (e) => plain(e) && key(e, 'Delete'), run: () => pe.clear() },
+    { keys: 'Insert', does: 'insert a row: the part\'s rows below move down', when: (e) => plain(e) && key(e, 'Insert'), run: () => pe.shiftRows(true) },
+    { keys: 'Backspace', does: 'delete the row: the part\'s rows below move up', when: (e) => plain(e) && key(e, 'Backspace'), run: () => pe.shiftRows(false) },
+    { keys: 'Enter', does: 'play, pause', when: (e) => plain(e) && !e.shiftKey && key(e, 'Enter'), run: () => a.playPause() },
+    { keys: 'Shift + Enter', does: 'play from the cursor\'s row', when: (e) => plain(e) && e.shiftKey && key(e, 'Enter'), run: () => a.playFromRow() },
+    { keys: 'Ctrl + Enter', does: 'loop the cursor\'s part on or off', when: (e) => ctrl(e) && key(e, 'Enter'), run: () => a.toggleLoop() },
+    { keys: 'Escape', does: 'stop', when: (e) => key(e, 'Escape'), run: () => a.stop() },
+    { keys: 'Space', does: 'editing on or off (off: keys only play notes)', when: (e) => plain(e) && key(e, ' '), run: () => a.toggleEditing() },
+    { keys: 'F9', does: 'follow the rows being heard on or off', when: (e) => plain(e) && key(e, 'F9'), run: () => a.toggleFollow() },
+    { keys: 'keypad / and *', does: 'octave down and up', when: (e) => plain(e) && (e.code === 'NumpadDivide' || e.code === 'NumpadMultiply'),
+      run: (e) => a.setOctave(pe.settings.octave + (e.code === 'NumpadDivide' ? -1 : 1)) },
+    { keys: 'keypad - and +', does: 'edit step down and up', when: (e) => plain(e) && (e.code === 'NumpadSubtract' || e.code === 'NumpadAdd'),
+      run: (e) => a.setStep(pe.settings.step + (e.code === 'NumpadSubtract' ? -1 : 1)) },
+    { keys: '?', does: 'this list of keys', when: (e) => key(e, '?'), run: () => a.help() },
+    { keys: '0 - 9, A - F', does: 'a hex digit into the instrument or effect column', when: hexDigit,
+      run: (e) => pe.enterDigit(parseInt(e.key, 16)) },
+    { keys: 'Z S X D C V G B H N J M', does: 'notes C to B of the octave (with editing off, only heard)',
+      when: (e) => plain(e) && !e.shiftKey && NOTE_KEYS.get(e.code) < 12 && noteColumn(), run: (e) => noteKey(pe, e) },
+    { keys: 'Q 2 W 3 E R 5 T 6 Y 7 U', does: 'notes C to B of the octave above',
+      when: (e) => plain(e) && !e.shiftKey && NOTE_KEYS.get(e.code) >= 12 && noteColumn(), run: (e) => noteKey(pe, e) },
+  ];
+}
+
+function noteKey(pe, event) {
+  if (event.repeat) return;  // a held key sounds and writes once
+  pe.heldKeys.add(event.code);
+  pe.enterNote(keyNote(NOTE_KEYS.get(event.code), pe.settings.octave));
+}
