@@ -32,6 +32,8 @@ describe('song editor', () => {
   let page;
   let folder;
   const pageErrors = [];
+  const dialogs = [];     // the type of each dialog the page opened
+  let answer = true;      // accept the next dialogs, or dismiss them
 
   // The song's bytes after `lines` of edits, made natively.
   const nativeBytes = (lines, song = TWO_CHANNELS) => {
@@ -50,8 +52,15 @@ describe('song editor', () => {
     assert.deepEqual(await pageBytes(), expected, what);
     assert.deepEqual(await workletBytes(), expected, `${what}: the worklet's copy`);
   };
-  const load = (path, name) => page.evaluate(({ bytes, name }) => window.kelvorEditor.load(new Uint8Array(bytes), name),
-    { bytes: [...readFileSync(path)], name });
+  // Opens a song with the settings a page starts with: editing on, octave 4,
+  // instrument 01.
+  const load = (path, name) => page.evaluate(async ({ bytes, name }) => {
+    await window.kelvorEditor.load(new Uint8Array(bytes), name);
+    const app = window.kelvorApp;
+    app.setEditing(true);
+    app.setOctave(4);
+    app.setInstrument(1);
+  }, { bytes: [...readFileSync(path)], name });
   const cell = (channel, row, column) => `[data-channel="${channel}"] [data-row="${row}"] [data-col="${column}"]`;
   const press = async (...keys) => { for (const key of keys) await page.keyboard.press(key); };
   const status = () => page.textContent('#status');
@@ -61,15 +70,26 @@ describe('song editor', () => {
   const shownCount = (selector, count) => page.waitForFunction(({ selector, count }) =>
     document.querySelectorAll(selector).length === count, { selector, count }, { timeout: 2000 }).then(() => true, () => false);
 
+  // A page of the editor in `context` (a browser profile of its own), with
+  // its errors and dialogs recorded; `url` may carry a link's fragment.
+  async function openPage(context, url = server.url, setUp = null) {
+    const opened = await (await context).newPage();
+    opened.on('pageerror', (error) => pageErrors.push(error.message));
+    opened.on('dialog', (dialog) => {
+      dialogs.push(dialog.type());
+      return answer ? dialog.accept() : dialog.dismiss();
+    });
+    if (setUp) await opened.addInitScript(setUp);
+    await opened.goto(url);
+    await opened.waitForFunction(() => window.kelvorEditor);
+    return opened;
+  }
+
   before(async () => {
     folder = mkdtempSync(join(tmpdir(), 'kelvor-editor-'));
     server = await serveSite(site);
     browser = await launchBrowser();
-    page = await browser.newPage({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
-    page.on('pageerror', (error) => pageErrors.push(error.message));
-    page.on('dialog', (dialog) => dialog.accept());
-    await page.goto(server.url);
-    await page.waitForFunction(() => window.kelvorEditor);
+    page = await openPage(browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true }));
   });
 
   after(async () => {
@@ -185,5 +205,200 @@ describe('song editor', () => {
     await expectSong(states[3], 'redo by the button');
     await page.click('#undo');
     await expectSong(states[2], 'undo by the button');
+  });
+
+  test('a note is heard at once with the current instrument, also with editing off, and the song stays', async () => {
+    await load(TWO_CHANNELS, 'two_channels.klt');
+    // What the jam voice plays, through an analyser beside the output.
+    const loudness = () => page.evaluate(async () => {
+      const { player } = window.kelvorApp;
+      const analyser = new AnalyserNode(player.context, { fftSize: 2048 });
+      player.jamNode.connect(analyser);
+      await new Promise((resolve) => setTimeout(resolve, 150));
+      const samples = new Float32Array(analyser.fftSize);
+      analyser.getFloatTimeDomainData(samples);
+      player.jamNode.disconnect(analyser);
+      return Math.max(...samples.map(Math.abs));
+    });
+    await page.click(cell(0, 1, 0));
+    await page.evaluate(() => window.kelvorEditor.setEditing(false));
+    assert.equal(await loudness(), 0, 'silent before a note');
+    await page.keyboard.down('KeyN');  // A of octave 4
+    assert.ok(await loudness() > 0.01, 'the held note sounds');
+    await page.keyboard.up('KeyN');
+    await page.waitForTimeout(100);
+    assert.equal(await loudness(), 0, 'released, it fades out');
+    await expectSong([], 'jamming leaves the song as it was');
+  });
+
+  test('play from the cursor\'s row, loop the cursor\'s part, stop', async () => {
+    await load(TWO_CHANNELS, 'two_channels.klt');
+    const tick = () => page.evaluate(() => window.kelvorApp.lastFrame && window.kelvorApp.lastFrame.tick);
+    // Channel 2's row 8 begins at tick 8 × 6.
+    await page.click(cell(1, 8, 0));
+    await press('Shift+Enter');
+    await page.waitForFunction(() => window.kelvorApp.lastFrame);
+    const first = await tick();
+    assert.ok(first >= 48 && first < 48 + 40, `first frame at tick ${first}`);
+    await press('Escape');
+    assert.equal(await page.textContent('#play'), 'Play');
+
+    // Channel 1's entry 01 plays part 1 (4 rows of 3 ticks) from tick 48.
+    await page.click(cell(0, 7, 0));
+    await press('ArrowDown', 'Control+Enter');
+    assert.equal(await page.getAttribute('#loop', 'aria-pressed'), 'true');
+    const seen = [];
+    for (let i = 0; i < 15; ++i) {
+      await page.waitForTimeout(60);
+      seen.push(await tick());
+    }
+    await press('Escape');
+    const heard = seen.filter((t) => t !== null && t !== undefined);
+    // Ticks begun: 49 to 60, and up to one quantum (128 samples) past the end.
+    assert.ok(heard.length > 5 && heard.every((t) => t >= 48 && t <= 61), heard.join(' '));
+    assert.ok(new Set(heard).size > 3, heard.join(' '));
+    assert.equal(await page.getAttribute('#loop', 'aria-pressed'), 'false');
+  });
+
+  test('a reload brings back the song, its undo history and the cursor; leaving asks first', async () => {
+    await load(TWO_CHANNELS, 'two_channels.klt');
+    await page.click(cell(1, 3, 0));
+    await press('KeyZ');  // channel 2 shows part 2: row 3, then the cursor on row 4
+    const lines = [rowLine(2, 3, [108, 1, 0])];
+    await expectSong(lines, 'before the reload');
+    await page.waitForTimeout(400);  // the cursor is kept once it rests
+    await page.evaluate(() => window.kelvorApp.store.settled());
+    dialogs.length = 0;
+    await page.reload();
+    await page.waitForFunction(() => window.kelvorEditor);
+    assert.deepEqual(dialogs, ['beforeunload'], 'changes not downloaded: leaving asks');
+    await expectSong(lines, 'after the reload');
+    assert.equal(await page.textContent('#song-name'), 'two_channels.klt');
+    assert.ok(await shownCount(`${cell(1, 4, 0)}.cursor`, 1), 'the cursor where it was');
+    await page.focus('[data-kelvor="pattern"]');
+    await press('Control+z');
+    await expectSong([], 'the edit before the reload undone');
+    await press('Control+y');
+    await expectSong(lines, 'and redone');
+  });
+
+  test('opening another song asks when there are changes, and keeps them when told to', async () => {
+    await load(TWO_CHANNELS, 'two_channels.klt');
+    await page.click(cell(0, 1, 0));
+    await press('KeyZ');
+    const lines = [rowLine(0, 1, [108, 1, 0])];
+    const other = await page.evaluate(() => [...document.querySelectorAll('#song-choice option')].map((o) => o.value).find(Boolean));
+    dialogs.length = 0;
+    answer = false;
+    await page.selectOption('#song-choice', other);
+    await page.waitForTimeout(200);
+    answer = true;
+    assert.deepEqual(dialogs, ['confirm']);
+    await expectSong(lines, 'kept');
+    await page.selectOption('#song-choice', '');  // the built-in song, this time discarding
+    await page.waitForFunction(() => document.getElementById('song-name').textContent === 'built-in song');
+    assert.deepEqual(dialogs, ['confirm', 'confirm']);
+  });
+
+  test('a share link opened in a fresh profile gives the same bytes; a song too long for one is refused', async () => {
+    await load(TWO_CHANNELS, 'two_channels.klt');
+    await page.click(cell(1, 2, 0));
+    await press('KeyQ', 'KeyW');
+    const link = await page.waitForFunction(() => {
+      try {
+        return window.kelvorEditor.shareLink();
+      } catch {
+        return false;
+      }
+    }).then((handle) => handle.jsonValue());
+    assert.match(link, /^http:\/\/127\.0\.0\.1:\d+\/#song=[A-Za-z0-9_-]+$/);
+    const fresh = await browser.newContext();
+    try {
+      const opened = await openPage(fresh, link);
+      assert.deepEqual(await pageBytes(opened), await pageBytes(), 'the linked song');
+      assert.equal(await opened.evaluate(() => location.hash), '', 'the fragment is taken off once read');
+    } finally {
+      await fresh.close();
+    }
+    const refused = await page.evaluate(async () => {
+      const { songLink } = await import('./editor/share.js');
+      const noise = crypto.getRandomValues(new Uint8Array(30000));  // does not compress
+      return songLink(location.origin + '/', noise).then(() => '', (error) => error.message);
+    });
+    assert.match(refused, /too long for a link \(\d+ characters, at most 32768\)/);
+  });
+
+  test('a stand-in MIDI keyboard enters notes', async () => {
+    const fakeMidi = () => {
+      const input = { onmidimessage: null };
+      window.midiInput = input;
+      navigator.requestMIDIAccess = async () => ({ inputs: new Map([['keys', input]]), onstatechange: null });
+    };
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    try {
+      const midiPage = await openPage(context, server.url, fakeMidi);
+      await midiPage.evaluate(({ bytes }) => window.kelvorEditor.load(new Uint8Array(bytes), 'two_channels.klt'),
+        { bytes: [...readFileSync(TWO_CHANNELS)] });
+      await midiPage.click('#midi');
+      await midiPage.waitForFunction(() => document.getElementById('status').textContent === 'MIDI: 1 input connected');
+      await midiPage.click(cell(0, 0, 0));
+      await midiPage.evaluate(() => {
+        const send = (...data) => window.midiInput.onmidimessage({ data: new Uint8Array(data) });
+        send(0x90, 60, 100);  // middle C
+        send(0x80, 60, 0);
+        send(0x91, 69, 80);   // A above it, on another MIDI channel
+        send(0x91, 69, 0);    // a note-on of velocity 0 ends it
+      });
+      const expected = nativeBytes([rowLine(0, 0, [108, 1, 0]), rowLine(0, 1, [117, 1, 0])]);
+      assert.deepEqual(await pageBytes(midiPage), expected);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('one pass rendered by the page, by the native library and by the module is the same', async () => {
+    await load(TWO_CHANNELS, 'two_channels.klt');
+    await page.click(cell(0, 0, 0));
+    await press('KeyZ', 'ArrowRight', 'Digit0', 'Digit3', 'ArrowRight', 'ArrowRight', 'Digit4', 'Digit7');
+    const saved = join(folder, 'saved.klv');
+    writeFileSync(saved, await pageBytes());
+    const { pass, module } = await page.evaluate(async () => {
+      const toBytes = (samples) => [...new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength)];
+      const pass = await window.kelvorEditor.renderPass();
+      const { loadKelvor } = await import('./kelvor/browser.js');
+      const song = (await loadKelvor()).loadSong(window.kelvorEditor.song());  // a fresh instance
+      return { pass: toBytes(pass), module: toBytes(song.render(pass.length)) };
+    });
+    const native = execFileSync(referenceHost, [saved, 'render', String(pass.length / 4)], { maxBuffer: 1 << 28 });
+    assert.ok(pass.length > 0);
+    assert.deepEqual(Buffer.from(pass), native, 'the page against the native library');
+    assert.deepEqual(Buffer.from(module), native, 'the module against the native library');
+  });
+
+  test('? lists the keys; pictures at 1280 × 800 and at a phone\'s 390 px, which never scrolls sideways', async () => {
+    await load(TWO_CHANNELS, 'two_channels.klt');
+    await page.click(cell(0, 2, 0));
+    await press('Shift+ArrowDown', 'Shift+ArrowDown', 'Shift+ArrowRight');
+    await page.keyboard.type('?');
+    assert.equal(await page.isVisible('#keys'), true);
+    const listed = await page.textContent('#keys-list');
+    for (const key of ['Ctrl + Z', 'Shift + Enter', 'Z S X D C V G B H N J M', 'keypad / and *', 'Insert']) {
+      assert.ok(listed.includes(key), key);
+    }
+    await page.screenshot({ path: join(pictures, 'editor-keys.png') });
+    await page.keyboard.press('Escape');
+    await page.screenshot({ path: join(pictures, 'editor-1280.png') });
+    await page.setViewportSize({ width: 390, height: 844 });
+    try {
+      await page.waitForTimeout(200);
+      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= 390, 'no sideways scroll');
+      await page.screenshot({ path: join(pictures, 'editor-390.png'), fullPage: true });
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
+  });
+
+  test('the pages raised no script errors', () => {
+    assert.deepEqual(pageErrors, []);
   });
 });
