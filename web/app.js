@@ -83,7 +83,8 @@ class App {
   }
 
   wireControls() {
-    watchFileInputs(byId('song-file'), byId('drop-target'), (name, bytes) => this.open(name, bytes));
+    watchFileInputs(byId('song-file'), byId('drop-target'), (name, bytes) => this.open(name, bytes),
+      (sentence) => showError(byId('error'), sentence));
     byId('song-choice').addEventListener('change', (event) => this.openChoice(event.target.value));
     byId('play').addEventListener('click', () => this.togglePlay());
     for (const box of document.querySelectorAll('[data-mute]')) {
@@ -141,7 +142,8 @@ class App {
     try {
       song = bytes ? this.kelvor.loadSong(bytes) : this.kelvor.defaultSong();
     } catch (error) {
-      showError(byId('error'), `${name || 'the song'}: ${error.message}`);
+      // The library names the bytes "song data"; here they have a name.
+      showError(byId('error'), `${name || 'the song'}: ${error.message.replace(/^song data: /, '')}`);
       return false;
     }
     if (this.song) this.song.song.free();

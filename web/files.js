@@ -5,9 +5,32 @@ import { SAMPLE_RATE } from './kelvor/browser.js';
 const SONG_INDEX_URL = 'songs/index.json';  // ["name.klt", ...], written by the build
 const FALLBACK_SECONDS = 10;  // length of one pass when it lasts 0 ticks
 
-// Calls onOpen(name, bytes) for a file chosen in `input` or dropped on `target`.
-export function watchFileInputs(input, target, onOpen) {
-  const open = async (file) => onOpen(file.name, new Uint8Array(await file.arrayBuffer()));
+// The largest song file the page takes. Loading one needs about twice its
+// size in each of the two module instances (the page's and the worklet's),
+// whose memories end at 2 GiB; no song of real content comes near it.
+export const MAX_SONG_BYTES = 256 * 2 ** 20;
+
+const megabytes = (bytes) => `${(bytes / 2 ** 20).toFixed(bytes < 10 * 2 ** 20 ? 1 : 0)} MB`;
+
+// Calls onOpen(name, bytes) for a file chosen in `input` or dropped on
+// `target`, or onFail(sentence) when the file cannot be read or held: one
+// sentence, beginning with the file's name, saying why.
+export function watchFileInputs(input, target, onOpen, onFail) {
+  const open = async (file) => {
+    if (file.size > MAX_SONG_BYTES) {
+      onFail(`${file.name}: at ${megabytes(file.size)} it is too large for the browser's memory; `
+        + `the player takes song files of up to ${megabytes(MAX_SONG_BYTES)}.`);
+      return;
+    }
+    let bytes;
+    try {
+      bytes = new Uint8Array(await file.arrayBuffer());
+    } catch (error) {
+      onFail(`${file.name}: the browser could not read the file (${error.message || error.name}).`);
+      return;
+    }
+    onOpen(file.name, bytes);
+  };
   input.addEventListener('change', () => {
     if (input.files.length) open(input.files[0]);
     input.value = '';

@@ -252,6 +252,34 @@ describe('web player', () => {
     await page.click('#play');
   });
 
+  test('a file the page cannot read or hold gets one sentence saying why, and the song plays on', async () => {
+    await openFile(page, TWO_CHANNELS);
+    await page.click('#play');
+    const dropMade = (make) => page.evaluate((make) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new Function(`return ${make}`)());
+      document.getElementById('drop-target')
+        .dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, make);
+    const sentences = [
+      ['new File([new Uint8Array(256 * 2 ** 20 + 1)], "huge.klt")',
+        /^huge\.klt: at 256 MB it is too large for the browser's memory; the player takes song files of up to 256 MB\.$/],
+      ['(File.prototype.arrayBuffer = () => Promise.reject(new DOMException("gone", "NotReadableError")), '
+        + 'new File(["KLVT"], "gone.klt"))', /^gone\.klt: the browser could not read the file \(gone\)\.$/],
+    ];
+    for (const [make, sentence] of sentences) {
+      await dropMade(make);
+      await page.waitForSelector('#error:not([hidden])');
+      assert.match(await page.textContent('#error'), sentence);
+      assert.equal(await page.evaluate(() => window.kelvorApp.song.name), 'two_channels.klt');
+      await page.evaluate(() => { document.getElementById('error').hidden = true; });
+    }
+    await page.evaluate(() => { delete File.prototype.arrayBuffer; });
+    const heard = await positionSeconds(page);
+    await page.waitForFunction((heard) => Number(document.getElementById('position').value) > heard + 0.1, heard);
+    await page.click('#play');
+  });
+
   test('a picture of the page playing a shipped song', async () => {
     const shipped = await page.evaluate(() => [...document.querySelectorAll('#song-choice option')].map((o) => o.value));
     const choice = shipped.find(Boolean) || '';
