@@ -149,16 +149,26 @@ void Song::FreeSong() {
   breakPointCount = 0;
 }
 
-int Song::InitCheck() {
-  for (int p = 0; p < partCount; ++p) {
-    const Part& part = parts[p];
-    if (!part.rows) continue;
-    for (int r = 0; r < part.len; ++r) {
-      if (part.rows[3 * r + 1] >= insCount) {
-        LogFailure("ERROR-Ins-# too big: part #%d - row #%d\n", p, r);
-        return -1;
+bool FindUnknownInstrument(const Song& song, int& part, int& row) {
+  for (int p = 0; p < song.partCount; ++p) {
+    const Part& record = song.parts[p];
+    if (!record.rows) continue;
+    for (int r = 0; r < record.len; ++r) {
+      if (record.rows[3 * r + 1] >= song.insCount) {
+        part = p;
+        row = r;
+        return true;
       }
     }
+  }
+  return false;
+}
+
+int Song::InitCheck() {
+  int p = 0, r = 0;
+  if (FindUnknownInstrument(*this, p, r)) {
+    LogFailure("ERROR-Ins-# too big: part #%d - row #%d\n", p, r);
+    return -1;
   }
   return status;
 }
@@ -576,6 +586,9 @@ void Song::SetPos(unsigned long target) {
 namespace {
 
 constexpr int kMagic = 0x4B4C5644;  // "KLVD", most significant byte first
+const char kMagicBytes[] = "KLVD";
+const char kTextMagicBytes[] = "KLVT";  // the text form's first line
+const unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 // Longest comment line, its newline aside.
 constexpr int kCommentChars = txt::kLineChars - 1;
 
@@ -640,31 +653,49 @@ class SongReader {
   // default.
   bool Name(char*& name, const char* fallback) {
     const char* text = in.NextString();
-    if (in.lineTooLong) return Fail("line too long");
+    if (in.lineTooLong) return FailLongLine();
     if (!text && !in.ended) return Fail("name too long");
     ReplaceName(name, text, fallback);
     return true;
   }
 
-  // Keeps the first fault; returns false for the caller to pass on.
+  // Keep the first fault; return false for the caller to pass on.
   bool Fail(const char* why) { return FailWith(std::string(source) + ": " + why + "\n"); }
   bool FailEmptyOrder() { return FailWith("songlen < 1\n"); }
   // True while the file has given every value asked for.
   bool Good() {
-    if (in.lineTooLong) Fail("line too long");
+    if (in.lineTooLong) FailLongLine();
     if (in.ended) Fail("file ends early");
     return message.empty();
   }
-  void Report() const { LogFailure("%s", message.c_str()); }
+
+  // The line on standard error, as it always was, and the plain words that
+  // hosts show (the calling thread's last failure).
+  const std::string& Message() const { return message; }
+  const std::string& Words() const { return words; }
 
  private:
+  bool FailLongLine() {
+    const bool first = message.empty();
+    Fail("line too long");
+    if (first) {
+      words = std::string(source) + ": line " + std::to_string(in.longLine) +
+              " is longer than the " + std::to_string(txt::kLineChars) +
+              " characters a line may hold";
+    }
+    return false;
+  }
   bool FailWith(const std::string& text) {
-    if (message.empty()) message = text;
+    if (message.empty()) {
+      message = text;
+      words = text.substr(0, text.find('\n'));
+    }
     return false;
   }
   txt& in;
   const char* source;
   std::string message;
+  std::string words;
 };
 
 void SaveChannel(SongWriter& out, const Channel& channel, int index) {
@@ -864,21 +895,65 @@ bool LoadValues(SongReader& in, Song& song) {
 
 }  // namespace
 
+void SkipByteOrderMark(txt& in) {
+  constexpr size_t kMark = sizeof kByteOrderMark;
+  const unsigned char* head = in.Peek(kMark + 4);
+  if (!head || std::memcmp(head, kByteOrderMark, kMark) != 0) return;
+  if (std::memcmp(head + kMark, kMagicBytes, 4) == 0 ||
+      std::memcmp(head + kMark, kTextMagicBytes, 4) == 0) {
+    in.Skip(kMark);
+  }
+}
+
 namespace {
 
-int LoadFrom(Song& song, txt& in, const char* source) {
+// True when the stream starts with either form's magic.
+bool StartsWithMagic(txt& in) {
+  const unsigned char* head = in.Peek(4);
+  return head &&
+         (std::memcmp(head, kMagicBytes, 4) == 0 || std::memcmp(head, kTextMagicBytes, 4) == 0);
+}
+
+// What a host shows for a failed load, in words, when the reader's own line
+// would mislead: a folder or a file that cannot be read "ends early", and
+// a file that is no song at all fails on whatever its bytes happen to be.
+std::string PlainFailure(const txt& in, const char* source, bool songMagic,
+                         const std::string& words) {
+  if (in.readError == EISDIR) return std::string(source) + ": is a directory";
+  if (in.readError != 0)
+    return std::string(source) + ": cannot read: " + std::strerror(in.readError);
+  if (!songMagic) return std::string(source) + ": not a kelvor song file";
+  return words;
+}
+
+// "part 0, row 0 names instrument 99; the song has 9", for the first row
+// that InitCheck refuses.
+std::string UnknownInstrumentWords(const Song& song, const char* source) {
+  int p = 0, r = 0;
+  if (!FindUnknownInstrument(song, p, r)) return "";
+  return std::string(source) + ": part " + std::to_string(p) + ", row " + std::to_string(r) +
+         " names instrument " + std::to_string(song.parts[p].rows[3 * r + 1]) + "; the song has " +
+         std::to_string(song.insCount);
+}
+
+}  // namespace
+
+int LoadSongFrom(Song& song, txt& in, const char* source) {
   song.FreeSong();            // a new song replaces the old one
   if (in.InitCheck() != 0) {  // the stream has said "no such file"
     song.status = -1;
     return -1;
   }
+  SkipByteOrderMark(in);
+  const bool songMagic = StartsWithMagic(in);
   in.IsBin(true);
   in.IsRLE(true);
   if (in.NextVal(4) != kMagic) in.IsBin(false);  // text from the fifth byte on
 
   SongReader reader(in, source);
   if (!LoadValues(reader, song)) {
-    reader.Report();
+    LogFailure("%s", reader.Message().c_str());
+    SetLastFailure(PlainFailure(in, source, songMagic, reader.Words()));
     song.FreeSong();
     song.status = -1;
     return -1;
@@ -886,19 +961,20 @@ int LoadFrom(Song& song, txt& in, const char* source) {
   song.pos = 0;
   song.tickLeft = 0;
   CreatePlayers(song);
-  return song.InitCheck();
+  const int checked = song.InitCheck();
+  const std::string unknown = UnknownInstrumentWords(song, source);
+  if (!unknown.empty()) SetLastFailure(PlainFailure(in, source, songMagic, unknown));
+  return checked;
 }
-
-}  // namespace
 
 int Song::Load(const char* path) {
   txt in(path, false);
-  return LoadFrom(*this, in, path);
+  return LoadSongFrom(*this, in, path);
 }
 
 int Song::LoadMemory(const void* data, unsigned long size) {
   txt in(data, size);
-  return LoadFrom(*this, in, "song data");
+  return LoadSongFrom(*this, in, "song data");
 }
 
 namespace {

@@ -12,6 +12,22 @@ extern const char kChannelDefaultName[];
 extern const char kPartDefaultName[];
 extern const char kInsDefaultName[];
 
+class txt;
+
+// Passes over a UTF-8 byte order mark (EF BB BF) that an editor put before
+// the magic of either form, on a stream that nothing has been read from. A
+// mark before anything else is left: those bytes are the file's magic.
+void SkipByteOrderMark(txt& in);
+
+// Load and LoadMemory, from any reading stream, with `source` naming it in
+// messages. On failure the line on standard error is the reader's; the
+// calling thread's last failure says in plain words what is wrong.
+int LoadSongFrom(Song& song, txt& in, const char* source);
+
+// The first row whose instrument is not below insCount, as InitCheck finds
+// it; false when there is none.
+bool FindUnknownInstrument(const Song& song, int& part, int& row);
+
 // Replaces an owned name by a copy of `name` (or of `fallback`). The copy is
 // made first, so passing the field's own text keeps it.
 void ReplaceName(char*& field, const char* name, const char* fallback);

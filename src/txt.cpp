@@ -1,5 +1,6 @@
 #include "txt.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,15 @@ txt::~txt() {
 
 int txt::InitCheck() {
   return status;
+}
+
+const unsigned char* txt::Peek(size_t count) {
+  if (ahead == aheadEnd) FillAhead();
+  return static_cast<size_t>(aheadEnd - ahead) >= count ? ahead : nullptr;
+}
+
+void txt::Skip(size_t count) {
+  ahead += count;
 }
 
 void txt::IsBin(bool on) {
@@ -221,6 +231,7 @@ void txt::UngetByte() {
 bool txt::FillAhead() {
   if (file == nullptr) return false;
   const size_t got = std::fread(chunk, 1, sizeof chunk, file);
+  if (got == 0 && std::ferror(file) && readError == 0) readError = errno != 0 ? errno : EIO;
   ahead = chunk;
   aheadEnd = chunk + got;
   return got > 0;
@@ -256,6 +267,8 @@ static_assert(sizeof(txt::line) == txt::kLineChars + 1, "a line and its terminat
 
 // Reads up to and including the next newline, at most kLineChars characters,
 // into `line`; false at end of file (nothing read), with `line` left as it was.
+// A carriage return before the newline belongs to the line end: `line` keeps
+// the newline alone, and the pair counts as one character of the 99.
 bool txt::ReadLine() {
   int length = 0;
   int c = EOF;
@@ -267,6 +280,20 @@ bool txt::ReadLine() {
     ended = true;
     return false;
   }
+  if (length == kLineChars && c == '\r') {
+    // Full on a carriage return: its line feed may follow as the line end.
+    c = GetByte();
+    if (c == '\n') {
+      line[length++] = '\n';
+    } else if (c != EOF) {
+      UngetByte();
+      c = '\r';
+    }
+  }
+  if (c == '\n' && length >= 2 && line[length - 2] == '\r') {
+    --length;
+    line[length - 1] = '\n';
+  }
   lineNumber = newlines + 1;
   if (c == '\n') ++newlines;
   line[length] = '\0';
@@ -274,6 +301,7 @@ bool txt::ReadLine() {
     // Full without its newline: the line goes on unless the file ends here.
     c = GetByte();
     if (c != EOF) {
+      if (!lineTooLong) longLine = lineNumber;
       lineTooLong = true;
       UngetByte();
     }

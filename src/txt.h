@@ -15,7 +15,9 @@
 class txt {
  public:
   // The longest line a text read takes, its newline included (`line` holds
-  // it and a terminator); a string of the binary form holds one less.
+  // it and a terminator); a string of the binary form holds one less. A
+  // carriage return before the newline is part of the line end and is
+  // dropped, so that a file with CR LF line ends reads as with LF ends.
   static constexpr int kLineChars = 99;
 
   FILE* file = nullptr;    // the open file; null when the open failed or the
@@ -39,8 +41,12 @@ class txt {
                              // newline, or a read that found no line or string
   bool lineTooLong = false;  // the text reader met a line that does not fit in one
                              // read with its newline (more than 99 characters)
-  int32_t lineNumber = 0;    // file line, from 1, on which the text reader's last
-                             // read began; 0 before the first
+  int64_t longLine = 0;      // file line, from 1, of the first such line; 0 for none
+  int readError = 0;         // errno of a read of the file that failed (EISDIR for a
+                             // folder), 0 while none has; the stream then reads as ended
+  int64_t lineNumber = 0;    // file line, from 1, on which the text reader's last
+                             // read began; 0 before the first. 64 bits: a file
+                             // may hold more than 2^31 lines
 
   // Opens `path` for binary writing ("wb", created or truncated) when `write`
   // is true, else for reading. On failure prints "<path>: no such file" on
@@ -65,6 +71,12 @@ class txt {
   txt& operator=(const txt&) = delete;
 
   int InitCheck();  // status: 0 or -1
+
+  // The next `count` bytes without consuming them, or null when fewer are
+  // left or a file would have to be read again for them: a look at the first
+  // bytes of a stream (at most 4096), before anything else is read.
+  const unsigned char* Peek(size_t count);
+  void Skip(size_t count);  // consumes bytes that Peek has shown
 
   void IsBin(bool on);  // may be switched between values
   void IsRLE(bool on);  // the run state is kept across switches
@@ -115,7 +127,7 @@ class txt {
   const unsigned char* ahead = nullptr;
   const unsigned char* aheadEnd = nullptr;
   unsigned char chunk[4096];
-  int32_t newlines = 0;  // newlines the text reader has consumed
+  int64_t newlines = 0;  // newlines the text reader has consumed
 
   int GetByte();     // the next byte, or EOF
   void UngetByte();  // gives back the byte that GetByte has just returned

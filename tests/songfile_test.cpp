@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "kelvor.h"
+#include "log.h"
 #include "player.h"
 #include "support.h"
 
@@ -603,6 +604,75 @@ TEST(SongFileText, LineBeforeTheNamesIsAName) {
   ExpectSameSong(want, song);
 }
 
+// Line ends written as CR LF, by hand or by an editor, and a UTF-8 byte
+// order mark before the magic, read as the file without them: the same
+// values and names, without a carriage return.
+std::string WithCarriageReturns(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+TEST(SongFileText, WindowsLineEndsAndByteOrderMarkLoadAsTheSameSong) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string names = NameBlock({"Demo", "Lead", "Intro", "Square"}, true);
+  const std::string unterminated = "Demo\nLead\nIntro\nSquare\n";  // names as typed
+  const struct {
+    const char* what;
+    std::string file;
+  } cases[] = {
+      {"CR LF", WithCarriageReturns(DemoText())},
+      {"CR LF, names without zero bytes",
+       WithCarriageReturns(ReplaceOnce(DemoText(), names, unterminated))},
+      {"byte order mark, text", bom + DemoText()},
+      {"byte order mark, CR LF", bom + WithCarriageReturns(DemoText())},
+      {"byte order mark, binary", bom + ToString(DemoBinary())},
+  };
+  TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  Song want;
+  BuildDemo(want);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Song fromMemory;
+    const Outcome loaded =
+        Capture([&] { return fromMemory.LoadMemory(c.file.data(), c.file.size()); });
+    EXPECT_EQ(loaded.result, 0);
+    EXPECT_EQ(loaded.err, "");
+    ExpectSameSong(want, fromMemory);
+    const std::string path = folder.File("song");
+    WriteFile(path, ToBytes(c.file));
+    Song fromFile(path.c_str());
+    EXPECT_EQ(fromFile.InitCheck(), 0);
+    ExpectSameSong(want, fromFile);
+  }
+
+  // A larger song, read from a file in chunks, with long name and comment lines.
+  Song rich;
+  BuildRich(rich);
+  unsigned long size = 0;
+  char* text = static_cast<char*>(rich.SaveMemory(false, &size));
+  ASSERT_NE(text, nullptr);
+  const std::string path = folder.File("rich");
+  WriteFile(path, ToBytes(WithCarriageReturns(std::string(text, size))));
+  std::free(text);
+  Song loaded(path.c_str());
+  EXPECT_EQ(loaded.InitCheck(), 0);
+  ExpectSameSong(rich, loaded);
+}
+
+// A byte order mark not followed by a magic is read as it always was: the
+// first four bytes are the magic, whatever they are.
+TEST(SongFileText, ByteOrderMarkBeforeAnythingElseIsTheMagic) {
+  const std::string text = DemoText();
+  const std::string file = "\xEF\xBB\xBF/" + text.substr(text.find("/ KELVOR"));
+  Song want;
+  BuildDemo(want);
+  Song song;
+  EXPECT_EQ(song.LoadMemory(file.data(), file.size()), 0);
+  ExpectSameSong(want, song);
+}
+
 // ---------------------------------------------------------------------------
 // Damaged files
 
@@ -951,6 +1021,46 @@ TEST(SongFileLoad, RowWithAnUnknownInstrument) {
     const std::vector<float> samples = Render(song, 3);
     EXPECT_EQ(song.GetPos(), 3u);
     for (float sample : samples) ASSERT_TRUE(sample >= -1.0f && sample <= 1.0f) << sample;
+  }
+}
+
+// Hosts show the last failure: plain words where the reader's line on
+// standard error (kept as it is) would mislead or leave the line unnamed.
+TEST(SongFileLoad, LastFailureSaysWhatIsWrongInPlainWords) {
+  TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string text = DemoText();
+  const struct {
+    const char* what;
+    std::string data;  // loaded from memory; empty: the folder itself, by path
+    const char* err;   // the line on standard error, after the source's name
+    const char* words;
+  } cases[] = {
+      {"a folder", "", "file ends early", "is a directory"},
+      {"a picture", "\x89PNG\r\n\x1a\n" + std::string(300, 'x'), "line too long",
+       "not a kelvor song file"},
+      {"a comment of 100 characters on line 22",
+       ReplaceOnce(text, "// # of parts\n", "//" + std::string(98, '-') + "\n"), "line too long",
+       "line 22 is longer than the 99 characters a line may hold"},
+      {"a name line of 100 characters, CR LF",
+       ReplaceOnce(text, std::string("Intro\0\n", 7), std::string(99, 'n') + "\r\n"),
+       "line too long", "line 77 is longer than the 99 characters a line may hold"},
+      {"a row naming instrument 2", ReplaceOnce(text, "note\n1\n", "note\n2\n"), nullptr,
+       "part 0, row 0 names instrument 2; the song has 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string source = c.data.empty() ? folder.File("") : "song data";
+    Song song;
+    kelvor::SetLastFailure("");
+    const Outcome o = Capture([&] {
+      return c.data.empty() ? song.Load(source.c_str())
+                            : song.LoadMemory(c.data.data(), c.data.size());
+    });
+    EXPECT_EQ(o.result, -1);
+    EXPECT_EQ(o.err, c.err ? source + ": " + c.err + "\n"
+                           : std::string("ERROR-Ins-# too big: part #0 - row #0\n"));
+    EXPECT_EQ(kelvor::LastFailure(), source + ": " + c.words);
   }
 }
 

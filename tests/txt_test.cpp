@@ -275,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextReadCase{"beyond int32: the nearest limit",
                      "2147483648\n-2147483649\n99999999999999999999999\n",
                      {INT32_MAX, INT32_MIN, INT32_MAX}},
-        TextReadCase{"a carriage return is not a line end", "\r\n5\n", {0, 5}},
+        TextReadCase{"CR LF is a line end", "\r\n5\r\n\r\n6\n", {5, 6}},
+        TextReadCase{"a carriage return alone is not", "\r\r\n5\n", {0, 5}},
         TextReadCase{"white space before the number", "\t\v\f 6\n", {6}},
         TextReadCase{"last line without a newline", "1\n12", {1, 12}},
         TextReadCase{"a zero byte ends the line's text",
@@ -657,6 +658,58 @@ INSTANTIATE_TEST_SUITE_P(
         LongLineCase{"string of 98 characters", NameLine(k98), true, true},
         LongLineCase{"string of 150 characters", NameLine(k150), true, true}));
 
+// A carriage return before a newline is part of the line end: blank lines
+// are passed over, strings lose it, and it takes none of a line's 99
+// characters. A carriage return anywhere else stays an ordinary character.
+TEST(TxtCarriageReturn, BeforeANewlineEndsTheLine) {
+  Bytes data = ToBytes("// c\r\n\r\n 7 // x\r\n\r\nname\r\n" + Repeat('1', 98) + "\r\n" +
+                       "a\rb\r\n\r\r\n5\r");
+  txt stream(data.data(), data.size());
+  EXPECT_EQ(stream.NextVal(1), 7);
+  EXPECT_EQ(stream.lineNumber, 3);
+  EXPECT_STREQ(stream.NextString(), "");  // the blank line: strings pass over nothing
+  EXPECT_STREQ(stream.NextString(), "name");
+  EXPECT_STREQ(stream.NextString(), Repeat('1', 98).c_str());
+  EXPECT_FALSE(stream.lineTooLong);
+  EXPECT_STREQ(stream.NextString(), "a\rb");
+  EXPECT_STREQ(stream.NextString(), "\r");
+  EXPECT_EQ(stream.lineNumber, 8);
+  EXPECT_FALSE(stream.ended);
+  EXPECT_EQ(stream.NextVal(1), 5);  // a lone carriage return at the end stays
+  EXPECT_STREQ(stream.line, "5\r");
+  EXPECT_TRUE(stream.ended);
+}
+
+// 99 characters and CR LF, or a carriage return in the 99th place that no
+// newline follows, do not fit.
+TEST(TxtCarriageReturn, LongerLinesStillTooLong) {
+  for (const std::string& line : {Repeat('1', 99) + "\r\n", Repeat('1', 98) + "\rx\n"}) {
+    Bytes data = ToBytes(line + "5\n");
+    txt stream(data.data(), data.size());
+    stream.NextVal(1);
+    EXPECT_TRUE(stream.lineTooLong);
+  }
+}
+
+// The file's first bytes, read without taking them.
+TEST(TxtPeek, ShowsTheFirstBytesOfAFileOrMemory) {
+  TempFolder folder;
+  ASSERT_TRUE(folder.ok());
+  const std::string path = folder.File("head");
+  WriteFile(path, ToBytes("abcdef\n"));
+  txt fromFile(path.c_str(), false);
+  Bytes memory = ToBytes("abcdef\n");
+  txt fromMemory(memory.data(), memory.size());
+  for (txt* stream : {&fromFile, &fromMemory}) {
+    const unsigned char* head = stream->Peek(3);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(std::string(head, head + 3), "abc");
+    EXPECT_EQ(stream->Peek(8), nullptr);
+    stream->Skip(2);
+    EXPECT_STREQ(stream->NextString(), "cdef");
+  }
+}
+
 // The flag only records: a long comment line still leaves its remainder to
 // the next read, which takes it for a value.
 TEST(TxtLongLine, ReadResultsUnchanged) {
@@ -666,6 +719,8 @@ TEST(TxtLongLine, ReadResultsUnchanged) {
   EXPECT_TRUE(stream.lineTooLong);
   EXPECT_EQ(stream.NextVal(1), 5);
   EXPECT_TRUE(stream.lineTooLong);  // sticky
+  EXPECT_EQ(stream.longLine, 1);    // the long line's, not the last read's
+  EXPECT_EQ(stream.lineNumber, 2);
 }
 
 // ---------------------------------------------------------------------------

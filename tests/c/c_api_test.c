@@ -124,6 +124,9 @@ static void test_null_song(void) {
   CHECK_FAILS(kelvor_song_load("/nonexistent/folder/other.klv"), NULL, "other.klv");
   CHECK_FAILS(kelvor_song_part_count(NULL), -1, "song is NULL");
   CHECK_FAILS(kelvor_song_load_memory("KLVD\1", 5), NULL, "song data: file ends early");
+  CHECK_FAILS(kelvor_song_load("/"), NULL, "/: is a directory");
+  CHECK_FAILS(kelvor_song_load_memory("\x89PNG\r\n\x1a\nxx", 10), NULL,
+              "song data: not a kelvor song file");
   CHECK_FAILS(kelvor_song_ins_count(NULL), -1, "song is NULL");
   CHECK_FAILS(kelvor_song_load_memory("KLVT\n", 5), NULL, "song data");
   CHECK_FAILS(kelvor_song_channel_position(NULL, 0, &position), -1, "song is NULL");

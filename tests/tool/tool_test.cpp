@@ -690,6 +690,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {{31, "0\n// no more values\n"}, {32, kCutHere}},
                   1,
                   "song.klt:32: the file ends before part 0 row 0 note: it cannot load\n"},
+        CheckCase{"a line too long",
+                  {{22, "// " + std::string(97, '#') + "\n"}},
+                  1,
+                  "song.klt:22: longer than the 99 characters a line may hold: the file cannot "
+                  "load\n"},
         CheckCase{"numbers past their field",
                   {{4, "70000\n"}, {16, "-129\n"}, {17, "-1\n"}, {32, "00000000000000000037\n"}},
                   1,
@@ -730,6 +735,10 @@ TEST_P(Failures, OneLineAnExitStatusAndNothingLeftBehind) {
   badIns.replace(badIns.find("// ins - eff - note\n1\n"), 22, "// ins - eff - note\n5\n");
   WriteFile(dir / "badins.klv", badIns);
   WriteFile(dir / "plain", "x");
+  std::string longLine = kExampleText;  // line 22 of the example: "// # of parts"
+  longLine.replace(longLine.find("// # of parts"), 13, "// " + std::string(97, '#'));
+  WriteFile(dir / "long.klt", longLine);
+  WriteFile(dir / "picture.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(200, 'p'));
   WriteFile(dir / "random.bin", std::string("\x93\x01\xff\x00\x12", 5) + std::string(300, 'x'));
   fs::create_directory(dir / "folder");
   const std::set<std::string> before = Files();
@@ -761,7 +770,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{{"convert", "empty.klv", "out.bin"}, 1, "kelvor: empty.klv: songlen < 1\n"},
         FailureCase{{"render", "badins.klv"},
                     1,
-                    "kelvor: badins.klv: ERROR-Ins-# too big: part #0 - row #0\n"},
+                    "kelvor: badins.klv: part 0, row 0 names instrument 5; the song has 2\n"},
+        FailureCase{{"info", "folder"}, 1, "kelvor: folder: is a directory\n"},
+        FailureCase{{"info", "long.klt"},
+                    1,
+                    "kelvor: long.klt: line 22 is longer than the 99 characters a line may hold\n"},
+        FailureCase{{"info", "picture.png"}, 1, "kelvor: picture.png: not a kelvor song file\n"},
         FailureCase{{"render", "song.klv", "-o", "plain/x.wav"},
                     1,
                     "kelvor: plain/x.wav: cannot write: Not a directory\n"},

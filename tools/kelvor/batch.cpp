@@ -41,6 +41,9 @@ void RefuseCrossedOutputs(const RenderOptions& options) {
   if (!options.out.empty()) {
     throw UsageError("-o names one output; several songs are each written beside the song");
   }
+  if (std::count(options.songs.begin(), options.songs.end(), "-")) {
+    throw UsageError("a song read from standard input (-) is rendered alone, with -o");
+  }
   const AudioFormat& format = ChooseFormat(options.format, "", options.rate);
   std::map<std::string, std::string> writers;  // output name to its song
   std::map<FileId, std::string> inputs;

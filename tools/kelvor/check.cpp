@@ -2,10 +2,12 @@
 // library's loader does, through the library's own value stream, and lists
 // with file line numbers what that lenient reader takes other than as written
 // and what the song cannot play as written.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "song.h"
 #include "tool.h"
 #include "txt.h"
 
@@ -15,15 +17,17 @@ namespace {
 
 constexpr int kTextMagic = 0x4B4C5654;  // "KLVT", the text form's first line
 constexpr int kMostInstruments = 254;   // the count in the file, instrument 0 aside
+const std::string kLongLine = "longer than the " + std::to_string(txt::kLineChars) +
+                              " characters a line may hold: the file cannot load";
 
 struct Finding {
-  int line;
+  int64_t line;
   std::string text;
 };
 
 // A value read, kept for checks that need the counts read after it.
 struct Reference {
-  int line;
+  int64_t line;
   int value;
   std::string where;  // "part 3 row 0x1f"
 };
@@ -49,9 +53,9 @@ class CheckedReader {
   // The next value of a field `bits` wide (8, 16 or 32), as the loader reads it.
   int Value(int bits, const std::string& field) {
     if (stopped) return 0;
-    const int linesBefore = in.lineNumber;
+    const int64_t linesBefore = in.lineNumber;
     const int value = in.NextVal(bits / 8);
-    if (in.lineTooLong) return Stop(in.lineNumber, "line too long: the file cannot load");
+    if (in.lineTooLong) return Stop(in.longLine, kLongLine);
     // No new line, or only comments and blanks up to the end: the value is missing.
     const std::string token = Trimmed(in.line);
     if (in.lineNumber == linesBefore || token.empty()) {
@@ -65,18 +69,18 @@ class CheckedReader {
   void Name(const std::string& whose) {
     if (stopped) return;
     const char* text = in.NextString();
-    if (in.lineTooLong) Stop(in.lineNumber, "line too long: the file cannot load");
+    if (in.lineTooLong) Stop(in.longLine, kLongLine);
     if (!text && !in.ended) Stop(in.lineNumber, whose + " name too long: the file cannot load");
   }
 
-  int Line() const { return in.lineNumber; }
+  int64_t Line() const { return in.lineNumber; }
   bool Stopped() const { return stopped; }
-  int Stop(int line, const std::string& text) {
+  int Stop(int64_t line, const std::string& text) {
     Note(line, text);
     stopped = true;
     return 0;
   }
-  void Note(int line, const std::string& text) { findings.push_back({line, text}); }
+  void Note(int64_t line, const std::string& text) { findings.push_back({line, text}); }
 
   std::vector<Finding> findings;
 
@@ -86,7 +90,7 @@ class CheckedReader {
     size_t digits = token[0] == '+' || token[0] == '-' ? 1 : 0;
     const size_t start = digits;
     while (digits < token.size() && token[digits] >= '0' && token[digits] <= '9') ++digits;
-    const int line = in.lineNumber;
+    const int64_t line = in.lineNumber;
     if (digits == start) {
       return Note(line, field + ": \"" + token + "\" is not a number (reads as 0)");
     }
@@ -217,12 +221,14 @@ std::vector<Finding> CheckText(txt& in) {
 }  // namespace
 
 int RunCheck(const std::string& path) {
-  if (IsBinarySongFile(path)) {
-    throw Failure(path, "is in the binary form; check reads the text form (kelvor convert)",
+  const std::string bytes = ReadSongFile(path);
+  const std::string name = SongName(path);
+  if (IsBinarySong(bytes)) {
+    throw Failure(name, "is in the binary form; check reads the text form (kelvor convert)",
                   kExitUsage);
   }
-  txt in(path.c_str(), false);
-  if (in.InitCheck() != 0) throw Failure(path, SystemError("cannot open"));
+  txt in(static_cast<const void*>(bytes.data()), bytes.size());
+  SkipByteOrderMark(in);
   in.IsBin(true);
   in.IsRLE(true);
   const int magic = in.NextVal(4);
@@ -230,7 +236,8 @@ int RunCheck(const std::string& path) {
   std::vector<Finding> findings = CheckText(in);
   if (magic != kTextMagic) findings.insert(findings.begin(), {1, "does not begin with KLVT"});
   for (const Finding& finding : findings) {
-    std::printf("%s:%d: %s\n", path.c_str(), finding.line, finding.text.c_str());
+    std::printf("%s:%lld: %s\n", name.c_str(), static_cast<long long>(finding.line),
+                finding.text.c_str());
   }
   if (std::fflush(stdout) != 0) throw Failure("standard output", SystemError("cannot write"));
   return findings.empty() ? 0 : 1;

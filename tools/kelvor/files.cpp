@@ -14,8 +14,11 @@
 #include <functional>
 #include <utility>
 
+#include "log.h"
 #include "savecheck.h"
+#include "song.h"
 #include "tool.h"
+#include "txt.h"
 
 namespace tool {
 
@@ -176,7 +179,7 @@ bool IsRegularFile(const std::string& path) {
 void RefuseToReplaceInput(const std::string& input, const std::string& output) {
   struct stat in {
   }, out{};
-  if (input.empty() || output == "-") return;
+  if (input.empty() || input == "-" || output == "-") return;
   if (stat(input.c_str(), &in) != 0 || stat(output.c_str(), &out) != 0) return;
   if (in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
     throw Failure(output, "is the song being read; choose another output", kExitUsage);
@@ -248,40 +251,54 @@ void PendingFile::Register() {
   }
 }
 
-namespace {
-
-const char kBinaryMagic[] = "KLVD";
-const char kTextMagic[] = "KLVT";  // the text form's first line
-
-// The first four bytes of a file, fewer when it is shorter.
-std::string Magic(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) throw Failure(path, SystemError("cannot open"));
-  char magic[4] = {};
-  const size_t got = std::fread(magic, 1, sizeof magic, file);
-  const bool failed = std::ferror(file);
-  std::fclose(file);
-  if (failed) throw Failure(path, SystemError("cannot read"));
-  return std::string(magic, got);
+std::string SongName(const std::string& path) {
+  return path == "-" ? "standard input" : path;
 }
 
-}  // namespace
-
-bool IsBinarySongFile(const std::string& path) {
-  return Magic(path) == kBinaryMagic;
-}
-
-// A file that starts like neither form is no song at all: the reader's own
-// complaint about it ("line too long") would only mislead.
-void LoadSong(Song& song, const std::string& path) {
-  const std::string magic = Magic(path);  // a file that cannot be opened says why
-  int result = 0;
-  const std::string said = CaptureStderr([&] { result = song.Load(path.c_str()); });
-  if (result != 0 && magic != kBinaryMagic && magic != kTextMagic) {
-    throw Failure(path, "not a kelvor song file");
+// Read whole with one open: a pipe, a FIFO or standard input gives its bytes
+// once, and every later use of the song takes them from here.
+std::string ReadSongFile(const std::string& path) {
+  const std::string name = SongName(path);
+  FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (!file) throw Failure(name, SystemError("cannot open"));
+  struct stat opened {};
+  if (fstat(fileno(file), &opened) == 0 && S_ISDIR(opened.st_mode)) {
+    if (file != stdin) std::fclose(file);
+    throw Failure(name, "is a directory");
   }
-  if (result != 0) throw Failure(path, LibraryProblem(said, path, "cannot load"));
+  std::string bytes;
+  char buffer[1 << 16];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+    bytes.append(buffer, got);
+  const bool failed = std::ferror(file);
+  const int error = errno;
+  if (file != stdin) std::fclose(file);
+  errno = error;
+  if (failed) throw Failure(name, SystemError("cannot read"));
+  return bytes;
+}
+
+bool IsBinarySong(const std::string& bytes) {
+  txt in(static_cast<const void*>(bytes.data()), bytes.size());
+  SkipByteOrderMark(in);
+  const unsigned char* magic = in.Peek(4);
+  return magic && std::memcmp(magic, "KLVD", 4) == 0;
+}
+
+// The library's line on standard error is held back: its last failure says
+// the same in plain words, and becomes the one line the tool prints.
+void LoadSongBytes(Song& song, const std::string& path, const std::string& bytes) {
+  const std::string name = SongName(path);
+  txt in(static_cast<const void*>(bytes.data()), bytes.size());
+  int result = 0;
+  kelvor::SetLastFailure("");
+  const std::string said = CaptureStderr([&] { result = LoadSongFrom(song, in, name.c_str()); });
+  if (result != 0) throw Failure(name, LibraryProblem(kelvor::LastFailure(), name, "cannot load"));
   std::fputs(said.c_str(), stderr);  // nothing is expected here, but hide nothing
+}
+
+void LoadSong(Song& song, const std::string& path) {
+  LoadSongBytes(song, path, ReadSongFile(path));
 }
 
 // Save reports no result: a message from it, or an empty file, is a failure.
@@ -319,11 +336,12 @@ bool WritesBinary(const ConvertOptions& options, bool binaryIn) {
 }  // namespace
 
 int RunConvert(const ConvertOptions& options) {
-  const bool binaryIn = IsBinarySongFile(options.in);
+  const std::string bytes = ReadSongFile(options.in);
   RefuseToReplaceInput(options.in, options.out);
   RefuseToReplaceSong(options.out, options.force);
   Song song;
-  LoadSong(song, options.in);
+  LoadSongBytes(song, options.in, bytes);
+  const bool binaryIn = IsBinarySong(bytes);
   SaveSong(song, options.out, WritesBinary(options, binaryIn));
   return 0;
 }

@@ -47,8 +47,8 @@ const char kRenderFooter[] =
 void AddRender(CLI::App& app, RenderOptions& o, std::function<int()>& run) {
   CLI::App* render = app.add_subcommand("render", "Render a song (or the built-in song) to audio");
   render->add_option("songs", o.songs,
-                     "Song files in either form; none: the built-in song; several: each to its "
-                     "own output");
+                     "Song files in either form (- for standard input); none: the built-in song; "
+                     "several: each to its own output");
   render->add_option("-o,--output", o.out, "Audio file to write, or - for standard output");
   render->add_option("-f,--format", o.format, "wav, wav16, flac, ogg, opus, mp3 or raw")
       ->check(OneOf(FormatNames()));
@@ -76,7 +76,8 @@ const char kPlayFooter[] =
 
 void AddPlay(CLI::App& app, PlayOptions& o, std::function<int()>& run) {
   CLI::App* play = app.add_subcommand("play", "Play a song (or the built-in song) on the speakers");
-  play->add_option("song", o.song, "Song file in either form; none: the built-in song");
+  play->add_option("song", o.song,
+                   "Song file in either form (- for standard input); none: the built-in song");
   AddLengthOptions(*play, o.length, o.start, "Play");
   AddRateOption(*play, o.rate, "Play at HZ samples per second (default 44100)");
   play->add_option("--device", o.device, "Audio output by name or number (see --list-devices)")
@@ -89,7 +90,7 @@ void AddPlay(CLI::App& app, PlayOptions& o, std::function<int()>& run) {
 void AddConvert(CLI::App& app, ConvertOptions& o, std::function<int()>& run) {
   CLI::App* convert = app.add_subcommand(
       "convert", "Convert a song file; text becomes binary and binary text unless told otherwise");
-  convert->add_option("in", o.in, "Song file to read")->required();
+  convert->add_option("in", o.in, "Song file to read (- for standard input)")->required();
   convert->add_option("out", o.out, "Song file to write")->required();
   CLI::Option* text = convert->add_flag("--text", o.text, "Write the text form");
   convert->add_flag("--binary", o.binary, "Write the binary form")->excludes(text);
@@ -99,7 +100,7 @@ void AddConvert(CLI::App& app, ConvertOptions& o, std::function<int()>& run) {
 
 void AddInfo(CLI::App& app, InfoOptions& o, std::function<int()>& run) {
   CLI::App* info = app.add_subcommand("info", "Summarise a song file");
-  info->add_option("song", o.song, "Song file in either form")->required();
+  info->add_option("song", o.song, "Song file in either form (- for standard input)")->required();
   info->add_flag("--json", o.json, "Print JSON");
   info->add_flag("--rows", o.rows, "List each part's rows and each order list");
   info->footer(
@@ -127,7 +128,7 @@ void AddNew(CLI::App& app, std::string& path, bool& binary, bool& force,
 
 void AddCheck(CLI::App& app, std::string& path, std::function<int()>& run) {
   CLI::App* check = app.add_subcommand("check", "List what a text song reads leniently");
-  check->add_option("song", path, "Song file in the text form")->required();
+  check->add_option("song", path, "Song file in the text form (- for standard input)")->required();
   check->footer(
       "Reads the song value by value as the library does and lists, as FILE:LINE: WHAT, each "
       "token that is not a number (read as 0), each number followed by other characters (12abc "

@@ -208,6 +208,9 @@ void Render(Song& song, unsigned long long total, AudioWriter& mix,
 }
 
 void CheckRenderRequest(const RenderOptions& options) {
+  if (options.song == "-" && options.out.empty()) {
+    throw UsageError("a song read from standard input (-) needs -o");
+  }
   if (options.out != "-") return;
   if (options.stems) throw UsageError("--stems needs an output file, not -");
   if (isatty(STDOUT_FILENO)) {

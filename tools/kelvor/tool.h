@@ -60,7 +60,8 @@ std::string LowerCaseExtension(const std::string& path);
 bool IsRegularFile(const std::string& path);
 
 // Throws Failure (exit status 2) when `output` is the file `input` (same
-// device and inode, whatever the spelling); an empty input or "-" never is.
+// device and inode, whatever the spelling); an empty input or output, or
+// "-" for either, never is.
 void RefuseToReplaceInput(const std::string& input, const std::string& output);
 
 // A file written whole or not at all. A regular file (or a name not yet in
@@ -97,11 +98,21 @@ class PendingFile {
 
 void InstallCleanupHandlers();
 
-// True when the file starts with the binary form's magic "KLVD".
-bool IsBinarySongFile(const std::string& path);
+// The name a song read from `path` goes by in messages: "standard input"
+// for "-".
+std::string SongName(const std::string& path);
 
-// Load and Save whose failure is one Failure naming the file; the library's
-// own line on standard error becomes its problem text.
+// The whole of the song file at `path` ("-": standard input), read once.
+// Throws Failure naming it when it cannot be opened or read, or is a folder.
+std::string ReadSongFile(const std::string& path);
+
+// True when a song file's bytes are in the binary form (magic "KLVD").
+bool IsBinarySong(const std::string& bytes);
+
+// Fill the song from a song file's bytes (read from `path`), or from the file;
+// a failure is one Failure naming the file, with the library's reason in
+// plain words. Save likewise, its failure naming the file.
+void LoadSongBytes(Song& song, const std::string& path, const std::string& bytes);
 void LoadSong(Song& song, const std::string& path);
 void SaveSong(Song& song, const std::string& path, bool binary);
 
