@@ -89,8 +89,8 @@ KELVOR_C_API size_t kelvor_song_render_channels(kelvor_song* song, float* mix,
  * bit. pans is NULL (all centre) or holds kelvor_song_channel_count values.
  * Returns frames; 0 on failure (NULL song, NULL interleaved with frames, a
  * pan outside -1..1 or NaN), and then nothing is rendered. */
-KELVOR_C_API size_t kelvor_song_render_stereo(kelvor_song* song, float* interleaved,
-                                              size_t frames, const float* pans);
+KELVOR_C_API size_t kelvor_song_render_stereo(kelvor_song* song, float* interleaved, size_t frames,
+                                              const float* pans);
 /* Every channel goes where playing from tick 0 would have it. NULL: nothing. */
 KELVOR_C_API void kelvor_song_seek(kelvor_song* song, uint32_t tick);
 
@@ -158,6 +158,17 @@ KELVOR_C_API void kelvor_free(void* block); /* NULL is fine */
 typedef void (*kelvor_log_fn)(void* user, const char* line);
 /* Process-wide; any thread. NULL fn: standard error and output, as by default. */
 KELVOR_C_API void kelvor_set_log(kelvor_log_fn fn, void* user);
+
+/* What a line of the library's messages is. */
+enum {
+  KELVOR_LOG_TRACE = 0,  /* a trace ("NewBP", "case 0", "case 1"); standard output by default */
+  KELVOR_LOG_REPORT = 1, /* the default break report, listings; standard error by default */
+  KELVOR_LOG_FAILURE = 2 /* why a call failed (as kelvor_last_error); standard error by default */
+};
+/* Receives one line and its KELVOR_LOG_ level, without its newline. */
+typedef void (*kelvor_log_level_fn)(void* user, int level, const char* line);
+/* As kelvor_set_log, with each line's level; each replaces what the other set. */
+KELVOR_C_API void kelvor_set_log_with_levels(kelvor_log_level_fn fn, void* user);
 
 /* ---- Counts, New and Remove -------------------------------------------- */
 

@@ -1,6 +1,8 @@
 // The extension module kelvor._kelvor, which the package kelvor re-exports.
 #include <pybind11/pybind11.h>
 
+#include <cstring>
+
 #include "handle.h"
 #include "records.h"
 #include "song.h"
@@ -9,19 +11,46 @@ namespace py = pybind11;
 
 namespace {
 
-// The Python callable that receives the library's messages, or null. Owned
-// reference; dropped at exit, before the interpreter goes.
+// Where the library's lines go: the callable set_log named, or else the
+// logging logger "kelvor". Owned references, dropped at exit, before the
+// interpreter goes.
 PyObject* logCallable = nullptr;
+PyObject* logger = nullptr;
 
-// Runs on whatever thread the library writes from, with or without the GIL.
+// Python's logging levels for the library's: traces at DEBUG, the default
+// break report and listings at INFO, failures (which the failing call also
+// raises) at WARNING.
+constexpr int kLoggingLevels[] = {10, 20, 30};
+
+// A line as text; bytes of a path that are not UTF-8 shown escaped.
+py::str LineText(const char* line) {
+  PyObject* text =
+      PyUnicode_DecodeUTF8(line, static_cast<Py_ssize_t>(std::strlen(line)), "backslashreplace");
+  if (!text) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(text);
+}
+
+// Both run on whatever thread the library writes from, with or without the GIL.
 void ForwardLog(void*, const char* line) {
   py::gil_scoped_acquire gil;
   if (!logCallable) return;
   try {
-    py::handle callable(logCallable);
-    callable(line);
+    const py::handle callable(logCallable);
+    callable(LineText(line));
   } catch (py::error_already_set& error) {
     error.discard_as_unraisable("kelvor log function");
+  }
+}
+
+void ForwardToLogger(void*, int level, const char* line) {
+  py::gil_scoped_acquire gil;
+  if (!logger) return;
+  const bool known = level >= KELVOR_LOG_TRACE && level <= KELVOR_LOG_FAILURE;
+  try {
+    py::handle(logger).attr("log")(kLoggingLevels[known ? level : KELVOR_LOG_FAILURE], "%s",
+                                   LineText(line));
+  } catch (py::error_already_set& error) {
+    error.discard_as_unraisable("kelvor logger");
   }
 }
 
@@ -29,9 +58,20 @@ void SetLog(const py::object& callable) {
   if (!callable.is_none() && !PyCallable_Check(callable.ptr())) {
     throw py::type_error("set_log takes a callable or None");
   }
-  kelvor_set_log(callable.is_none() ? nullptr : ForwardLog, nullptr);
+  if (callable.is_none()) {
+    kelvor_set_log_with_levels(ForwardToLogger, nullptr);
+  } else {
+    kelvor_set_log(ForwardLog, nullptr);
+  }
   Py_XDECREF(logCallable);
   logCallable = callable.is_none() ? nullptr : callable.inc_ref().ptr();
+}
+
+// At exit the library writes to standard error and output again.
+void ReleaseLog() {
+  kelvor_set_log(nullptr, nullptr);
+  Py_CLEAR(logCallable);
+  Py_CLEAR(logger);
 }
 
 }  // namespace
@@ -44,9 +84,11 @@ PYBIND11_MODULE(_kelvor, module) {
   module.attr("SAMPLE_RATE") = 44100;
   module.def("set_log", &SetLog, py::arg("fn"),
              "Sends each line of the library's messages (load failures, the default breakpoint "
-             "report, the breakpoint traces) to fn(line) instead of standard error and output; "
-             "None restores those. Process-wide.");
-  py::module_::import("atexit").attr("register")(py::cpp_function([] { SetLog(py::none()); }));
+             "report, the breakpoint traces) to fn(line) instead of the logging logger "
+             "\"kelvor\"; None restores the logger. Process-wide.");
+  logger = py::module_::import("logging").attr("getLogger")("kelvor").inc_ref().ptr();
+  SetLog(py::none());
+  py::module_::import("atexit").attr("register")(py::cpp_function(&ReleaseLog));
   kelvor_python::BindRecords(module);
   kelvor_python::BindSong(module);
   // Classes show as the package's (kelvor.Error, not kelvor._kelvor.Error).

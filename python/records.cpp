@@ -541,7 +541,7 @@ void BindBreakpoints(py::module_& module) {
                               "The song's breakpoints, a mapping of tick to command kept in tick "
                               "order (at most 255). A render hands the command of each one it "
                               "passes to Song.on_break. Setting one traces \"NewBP\" through the "
-                              "library's log (standard output by default).")
+                              "library's log (the logger kelvor by default).")
       .def("__len__", &BreakpointTable::Size)
       .def("__getitem__", &BreakpointTable::Get, py::arg("tick"))
       .def("__setitem__", &BreakpointTable::Set, py::arg("tick"), py::arg("command"))

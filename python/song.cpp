@@ -319,7 +319,7 @@ rendering raises Error.)");
       .def_property(
           "on_break", [](PySong& s) { return s.onBreak; }, &PySong::SetOnBreak,
           "Called with each breakpoint command that a render reports, after the "
-          "buffer is full; None: the library's default message on standard error. "
+          "buffer is full; None: the library's default report, through its log. "
           "An exception it raises comes out of the render call.")
       .def("save", &PySong::Save, py::arg("path"), py::arg("binary") = false,
            "Writes the song file, in the text form or the binary form; raises Error when "

@@ -424,6 +424,14 @@ void kelvor_set_log(kelvor_log_fn fn, void* user) {
   kelvor::SetLog(fn, user);
 }
 
+void kelvor_set_log_with_levels(kelvor_log_level_fn fn, void* user) {
+  static_assert(KELVOR_LOG_TRACE == static_cast<int>(kelvor::LogLevel::Trace) &&
+                    KELVOR_LOG_REPORT == static_cast<int>(kelvor::LogLevel::Report) &&
+                    KELVOR_LOG_FAILURE == static_cast<int>(kelvor::LogLevel::Failure),
+                "the C levels are the library's");
+  kelvor::SetLevelLog(fn, user);
+}
+
 // ---------------------------------------------------------------------------
 // Counts, New and Remove
 

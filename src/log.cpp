@@ -12,6 +12,7 @@ namespace {
 
 struct LogTarget {
   LogFunction function = nullptr;
+  LevelLogFunction levelFunction = nullptr;
   void* user = nullptr;
 };
 
@@ -49,9 +50,9 @@ std::string Format(const char* format, va_list arguments) {
 
 // The host's function is called without the lock held, so that it may set
 // another target itself.
-void Emit(LogStream stream, const std::string& text) {
+void Emit(LogStream stream, LogLevel level, const std::string& text) {
   const LogTarget target = CurrentTarget();
-  if (!target.function) {
+  if (!target.function && !target.levelFunction) {
     std::fputs(text.c_str(), stream == LogStream::Error ? stderr : stdout);
     return;
   }
@@ -59,7 +60,12 @@ void Emit(LogStream stream, const std::string& text) {
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    target.function(target.user, text.substr(start, end - start).c_str());
+    const std::string line = text.substr(start, end - start);
+    if (target.levelFunction) {
+      target.levelFunction(target.user, static_cast<int>(level), line.c_str());
+    } else {
+      target.function(target.user, line.c_str());
+    }
     start = end + 1;
   }
 }
@@ -68,7 +74,12 @@ void Emit(LogStream stream, const std::string& text) {
 
 void SetLog(LogFunction function, void* user) {
   std::lock_guard<std::mutex> hold(TargetLock());
-  Target() = {function, user};
+  Target() = {function, nullptr, user};
+}
+
+void SetLevelLog(LevelLogFunction function, void* user) {
+  std::lock_guard<std::mutex> hold(TargetLock());
+  Target() = {nullptr, function, user};
 }
 
 void Log(LogStream stream, const char* format, ...) {
@@ -76,7 +87,7 @@ void Log(LogStream stream, const char* format, ...) {
   va_start(arguments, format);
   const std::string text = Format(format, arguments);
   va_end(arguments);
-  Emit(stream, text);
+  Emit(stream, stream == LogStream::Output ? LogLevel::Trace : LogLevel::Report, text);
 }
 
 void LogFailure(const char* format, ...) {
@@ -85,7 +96,7 @@ void LogFailure(const char* format, ...) {
   const std::string text = Format(format, arguments);
   va_end(arguments);
   SetLastFailure(text.substr(0, text.find('\n')));
-  Emit(LogStream::Error, text);
+  Emit(LogStream::Error, LogLevel::Failure, text);
 }
 
 const std::string& LastFailure() {

@@ -11,6 +11,17 @@ namespace kelvor {
 
 enum class LogStream { Error, Output };  // standard error, standard output
 
+// What a line is, for a host that files lines by weight (the values of the
+// C interface's KELVOR_LOG_ constants).
+enum class LogLevel { Trace = 0, Report = 1, Failure = 2 };
+// Receives one line with its level, without its newline.
+using LevelLogFunction = void (*)(void* user, int level, const char* line);
+
+// As SetLog, for a function that takes each line's level: Trace for what goes
+// to standard output, Report for the rest of standard error, Failure for
+// LogFailure. Replaces a function SetLog set, and the other way round.
+void SetLevelLog(LevelLogFunction function, void* user);
+
 // printf-style text: written as it stands to the stream, or split into lines
 // (without their newlines) for the host's log function.
 void Log(LogStream stream, const char* format, ...) __attribute__((format(printf, 2, 3)));

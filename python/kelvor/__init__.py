@@ -7,6 +7,12 @@
 (dtype('float32'), (42336,))
 """
 
+import logging
+
+# The library's lines go to this logger; like any library's, it prints
+# nothing until the application configures logging.
+logging.getLogger("kelvor").addHandler(logging.NullHandler())
+
 from ._kelvor import (
     SAMPLE_RATE,
     Breakpoints,

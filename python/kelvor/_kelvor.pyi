@@ -19,7 +19,7 @@ class Error(Exception):
     """A failure the library reports, with its message."""
 
 def set_log(fn: Optional[Callable[[str], object]]) -> None:
-    """Sends each line of the library's messages to fn(line); None: standard error and output."""
+    """Sends each line of the library's messages to fn(line); None: the logger "kelvor"."""
 
 class OrderEntry(NamedTuple):
     part: int

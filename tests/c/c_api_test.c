@@ -525,6 +525,41 @@ static void test_log_and_break_handler(void) {
   kelvor_song_free(song);
 }
 
+/* As collect, each line after its level. */
+static void collect_levels(void* user, int level, const char* line) {
+  struct lines* lines = (struct lines*)user;
+  if (lines->count < 16) {
+    snprintf(lines->text[lines->count], sizeof lines->text[0], "%d %s", level, line);
+  }
+  ++lines->count;
+}
+
+/* Each line comes with what it is: trace, report or failure. */
+static void test_log_levels(void) {
+  struct lines lines;
+  kelvor_song* song = kelvor_song_new_default();
+  float buffer[10];
+  char want[3][64];
+  lines.count = 0;
+  CHECK(song != NULL);
+  if (!song) return;
+  kelvor_set_log_with_levels(collect_levels, &lines);
+  CHECK(kelvor_song_load("/nonexistent/song.klt") == NULL);
+  CHECK(kelvor_song_set_breakpoint(song, 0, 0x2A) == 0);
+  CHECK(kelvor_song_render(song, buffer, 10) == 10);
+  kelvor_set_log(NULL, NULL);
+  snprintf(want[0], sizeof want[0], "%d /nonexistent/song.klt: no such file", KELVOR_LOG_FAILURE);
+  snprintf(want[1], sizeof want[1], "%d NewBP", KELVOR_LOG_TRACE);
+  snprintf(want[2], sizeof want[2], "%d Song::Break(2a)", KELVOR_LOG_REPORT);
+  CHECK(lines.count == 4);
+  if (lines.count == 4) {
+    CHECK(strcmp(lines.text[0], want[0]) == 0);
+    CHECK(strcmp(lines.text[1], want[1]) == 0);
+    CHECK(strcmp(lines.text[3], want[2]) == 0);
+  }
+  kelvor_song_free(song);
+}
+
 /* ---- Break handlers that free or render their own song -------------------- */
 
 static void free_own_song(void* user, uint32_t command) {
@@ -718,6 +753,7 @@ int main(void) {
   test_remove_last_ins();
   test_play_position();
   test_log_and_break_handler();
+  test_log_levels();
   test_break_handler_frees_its_song();
   test_break_handler_renders_its_song();
   test_break_handler_renders_its_song_in_stereo();

@@ -4,6 +4,7 @@ songs without noise, so that they do not depend on what the process
 rendered before."""
 
 import gc
+import logging
 import threading
 import weakref
 
@@ -196,13 +197,14 @@ def test_on_break_receives_one_command_a_call_after_the_buffer_is_full(song):
     assert len(got) == 2
 
 
-def test_on_break_none_restores_the_default_report(song, capfd):
+def test_on_break_none_restores_the_default_report(song, caplog):
     song.breakpoints[0] = 0x2A
     song.on_break = lambda command: None
     song.on_break = None
     assert song.on_break is None
-    song.render(10)
-    assert "Song::Break(2a)" in capfd.readouterr().err
+    with caplog.at_level(logging.INFO, logger="kelvor"):
+        song.render(10)
+    assert [r.getMessage() for r in caplog.records] == ["Song::Break(2a)"]
 
 
 def test_an_exception_in_on_break_comes_out_of_render(song):
