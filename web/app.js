@@ -14,6 +14,7 @@ const CHANNEL_SLOTS = 4;
 const CURSOR_SAVE_MS = 300;  // a moving cursor is written to storage once it rests this long
 const byId = (id) => document.getElementById(id);
 const DISCARD_QUESTION = 'The song in the editor has changes that were not downloaded. Discard them?';
+const LINK_QUESTION = 'The song in the editor has changes that were not downloaded. Discard them for the linked song?';
 
 class App {
   constructor(kelvor) {
@@ -68,6 +69,17 @@ class App {
   // song. A link asks before it replaces kept changes.
   async openFirstSong() {
     const kept = await this.store.load();
+    const linked = await this.takeLink();
+    if (linked && (!kept || !kept.changed || confirm(LINK_QUESTION))) {
+      if (this.open('', linked, { ask: false })) return;
+    }
+    if (kept && this.restore(kept)) return;
+    this.open('', null, { ask: false });
+  }
+
+  // The song the address's fragment carries (then taken off the address, so
+  // that a reload restores the song as edited since), or null.
+  async takeLink() {
     let linked = null;
     try {
       linked = await linkedSong(location.hash);
@@ -75,11 +87,13 @@ class App {
       showError(byId('error'), error.message);
     }
     if (linked) history.replaceState(null, '', location.pathname + location.search);
-    if (linked && (!kept || !kept.changed || confirm(`${DISCARD_QUESTION} (A link opens another song.)`))) {
-      if (this.open('', linked, { ask: false })) return;
-    }
-    if (kept && this.restore(kept)) return;
-    this.open('', null, { ask: false });
+    return linked;
+  }
+
+  // A link opened in this tab while the editor runs.
+  async openLink() {
+    const linked = await this.takeLink();
+    if (linked && (!this.editor.changed || confirm(LINK_QUESTION))) this.open('', linked, { ask: false });
   }
 
   wireControls() {
@@ -111,6 +125,7 @@ class App {
     byId('octave').min = String(OCTAVES.low);
     byId('octave').max = String(OCTAVES.high);
     this.listKeys();
+    window.addEventListener('hashchange', () => this.openLink());
     window.addEventListener('beforeunload', (event) => {
       if (!this.editor.changed) return;
       event.preventDefault();
@@ -325,7 +340,7 @@ class App {
     const { channel, entries, row } = this.pattern.cursor;
     const part = this.song.song.channels[channel].entry(entries[channel]).part;
     const sps = part < this.song.song.parts.length ? this.song.song.parts[part].sps : 0;
-    this.player.seek(this.entryStart(channel, entries[channel]) + row * sps);
+    this.player.seek(this.entryStart(channel, entries[channel]) + row * sps, { exact: true });
     await this.play();
   }
 
@@ -351,7 +366,7 @@ class App {
     this.pattern.adoptHeard();
     const { channel, entries } = this.pattern.cursor;
     this.setLoopOf({ channel, entry: entries[channel] });
-    this.player.seek(this.loopTicks().from);
+    this.player.seek(this.loopTicks().from, { exact: true });
     await this.play();
   }
 

@@ -105,7 +105,7 @@ export class Player {
     this.post({ type: 'pause' });
   }
 
-  seek(tick) { this.post({ type: 'seek', tick }); }
+  seek(tick, { exact = false } = {}) { this.post({ type: 'seek', tick, exact }); }
 
   // An edit the page's song took, for the worklet's copy of the song.
   edit(command) { this.post({ type: 'edit', command }); }

@@ -51,7 +51,7 @@ class KelvorProcessor extends AudioWorkletProcessor {
     switch (message.type) {
       case 'play': this.playing = true; break;
       case 'pause': this.playing = false; break;
-      case 'seek': this.seek(message.tick); break;
+      case 'seek': this.seek(message.tick, message.exact); break;
       case 'mute': this.muted[message.channel] = message.muted; break;
       case 'edit': this.edit(message.command); break;
       case 'loop': this.loop = message.loop; break;
@@ -76,9 +76,12 @@ class KelvorProcessor extends AudioWorkletProcessor {
   }
 
   // While paused no frames come: the page learns the new place at once.
-  seek(tick) {
+  // `exact`: where playing from tick 0 would be, voices and all, where the
+  // package offers that seek; else the library's seek.
+  seek(tick, exact = false) {
     if (!this.song) return;
-    this.song.seek(tick);
+    if (exact && typeof this.song.seekExact === 'function') this.song.seekExact(tick);
+    else this.song.seek(tick);
     if (!this.playing) this.postFrame(null, currentTime);
   }
 

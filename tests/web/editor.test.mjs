@@ -40,7 +40,7 @@ describe('song editor', () => {
     const edits = join(folder, 'edits.txt');
     const out = join(folder, 'edited.klv');
     writeFileSync(edits, lines.join('\n') + '\n');
-    execFileSync(referenceHost, [song, 'edits', edits, 'save-binary', out]);
+    execFileSync(referenceHost, [song, 'edits', edits, 'save-binary', out], { stdio: 'ignore' });
     return readFileSync(out);
   };
   const pageBytes = async (p = page) => Buffer.from(await p.evaluate(() => [...window.kelvorEditor.song()]));
@@ -303,7 +303,7 @@ describe('song editor', () => {
   test('a share link opened in a fresh profile gives the same bytes; a song too long for one is refused', async () => {
     await load(TWO_CHANNELS, 'two_channels.klt');
     await page.click(cell(1, 2, 0));
-    await press('KeyQ', 'KeyW');
+    await press('KeyQ', 'KeyW');  // C and D of octave 5
     const link = await page.waitForFunction(() => {
       try {
         return window.kelvorEditor.shareLink();
@@ -320,12 +320,44 @@ describe('song editor', () => {
     } finally {
       await fresh.close();
     }
+    // Into this tab, while the editor holds changes: it asks, and taking the
+    // link opens it.
+    await load(TWO_CHANNELS, 'two_channels.klt');
+    await page.click(cell(0, 0, 0));
+    await press('KeyZ');
+    dialogs.length = 0;
+    await page.goto(link);
+    await page.waitForFunction(() => window.kelvorEditor && window.kelvorApp.song.name === '');
+    assert.deepEqual(dialogs, ['confirm']);
+    assert.deepEqual(await pageBytes(), nativeBytes([rowLine(2, 2, [120, 1, 0]), rowLine(2, 3, [122, 1, 0])]));
     const refused = await page.evaluate(async () => {
       const { songLink } = await import('./editor/share.js');
       const noise = crypto.getRandomValues(new Uint8Array(30000));  // does not compress
       return songLink(location.origin + '/', noise).then(() => '', (error) => error.message);
     });
     assert.match(refused, /too long for a link \(\d+ characters, at most 32768\)/);
+  });
+
+  test('storage refused or full says so on the page', async () => {
+    const cases = [
+      { what: 'refused', setUp: () => {
+        IDBFactory.prototype.open = () => { throw new DOMException('access denied', 'SecurityError'); };
+      }, message: /^The browser refuses to keep the song \(access denied\)/ },
+      { what: 'full', setUp: () => {
+        IDBObjectStore.prototype.put = () => { throw new DOMException('no room', 'QuotaExceededError'); };
+      }, message: /^The browser's storage is full/ },
+    ];
+    for (const { what, setUp, message } of cases) {
+      const context = await browser.newContext();
+      try {
+        const opened = await openPage(context, server.url, setUp);
+        await opened.waitForFunction(() => document.getElementById('storage-status').textContent !== '');
+        assert.match(await opened.textContent('#storage-status'), message, what);
+        assert.equal(await opened.isVisible('#storage-status'), true, what);
+      } finally {
+        await context.close();
+      }
+    }
   });
 
   test('a stand-in MIDI keyboard enters notes', async () => {
@@ -369,7 +401,8 @@ describe('song editor', () => {
       const song = (await loadKelvor()).loadSong(window.kelvorEditor.song());  // a fresh instance
       return { pass: toBytes(pass), module: toBytes(song.render(pass.length)) };
     });
-    const native = execFileSync(referenceHost, [saved, 'render', String(pass.length / 4)], { maxBuffer: 1 << 28 });
+    const native = execFileSync(referenceHost, [saved, 'render', String(pass.length / 4)],
+      { maxBuffer: 1 << 28, stdio: ['ignore', 'pipe', 'ignore'] });
     assert.ok(pass.length > 0);
     assert.deepEqual(Buffer.from(pass), native, 'the page against the native library');
     assert.deepEqual(Buffer.from(module), native, 'the module against the native library');
