@@ -289,7 +289,8 @@ class App {
 
   listKeys() {
     const list = byId('keys-list');
-    for (const { keys, does } of this.pattern.bindings) {
+    const mouse = { keys: 'click, drag', does: 'the cursor to a field; a drag selects a block' };
+    for (const { keys, does } of [mouse, ...this.pattern.bindings]) {
       list.append(Object.assign(document.createElement('dt'), { textContent: keys }),
         Object.assign(document.createElement('dd'), { textContent: does }));
     }

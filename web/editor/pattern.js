@@ -6,7 +6,7 @@
 import { groupOf, rowCommand } from './commands.js';
 import { byteOrDots, entryText, hex2, noteText } from '../views.js';
 
-const ROWS_AROUND = 12;   // rows shown above and below the centred one
+const ROWS_AROUND = 10;   // rows shown above and below the centred one
 const PAGE_ROWS = 16;     // Page Up and Page Down
 const COLUMNS = 5;        // note, instrument high and low digit, effect high and low digit
 const FIELD_OF_COLUMN = [0, 1, 1, 2, 2];  // column -> field of the row
