@@ -2,23 +2,11 @@
 
 #include <cstring>
 
+#include "song.h"
+
 namespace kelvor {
 
 namespace {
-
-std::string RowProblem(const Song& song) {
-  for (int p = 0; p < song.partCount; ++p) {
-    const Part& part = song.parts[p];
-    if (!part.rows) continue;
-    for (int r = 0; r < part.len; ++r) {
-      const int ins = part.rows[3 * r + 1];
-      if (ins < song.insCount) continue;
-      return "part " + std::to_string(p) + ", row " + std::to_string(r) + " names instrument " +
-             std::to_string(ins) + "; the song has " + std::to_string(song.insCount);
-    }
-  }
-  return "";
-}
 
 std::string OrderProblem(const Song& song) {
   for (int c = 0; c < song.channelCount; ++c) {
@@ -59,9 +47,17 @@ std::string NameProblem(const char* name) {
          std::to_string(bytes);
 }
 
+std::string UnknownInstrumentProblem(const Song& song) {
+  int p = 0, r = 0;
+  if (!FindUnknownInstrument(song, p, r)) return "";
+  return "part " + std::to_string(p) + ", row " + std::to_string(r) + " names instrument " +
+         std::to_string(song.parts[p].rows[3 * r + 1]) + "; the song has " +
+         std::to_string(song.insCount);
+}
+
 std::string SaveProblem(const Song& song) {
   if (song.status != 0) return "the song did not load";
-  std::string problem = RowProblem(song);
+  std::string problem = UnknownInstrumentProblem(song);
   if (problem.empty()) problem = OrderProblem(song);
   if (problem.empty()) problem = NamesProblem(song);
   return problem;

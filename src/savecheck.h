@@ -19,6 +19,10 @@ constexpr int kFileNameBytes = txt::kLineChars - 2;
 // or more than kFileNameBytes bytes); "" when it would. Null is the default.
 std::string NameProblem(const char* name);
 
+// "part 0, row 0 names instrument 99; the song has 9" for the first row that
+// InitCheck refuses, "" when there is none.
+std::string UnknownInstrumentProblem(const Song& song);
+
 // Why `song`, saved in either form, would not load back as the same song:
 // a row naming an instrument past the song's, an order list of no entries,
 // a name a file cannot hold, a song that did not load. "" when it would.

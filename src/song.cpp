@@ -926,14 +926,9 @@ std::string PlainFailure(const txt& in, const char* source, bool songMagic,
   return words;
 }
 
-// "part 0, row 0 names instrument 99; the song has 9", for the first row
-// that InitCheck refuses.
 std::string UnknownInstrumentWords(const Song& song, const char* source) {
-  int p = 0, r = 0;
-  if (!FindUnknownInstrument(song, p, r)) return "";
-  return std::string(source) + ": part " + std::to_string(p) + ", row " + std::to_string(r) +
-         " names instrument " + std::to_string(song.parts[p].rows[3 * r + 1]) + "; the song has " +
-         std::to_string(song.insCount);
+  const std::string problem = UnknownInstrumentProblem(song);
+  return problem.empty() ? problem : std::string(source) + ": " + problem;
 }
 
 }  // namespace
