@@ -13,6 +13,7 @@ import { listenToMidi } from './editor/midi.js';
 const CHANNEL_SLOTS = 4;
 const CURSOR_SAVE_MS = 300;  // a moving cursor is written to storage once it rests this long
 const byId = (id) => document.getElementById(id);
+const OPENED_CHOICE = '\u0000opened';  // the selector's value for a song opened from a file
 const DISCARD_QUESTION = 'The song in the editor has changes that were not downloaded. Discard them?';
 const LINK_QUESTION = 'The song in the editor has changes that were not downloaded. Discard them for the linked song?';
 
@@ -139,6 +140,7 @@ class App {
   }
 
   async openChoice(name) {
+    if (name === OPENED_CHOICE) return;  // the song playing
     try {
       this.open(name, name ? await fetchExampleSong(name) : null);
     } catch (error) {
@@ -173,6 +175,7 @@ class App {
     this.lastFrame = null;
     byId('export-status').textContent = '';
     byId('song-name').textContent = name || 'built-in song';
+    this.showChoice(name, bytes);
     const file = bytes || song.save({ binary: true });
     this.player.open(file);
     this.player.jamSong(file);
@@ -182,6 +185,22 @@ class App {
     this.changed({ opened: true });
     this.persist();
     return true;
+  }
+
+  // The song selector names the song playing: an example, the built-in
+  // song, or an entry of its own for a file opened or dropped (or a song
+  // from a link or storage).
+  showChoice(name, bytes) {
+    const select = byId('song-choice');
+    select.querySelector('option[data-opened]')?.remove();
+    const example = [...select.options].find((option) => option.value === name && !option.dataset.opened);
+    if (!bytes || (example && name)) {
+      select.value = bytes ? name : '';
+      return;
+    }
+    const opened = new Option(name || 'a song without a file name', OPENED_CHOICE, true, true);
+    opened.dataset.opened = '';
+    select.add(opened);
   }
 
   // A session kept in storage: its song, history and cursor.
@@ -195,7 +214,7 @@ class App {
     showSongFacts(byId('facts'), {
       name: song.name, channels: song.channelCount, parts: song.parts.length,
       instruments: song.instruments.length, breakPoints: song.breakpoints.size,
-      passTicks: song.passTicks, passSeconds,
+      passTicks: song.passTicks, passSeconds, tickSamples: song.tickSamples, sampleRate: SAMPLE_RATE,
     });
     document.querySelectorAll('.scopes figure[data-scope]').forEach((figure, slot) => {
       figure.hidden = slot < CHANNEL_SLOTS && slot >= song.channelCount;

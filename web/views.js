@@ -27,14 +27,22 @@ export function formatSeconds(seconds) {
   return `${minutes}:${(seconds - minutes * 60).toFixed(1).padStart(4, '0')}`;
 }
 
-// The song's name and counts.
+// "1 channel", "2 channels".
+export const counted = (count, noun) => `${count} ${noun}${count === 1 ? '' : 's'}`;
+
+// The song's name, counts, length and tempo.
 export function showSongFacts(element, facts) {
   element.querySelector('[data-fact=name]').textContent = facts.name || '(no name)';
-  element.querySelector('[data-fact=counts]').textContent =
-    `${facts.channels} channels · ${facts.parts} parts · ${facts.instruments} instruments · ` +
-    `${facts.breakPoints} breakpoints`;
-  element.querySelector('[data-fact=length]').textContent =
-    `one pass: ${formatSeconds(facts.passSeconds)} (${facts.passTicks} ticks)`;
+  element.querySelector('[data-fact=counts]').textContent = [
+    counted(facts.channels, 'channel'), counted(facts.parts, 'part'), counted(facts.instruments, 'instrument'),
+    counted(facts.breakPoints, 'breakpoint')].join(' · ');
+  element.querySelector('[data-fact=length]').textContent = facts.passTicks > 0
+    ? `one pass: ${formatSeconds(facts.passSeconds)} (${counted(facts.passTicks, 'tick')})`
+    : 'one pass: 0 ticks, for the parts its channels play last 0 ticks';
+  const perSecond = facts.tickSamples > 0 ? `${+(facts.sampleRate / facts.tickSamples).toFixed(2)} ticks a second`
+    : 'no ticks';
+  element.querySelector('[data-fact=tempo]').textContent =
+    `tempo: ${perSecond} (${counted(facts.tickSamples, 'sample')} a tick)`;
 }
 
 export function showError(element, message) {
@@ -73,12 +81,18 @@ export class PositionBar {
 }
 
 // One canvas per channel and one for the mix, redrawn every display frame
-// from the most recent points the worklet posted.
+// from the most recent points the worklet posted. Each canvas draws at its
+// box's size in device pixels, whatever the window's width.
 export class Scopes {
   constructor(canvases) {
     this.canvases = canvases;
     this.history = canvases.map(() => new Float32Array(SCOPE_HISTORY));
     this.dirty = true;
+    const sizes = new ResizeObserver(() => {
+      for (const canvas of canvases) fitToBox(canvas);
+      this.dirty = true;
+    });
+    for (const canvas of canvases) sizes.observe(canvas);
     const draw = () => {
       if (this.dirty) this.draw();
       this.dirty = false;
@@ -122,6 +136,17 @@ export class Scopes {
       }
       context.stroke();
     });
+  }
+}
+
+// A canvas's drawing buffer as large as its box on screen, in device pixels.
+export function fitToBox(canvas) {
+  const scale = window.devicePixelRatio || 1;
+  const width = Math.round(canvas.clientWidth * scale);
+  const height = Math.round(canvas.clientHeight * scale);
+  if (width > 0 && height > 0 && (canvas.width !== width || canvas.height !== height)) {
+    canvas.width = width;
+    canvas.height = height;
   }
 }
 

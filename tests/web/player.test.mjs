@@ -7,6 +7,7 @@ import { createHash } from 'node:crypto';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { launchBrowser } from './browser.mjs';
 import { serveSite } from './server.mjs';
 
@@ -202,7 +203,7 @@ describe('web player', () => {
     assert.deepEqual(rows[1], { entry: 0, row: heard });
     const column = page.locator('.channel-rows[data-channel="1"]');
     assert.equal(await column.locator('.channel-name').textContent(), '2 Drums');  // channels count from 1 on the page
-    assert.equal(await column.locator('.entry').textContent(), '00  02 -12');
+    assert.equal(await column.locator('.entry').textContent(), '00  02 -12 · 6 ticks a row');
     const beat = ['00  C-5 02 ..', '01  --- .. ..', '02  --- .. ..', '03  --- .. ..',
       '04  C-5 02 B2', '05  --- .. ..', '06  --- .. ..', '07  --- .. ..',
       '08  A-4 03 ..', '09  --- .. ..', '0A  --- .. ..', '0B  --- .. ..',
@@ -278,6 +279,70 @@ describe('web player', () => {
     const heard = await positionSeconds(page);
     await page.waitForFunction((heard) => Number(document.getElementById('position').value) > heard + 0.1, heard);
     await page.click('#play');
+  });
+
+  test('at a phone\'s 390 px and at 1280 px nothing scrolls sideways, the header is whole, canvases draw at their size',
+    async () => {
+      for (const width of [390, 1280]) {
+        const narrow = await browser.newPage({ viewport: { width, height: 800 } });
+        narrow.on('pageerror', (error) => pageErrors.push(error.message));
+        await narrow.goto(server.url);
+        await narrow.waitForFunction(() => window.kelvorApp && !document.getElementById('play').disabled);
+        await openFile(narrow, FOUR_CHANNELS);
+        await narrow.waitForTimeout(100);  // a frame for the canvases to take their boxes' sizes
+        const layout = await narrow.evaluate(() => ({
+          scrollWidth: document.documentElement.scrollWidth,
+          headerRight: Math.max(...[...document.querySelectorAll('header *')].map((e) => e.getBoundingClientRect().right)),
+          canvases: [...document.querySelectorAll('canvas')].filter((c) => c.offsetParent).map((c) => ({
+            drawn: [c.width, c.height], box: [c.clientWidth, c.clientHeight].map((n) => Math.round(n * devicePixelRatio)),
+            right: c.getBoundingClientRect().right,
+          })),
+        }));
+        assert.ok(layout.scrollWidth <= width, `${width} px: the page is ${layout.scrollWidth} px wide`);
+        assert.ok(layout.headerRight <= width, `${width} px: the header reaches ${layout.headerRight} px`);
+        assert.equal(layout.canvases.length, 5, 'four scopes and the mix');
+        for (const { drawn, box, right } of layout.canvases) {
+          assert.deepEqual(drawn, box, `${width} px: a canvas drawn at ${drawn} in a box of ${box}`);
+          assert.ok(right <= width);
+        }
+        await narrow.screenshot({ path: screenshot.replace(/\.png$/, `-${width}.png`), fullPage: true });
+        await narrow.close();
+      }
+    });
+
+  test('what is on screen is true: the song chosen, the first rows, counts, file name, ticks a row, tempo', async () => {
+    const facts = () => page.$$eval('#facts p', (lines) => lines.map((line) => line.textContent));
+    const choice = () => page.$eval('#song-choice', (select) => select.selectedOptions[0].textContent);
+    await page.selectOption('#song-choice', '');
+    await page.waitForFunction(() => window.kelvorApp.song.song.name === 'AutoSong');
+    assert.deepEqual(await facts(), ['1 channel · 1 part · 2 instruments · 0 breakpoints',
+      'one pass: 0:01.0 (48 ticks)', 'tempo: 50 ticks a second (882 samples a tick)']);
+    assert.equal(await choice(), 'built-in song');
+
+    await dropFile(page, TWO_CHANNELS);  // not played: the grid shows the first rows all the same
+    assert.equal(await choice(), 'two_channels.klt');
+    assert.equal(await page.textContent('#song-name'), 'two_channels.klt');
+    const drums = page.locator('.channel-rows[data-channel="1"]');
+    assert.equal(await drums.locator('.entry').textContent(), '00  02 -12 · 6 ticks a row');
+    assert.equal((await drums.locator('.row.current').textContent()).trim(), '00  C-5 02 ..');
+    assert.match((await facts())[0], /^2 channels · \d+ parts · \d+ instruments · \d+ breakpoints$/);
+
+    const shipped = await page.$$eval('#song-choice option:not([data-opened])',
+      (options) => options.map((o) => o.value).filter(Boolean));
+    await page.selectOption('#song-choice', shipped[0]);
+    await page.waitForFunction((name) => window.kelvorApp.song.name === name, shipped[0]);
+    assert.equal(await choice(), shipped[0]);
+    assert.equal(await page.$$eval('#song-choice option', (options) => options.length), shipped.length + 1,
+      'the opened file\'s entry went with it');
+
+    // A song whose parts all last 0 ticks.
+    const { loadKelvor } = await import(pathToFileURL(join(site, 'kelvor/node.js')));
+    const still = (await loadKelvor()).loadSong(readFileSync(TWO_CHANNELS));
+    for (const part of still.parts) part.sps = 0;
+    const stillFile = join(folder, 'still.klv');
+    writeFileSync(stillFile, still.save({ binary: true }));
+    await openFile(page, stillFile);
+    assert.equal((await facts())[1], 'one pass: 0 ticks, for the parts its channels play last 0 ticks');
   });
 
   test('a picture of the page playing a shipped song', async () => {

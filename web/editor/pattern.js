@@ -164,8 +164,10 @@ export class PatternEditor {
     const [title, heading, lines] = column.children;
     title.textContent = `${c + 1} ${this.song.channels[c].name}`;
     const entry = this.shownEntry(c);
-    heading.textContent = entryText(entry, this.song.channels[c].entry(entry));
     const part = this.shownPart(c);
+    const speed = Object.assign(document.createElement('span'), { className: 'speed' });
+    speed.textContent = part >= 0 ? ` · ${this.song.parts[part].sps} ticks a row` : ' · no such part';
+    heading.replaceChildren(entryText(entry, this.song.channels[c].entry(entry)), speed);
     const length = this.partLength(c);
     const centre = this.heard && this.heard[c] ? this.heard[c].row : this.cursor.row;
     const playingRow = this.playing && this.playing[c] && this.playing[c].entry === entry ? this.playing[c].row : null;
