@@ -323,6 +323,7 @@ class App {
   }
 
   async play() {
+    this.stopped = false;
     await this.player.play();
     byId('play').textContent = 'Pause';
   }
@@ -335,8 +336,9 @@ class App {
   // Stops, back at the start; the grid shows the cursor's rows again.
   stop() {
     this.pause();
+    this.stopped = true;  // until played again or sought, the grid stays on the cursor
     this.setLoopOf(null);
-    this.player.seek(0);
+    this.player.seek(0, { exact: true });
     this.pattern.showPlaying(null);
     this.pattern.adoptHeard();
   }
@@ -391,6 +393,7 @@ class App {
   }
 
   seek(seconds) {
+    this.stopped = false;
     const tickSamples = this.song.song.tickSamples;
     this.player.seek(tickSamples ? Math.floor((seconds * SAMPLE_RATE) / tickSamples) : 0);
   }
@@ -401,7 +404,7 @@ class App {
     this.lastFrame = frame;
     this.position.show((tick * song.tickSamples) / SAMPLE_RATE);
     if (scope) this.scopes.push(scope, song.channelCount);
-    this.pattern.showPlaying(rows);
+    this.pattern.showPlaying(rows, this.stopped ? false : undefined);
   }
 
   // A note entered or played, with the song's instruments as they are now.

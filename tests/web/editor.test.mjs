@@ -242,8 +242,16 @@ describe('song editor', () => {
     assert.ok(first >= 48 && first < 48 + 40, `first frame at tick ${first}`);
     await press('Escape');
     assert.equal(await page.textContent('#play'), 'Play');
+    // Stopped, the grid shows the cursor's row (where following left it),
+    // not tick 0 that the stop went back to.
+    await page.waitForTimeout(300);
+    const cursorRow = await page.evaluate(() => window.kelvorApp.pattern.cursor.row);
+    assert.ok(cursorRow >= 8, `cursor on row ${cursorRow}`);
+    assert.ok(await shownCount('[data-channel="1"] .row.current .cursor', 1));
+    assert.equal(await page.getAttribute('[data-channel="1"] .row.current', 'data-row'), String(cursorRow));
 
     // Channel 1's entry 01 plays part 1 (4 rows of 3 ticks) from tick 48.
+    await load(TWO_CHANNELS, 'two_channels.klt');  // the cursor back at entry 00
     await page.click(cell(0, 7, 0));
     await press('ArrowDown', 'Control+Enter');
     assert.equal(await page.getAttribute('#loop', 'aria-pressed'), 'true');

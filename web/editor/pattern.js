@@ -72,7 +72,10 @@ export class PatternEditor {
     element.addEventListener('keyup', (event) => this.onKeyUp(event));
     element.addEventListener('mousedown', (event) => this.onMouseDown(event));
     element.addEventListener('mousemove', (event) => this.onMouseMove(event));
-    editor.addEventListener('change', () => this.redraw());
+    editor.addEventListener('change', () => {
+      this.keepCursorInSong();  // an edit may have shortened the part or the order list
+      this.redraw();
+    });
     const draw = () => {
       if (this.dirty) this.draw();
       this.dirty = false;
@@ -134,11 +137,12 @@ export class PatternEditor {
   }
 
   // playing: each channel's {entry, row} now heard; null once stopped.
-  showPlaying(playing) {
-    const key = JSON.stringify(playing);
+  // `follow` false: the rows are marked, the grid stays on the cursor.
+  showPlaying(playing, follow = this.settings.follow) {
+    const key = JSON.stringify([playing, follow]);
     if (key === this.playingKey) return;
     this.playingKey = key;
-    if (playing && this.settings.follow) {
+    if (playing && follow) {
       this.heard = playing;
       this.playing = null;
       playing.forEach(({ entry }, c) => { this.cursor.entries[c] = entry; });
