@@ -2,6 +2,7 @@
 // step with what the worklet reports, and edits the song through the Editor.
 import { loadKelvor, SAMPLE_RATE } from './kelvor/browser.js';
 import { Player } from './player.js';
+import { watchPlayerKeys } from './keys.js';
 import { BreakList, PositionBar, Scopes, showError, showSongFacts } from './views.js';
 import { baseName, download, exampleSongs, fetchExampleSong, passSamples, wavBytes, watchFileInputs } from './files.js';
 import { Editor } from './editor/editor.js';
@@ -105,6 +106,12 @@ class App {
     for (const box of document.querySelectorAll('[data-mute]')) {
       box.addEventListener('change', () => this.player.setMuted(Number(box.dataset.mute), box.checked));
     }
+    watchPlayerKeys({
+      togglePlay: () => this.togglePlay(),
+      seekBy: (seconds) => this.seek(Math.min(Math.max(this.position.seconds() + seconds, 0), this.position.length)),
+      toggleMute: (channel) => this.toggleMute(channel),
+      toStart: () => this.seek(0),
+    });
     byId('export-wav').addEventListener('click', () => this.exportWav());
     byId('export-klt').addEventListener('click', () => this.exportSong(false));
     byId('export-klv').addEventListener('click', () => this.exportSong(true));
@@ -392,10 +399,18 @@ class App {
     await this.play();
   }
 
+  // To `seconds` into the pass, exactly: as playing from the start would be there.
   seek(seconds) {
     this.stopped = false;
     const tickSamples = this.song.song.tickSamples;
-    this.player.seek(tickSamples ? Math.floor((seconds * SAMPLE_RATE) / tickSamples) : 0);
+    this.player.seek(tickSamples ? Math.floor((seconds * SAMPLE_RATE) / tickSamples) : 0, { exact: true });
+  }
+
+  toggleMute(channel) {
+    const box = document.querySelector(`[data-mute="${channel}"]`);
+    if (!box || channel >= this.song.song.channelCount) return;
+    box.checked = !box.checked;
+    box.dispatchEvent(new Event('change'));
   }
 
   showFrame(frame) {

@@ -67,6 +67,9 @@ export class PositionBar {
     this.show(0);
   }
 
+  // Where the bar stands, in seconds since the start of the pass.
+  seconds() { return Number(this.range.value); }
+
   // Seconds since the start, shown within one pass.
   show(seconds) {
     if (this.dragging) return;

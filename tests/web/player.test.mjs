@@ -345,6 +345,50 @@ describe('web player', () => {
     assert.equal((await facts())[1], 'one pass: 0 ticks, for the parts its channels play last 0 ticks');
   });
 
+  test('keys: Space plays and pauses, the arrows seek, digits mute, Home goes to the start, but not in a text field',
+    async () => {
+      const shipped = await page.$$eval('#song-choice option:not([data-opened])',
+        (options) => options.map((o) => o.value).filter(Boolean));
+      await page.selectOption('#song-choice', shipped[0]);
+      await page.waitForFunction((name) => window.kelvorApp.song.name === name, shipped[0]);
+      const playing = () => page.evaluate(() => window.kelvorApp.player.playing);
+      const at = async (seconds) => page.waitForFunction(
+        (seconds) => Math.abs(Number(document.getElementById('position').value) - seconds) < 0.05, seconds);
+
+      await page.focus('#export-klt');  // a button: Space must not press it
+      await page.keyboard.press(' ');
+      assert.equal(await playing(), true);
+      assert.equal(await page.textContent('#play'), 'Pause');
+      await page.keyboard.press(' ');
+      assert.equal(await playing(), false);
+      await page.keyboard.press('Home');
+      await at(0);
+      await page.keyboard.press('ArrowRight');
+      await at(5);
+      await page.keyboard.press('ArrowRight');
+      await at(10);
+      await page.keyboard.press('Shift+ArrowLeft');
+      await at(9);
+      await page.focus('[data-mute="0"]');  // a box: Space and digits are the player's
+      await page.keyboard.press('2');
+      assert.equal(await page.isChecked('[data-mute="1"]'), true);
+      assert.deepEqual(await page.evaluate(() => window.kelvorApp.player.muted), [false, true, false, false]);
+      await page.keyboard.press('2');
+      assert.equal(await page.isChecked('[data-mute="1"]'), false);
+      await page.keyboard.press(' ');
+      assert.equal(await page.isChecked('[data-mute="0"]'), false);
+      assert.equal(await playing(), true);
+      await page.keyboard.press(' ');
+
+      await page.focus('#octave');  // a text field keeps its keys
+      await page.keyboard.press('3');
+      await page.keyboard.press('Home');
+      await page.keyboard.press(' ');
+      assert.equal(await page.isChecked('[data-mute="2"]'), false);
+      assert.equal(await playing(), false);
+      assert.ok(await positionSeconds(page) > 8);
+    });
+
   test('a picture of the page playing a shipped song', async () => {
     const shipped = await page.evaluate(() => [...document.querySelectorAll('#song-choice option')].map((o) => o.value));
     const choice = shipped.find(Boolean) || '';
