@@ -526,15 +526,46 @@ void Song::Play(float* buffer, unsigned long count) {
   Play(buffer, count, nullptr);
 }
 
+namespace {
+
+// Below this many samples between two tick starts, rendering them one by one
+// costs less than a block, which reads its voices (or lanes, checks them) and
+// stores them back once a call: measured, a block of one sample costs about
+// 1.5 times the per-sample path, of two samples about 0.85 times with one
+// channel and 1.07 times with four, of three at most 0.9 times.
+unsigned long FewestBlockSamples(int channels) {
+  return channels > 1 ? 3 : 2;
+}
+
+// Sample `i` of every channel through Player::Next, mixed: the reference.
+inline void MixSample(Song& song, int channels, float* buffer, unsigned long i,
+                      float* const* channelBuffers) {
+  double sum = 0.0;
+  for (int c = 0; c < channels; ++c) {
+    const float value = song.players[c]->Next();
+    sum += value;
+    if (channelBuffers && channelBuffers[c]) channelBuffers[c][i] = value;
+  }
+  buffer[i] = channels ? static_cast<float>(sum / channels) : 0.0f;  // no channels: silence
+}
+
+}  // namespace
+
 // Between two tick starts the block renderer takes every channel at once;
 // its samples are those of PlayReference to the bit.
 void Song::Play(float* buffer, unsigned long count, float* const* channelBuffers) {
+  const int channels = PlayedChannels(*this);
+  const unsigned long fewest = FewestBlockSamples(channels);
   for (unsigned long done = 0; done < count;) {
     if (tickLeft <= 0) BeginTick(*this);
     const unsigned long tick = static_cast<unsigned long>(tickLeft);
     const unsigned long block = tick < count - done ? tick : count - done;
-    RenderBlock(players, PlayedChannels(*this), *blockCache, buffer + done, block, channelBuffers,
-                done);
+    if (block < fewest) {
+      for (unsigned long i = done; i < done + block; ++i)
+        MixSample(*this, channels, buffer, i, channelBuffers);
+    } else {
+      RenderBlock(players, channels, *blockCache, buffer + done, block, channelBuffers, done);
+    }
     tickLeft -= static_cast<int32_t>(block);
     done += block;
   }
@@ -546,13 +577,7 @@ void PlayReference(Song& song, float* buffer, unsigned long count, float* const*
   for (unsigned long i = 0; i < count; ++i) {
     if (song.tickLeft <= 0) BeginTick(song);
     --song.tickLeft;
-    double sum = 0.0;
-    for (int c = 0; c < channels; ++c) {
-      const float value = song.players[c]->Next();
-      sum += value;
-      if (channelBuffers && channelBuffers[c]) channelBuffers[c][i] = value;
-    }
-    buffer[i] = channels ? static_cast<float>(sum / channels) : 0.0f;  // no channels: silence
+    MixSample(song, channels, buffer, i, channelBuffers);
   }
   ReportBreakPoint(song);
 }
