@@ -99,24 +99,19 @@ inline V2d WidenLow(V4f x) {  // lanes 0 and 1
 inline V2d WidenHigh(V4f x) {  // lanes 2 and 3
   return WidenLow(__builtin_shufflevector(x, x, 2, 3, 2, 3));
 }
-// Lanes 0 and 1 are those of x rounded to float, lanes 2 and 3 are 0.
+// Lanes 0 and 1 are those of x rounded to float, lanes 2 and 3 are 0. The
+// generic form converts four doubles, two of them zeros, to four floats: the
+// pattern of WebAssembly's f32x4.demote_f64x2_zero. Converting two doubles
+// to two floats is split lane by lane there.
 inline V4f NarrowLow(V2d x) {
 #if KELVOR_X86_VECTORS
   return _mm_cvtpd_ps(x);
 #else
-  typedef float V2f __attribute__((vector_size(8)));
-  const V2f f = __builtin_convertvector(x, V2f);
-  return __builtin_shufflevector(f, V2f{}, 0, 1, 2, 3);
+  return __builtin_convertvector(__builtin_shufflevector(x, V2d{}, 0, 1, 2, 3), V4f);
 #endif
 }
 inline V4f NarrowPair(V2d low, V2d high) {
-#if KELVOR_X86_VECTORS
-  return __builtin_shufflevector(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high), 0, 1, 4, 5);
-#else
-  typedef float V2f __attribute__((vector_size(8)));
-  return __builtin_shufflevector(__builtin_convertvector(low, V2f),
-                                 __builtin_convertvector(high, V2f), 0, 1, 2, 3);
-#endif
+  return __builtin_shufflevector(NarrowLow(low), NarrowLow(high), 0, 1, 4, 5);
 }
 inline float Narrow(double x) {
 #if KELVOR_X86_VECTORS
@@ -181,11 +176,9 @@ constexpr int kLanes = 2;  // what the baseline x86-64 instruction set holds
 typedef double Vd __attribute__((vector_size(8 * kLanes)));
 typedef int64_t Vm __attribute__((vector_size(8 * kLanes)));
 
-#if KELVOR_X86_VECTORS
-typedef V4f Vn;  // with two lanes, in the low half
-#else
-typedef float Vn __attribute__((vector_size(4 * kLanes)));
-#endif
+// With two lanes, in the low half: as four floats, a narrowing and a
+// widening are one instruction each on x86 and in WebAssembly.
+typedef V4f Vn;
 
 inline Vm AsBits(Vd x) {
   return reinterpret_cast<Vm>(x);
@@ -204,23 +197,28 @@ inline Vm Keep(Vm mask, Vd x) {
 inline Vn Narrow(Vd x) {
 #if KELVOR_X86_VECTORS && defined(__AVX__)
   return _mm256_cvtpd_ps(x);
-#elif KELVOR_X86_VECTORS
-  return _mm_cvtpd_ps(x);
 #else
-  return __builtin_convertvector(x, Vn);
+  return NarrowLow(x);
 #endif
 }
 inline Vd Widen(Vn x) {
 #if KELVOR_X86_VECTORS && defined(__AVX__)
   return _mm256_cvtps_pd(x);
-#elif KELVOR_X86_VECTORS
-  return _mm_cvtps_pd(x);
 #else
-  return __builtin_convertvector(x, Vd);
+  return WidenLow(x);
 #endif
 }
+// clang for WebAssembly folds a narrowing that is widened again into
+// conversions lane by lane (extract, demote, promote, insert for each); an
+// empty asm statement between the two keeps each one instruction.
+inline Vn KeptWhole(Vn x) {
+#if defined(__wasm_simd128__)
+  __asm__("" : "+r"(x));
+#endif
+  return x;
+}
 inline Vd RoundToFloat(Vd x) {
-  return Widen(Narrow(x));
+  return Widen(KeptWhole(Narrow(x)));
 }
 
 // Bit k for lane k.
