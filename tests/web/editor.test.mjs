@@ -127,6 +127,24 @@ describe('song editor', () => {
     assert.match(await status(), /instrument 50 does not exist/);
     await expectSong(lines, 'a refused digit changes nothing');
 
+    // A refused command changes nothing, also when the commands of its group
+    // before it were fine: those are taken back.
+    const fine = { kind: 'row', part: 0, row: 0, from: { note: 108, ins: 2, eff: 0 }, to: { note: 1, ins: 0, eff: 0 } };
+    const empty = { note: 0, ins: 0, eff: 0 };
+    const refusals = [
+      [{ kind: 'row', part: 0, row: 1, from: empty, to: empty }, /row 01 of part 00 no longer holds/],
+      [{ kind: 'row', part: 0, row: 5, from: empty, to: { note: 1, ins: 9, eff: 0 } }, /instrument 09 does not exist/],
+      [{ kind: 'row', part: 7, row: 0, from: empty, to: empty }, /part 7 does not exist/],
+      [{ kind: 'row', part: 0, row: 5, from: empty, to: { note: 256, ins: 0, eff: 0 } }, /a row holds bytes/],
+      [{ kind: 'mystery' }, /no such edit: mystery/],
+    ];
+    for (const [second, reason] of refusals) {
+      const refused = await page.evaluate((commands) => window.kelvorEditor.do({ kind: 'group', label: 'two', commands }),
+        [fine, second]);
+      assert.match(refused, reason);
+    }
+    await expectSong(lines, 'refused groups change nothing');
+
     // Delete clears the field under the cursor: row 7's effect.
     await press('End', 'ArrowRight', 'ArrowRight', 'Delete');
     lines.push(rowLine(0, 7, [0, 0, 0]));

@@ -166,13 +166,15 @@ export class PatternEditor {
 
   drawChannel(c, column) {
     const [title, heading, lines] = column.children;
-    title.textContent = `${c + 1} ${this.song.channels[c].name}`;
+    const channel = this.song.channels[c];
+    title.textContent = `${c + 1} ${channel.name}`;
     const entry = this.shownEntry(c);
     const part = this.shownPart(c);
+    const record = part >= 0 ? this.song.parts[part] : null;
     const speed = Object.assign(document.createElement('span'), { className: 'speed' });
-    speed.textContent = part >= 0 ? ` · ${this.song.parts[part].sps} ticks a row` : ' · no such part';
-    heading.replaceChildren(entryText(entry, this.song.channels[c].entry(entry)), speed);
-    const length = this.partLength(c);
+    speed.textContent = record ? ` · ${record.sps} ticks a row` : ' · no such part';
+    heading.replaceChildren(entryText(entry, channel.entry(entry)), speed);
+    const length = record ? record.len : 0;
     const centre = this.heard && this.heard[c] ? this.heard[c].row : this.cursor.row;
     const playingRow = this.playing && this.playing[c] && this.playing[c].entry === entry ? this.playing[c].row : null;
     const rows = [];
@@ -180,7 +182,7 @@ export class PatternEditor {
       const line = document.createElement('div');
       line.className = r === centre ? 'row current' : 'row';
       if (r === playingRow) line.classList.add('playing');
-      if (part >= 0 && r >= 0 && r < length) this.fillRow(line, c, r, this.song.parts[part].row(r));
+      if (r >= 0 && r < length) this.fillRow(line, c, r, record.row(r));
       else line.textContent = ' ';
       rows.push(line);
     }
