@@ -157,6 +157,7 @@ export class PatternEditor {
   draw() {
     if (!this.song) return;
     const count = this.channelCount;
+    this.shownBlock = this.selectedBlock();  // read by each cell as it is drawn
     while (this.element.children.length > count) this.element.lastChild.remove();
     for (let c = 0; c < count; ++c) {
       if (!this.element.children[c]) this.element.append(channelColumn(c));
@@ -197,7 +198,7 @@ export class PatternEditor {
       const cell = document.createElement('span');
       cell.dataset.col = String(column);
       cell.textContent = value;
-      if (this.isSelected(c, column, r)) cell.classList.add('selected');
+      if (this.isSelected(c, column, r, this.shownBlock)) cell.classList.add('selected');
       if (c === this.cursor.channel && r === this.cursor.row && column === this.cursor.column) cell.classList.add('cursor');
       return cell;
     });
@@ -280,8 +281,7 @@ export class PatternEditor {
     };
   }
 
-  isSelected(c, column, r) {
-    const block = this.selectedBlock();
+  isSelected(c, column, r, block = this.selectedBlock()) {
     if (!block) return false;
     const field = c * 3 + FIELD_OF_COLUMN[column];
     return field >= block.firstField && field <= block.lastField && r >= block.firstRow && r <= block.lastRow;
