@@ -1,0 +1,43 @@
+// What a song file holds and the library loads back: the editor refuses any
+// value past these, with the reason a person reads.
+
+export const CHANNEL_SLOTS = 4;
+export const MAX_PARTS = 255;          // the part count is one byte
+export const MAX_INSTRUMENTS = 255;    // the instrument count, the placeholder 0 included
+export const MAX_ORDER_ENTRIES = 255;  // a channel's length is one byte
+export const MAX_ROWS = 255;           // a part's length is one byte
+export const MAX_STEPS = 127;          // bits 0-6 of an instrument's length
+export const MAX_POINTS = 32;          // the loader's room per envelope
+export const MAX_BREAKPOINTS = 255;    // the breakpoint count is one byte
+export const MAX_TICK = 0xFFFFFFFF;    // positions and commands are unsigned 32-bit
+// Bytes of a name: a text line of the file holds 99 characters with the
+// name's zero byte and newline.
+export const MAX_NAME_BYTES = 97;
+export const LOOP_BIT = 0x80;          // in an instrument's length: the step table loops
+export const RELATIVE_BIT = 0x10;      // in a step's mask: the note is relative
+export const FORM_BITS = 0x0F;         // in a step's mask: the wave form, 0 keeps the form
+
+// The wave forms by the number a step's mask gives them; 9 to 15 are silent.
+export const WAVE_FORMS = [
+  'keep', 'saw', 'pulse', 'triangle', 'noise', 'saw + high saw', 'pulse + high pulse',
+  'saw + low saw', 'pulse + low pulse',
+];
+
+const encoder = new TextEncoder();
+
+// Why `text` cannot be a name, or '' when it can.
+export function nameProblem(text) {
+  if (typeof text !== 'string') return 'a name is text';
+  // A line break would end the name's line in the text form; a zero byte
+  // would end it in both forms.
+  if (/[\u0000-\u001f\u007f]/.test(text)) return 'a name cannot hold a line break or a control character';
+  const bytes = encoder.encode(text).length;
+  if (bytes > MAX_NAME_BYTES) return `a name holds at most ${MAX_NAME_BYTES} bytes (this one has ${bytes})`;
+  return '';
+}
+
+// Why `value` cannot be an integer from `low` to `high`, or ''.
+export function rangeProblem(what, value, low, high) {
+  if (!Number.isInteger(value) || value < low || value > high) return `${what} runs from ${low} to ${high}`;
+  return '';
+}

@@ -1,0 +1,77 @@
+// What the arranging and instrument panels share: small DOM builders, a
+// refusal shown beside the panel, and redraws that keep the focused control.
+
+const hex2 = (value) => value.toString(16).toUpperCase().padStart(2, '0');
+export { hex2 };
+
+// el('button', {type: 'button', onclick}, 'text', child, ...)
+export function el(tag, attributes = {}, ...children) {
+  const element = document.createElement(tag);
+  for (const [key, value] of Object.entries(attributes)) {
+    if (value === undefined || value === null || value === false) continue;
+    if (key.startsWith('on')) element.addEventListener(key.slice(2), value);
+    else if (key === 'dataset') Object.assign(element.dataset, value);
+    else if (key in element && key !== 'list') element[key] = value;
+    else element.setAttribute(key, value === true ? '' : String(value));
+  }
+  element.append(...children.filter((child) => child !== null && child !== undefined && child !== false));
+  return element;
+}
+
+// A number field that makes onValue(value) on a change; its key finds it
+// again after a redraw.
+export function numberField(key, label, value, { min = 0, max = 255, onValue }) {
+  const input = el('input', {
+    type: 'number', min, max, step: 1, value: String(value), 'aria-label': label, title: label,
+    dataset: { key },
+    onchange: () => onValue(Number(input.value)),
+  });
+  return input;
+}
+
+export function textField(key, label, value, onValue) {
+  const input = el('input', {
+    type: 'text', value, 'aria-label': label, title: label, dataset: { key }, spellcheck: false,
+    onchange: () => onValue(input.value),
+  });
+  return input;
+}
+
+// A panel's frame: a heading, a body rebuilt by draw(), and a line that says
+// why the last edit was refused.
+export class Panel {
+  constructor(element, editor) {
+    this.element = element;
+    this.editor = editor;
+    this.body = el('div', { className: 'panel-body' });
+    this.refusal = el('p', { className: 'refusal', role: 'status' });
+    element.append(this.body, this.refusal);
+    editor.addEventListener('change', () => this.redraw());
+  }
+
+  get song() { return this.editor.song; }
+
+  // Hands a command to the editor; shows the reason when it is refused and
+  // redraws, so that the control shows the song's value again.
+  edit(command) {
+    if (!command) return '';
+    let reason;
+    try {
+      reason = this.editor.do(command);
+    } catch (error) {
+      reason = error.message;
+    }
+    this.refusal.textContent = reason || '';
+    if (reason) this.redraw();
+    return reason;
+  }
+
+  redraw() {
+    if (!this.song || this.element.hidden) return;
+    const focused = this.body.contains(document.activeElement) ? document.activeElement.dataset.key : null;
+    this.body.replaceChildren(...this.draw());
+    if (focused) this.body.querySelector(`[data-key="${CSS.escape(focused)}"]`)?.focus();
+  }
+
+  draw() { return []; }
+}
