@@ -270,6 +270,8 @@ export declare class Song {
   removeParts(): void;
   /** An instrument copying template's step table, speed and length, with no envelopes. */
   newInstrument(template?: Instrument | null): Instrument;
+  /** Removes the last instrument, undoing newInstrument; rows naming it stay. KelvorError when only instrument 0 is left. */
+  removeLastInstrument(): void;
 
   /** Releases the song and its memory in the module; again: nothing. */
   free(): void;

@@ -356,6 +356,12 @@ export class Song {
     if (index < 0) this.#kelvor.fail('no room for another instrument');
     return new Instrument(this, index);
   }
+
+  // Removes the last instrument (undoing newInstrument); rows naming it are
+  // not changed. KelvorError when only the placeholder instrument 0 is left.
+  removeLastInstrument() {
+    if (this.#module._kelvor_song_remove_last_ins(this.handle) !== 0) this.#kelvor.fail('removeLastInstrument');
+  }
 }
 
 if (typeof Symbol.dispose === 'symbol') {

@@ -166,10 +166,4 @@ export class ArrangePanel extends Panel {
     if (!Number.isInteger(to) || to < 0 || to > MAX_TICK) return this.refuse(`a tick runs from 0 to ${MAX_TICK}`);
     return this.edit(make.moveBreakpoint(this.song, tick, to));
   }
-
-  refuse(reason) {
-    this.refusal.textContent = reason;
-    this.redraw();
-    return reason;
-  }
 }

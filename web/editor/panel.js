@@ -66,6 +66,13 @@ export class Panel {
     return reason;
   }
 
+  // A refusal of the panel's own, before any command is made.
+  refuse(reason) {
+    this.refusal.textContent = reason;
+    this.redraw();
+    return reason;
+  }
+
   redraw() {
     if (!this.song || this.element.hidden) return;
     const focused = this.body.contains(document.activeElement) ? document.activeElement.dataset.key : null;

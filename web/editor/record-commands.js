@@ -15,7 +15,10 @@ import {
 const hex2 = (value) => value.toString(16).toUpperCase().padStart(2, '0');
 const byteProblem = (what, value) => rangeProblem(what, value, 0, 255);
 const firstProblem = (...problems) => problems.find(Boolean) || '';
-const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+// Equal as data, whatever the order of their keys.
+const canonical = (value) => JSON.stringify(value, (key, v) => (v && typeof v === 'object' && !Array.isArray(v)
+  ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, v[k]])) : v));
+const same = (a, b) => canonical(a) === canonical(b);
 
 // ---- Checks shared by several kinds ---------------------------------------
 

@@ -1,0 +1,141 @@
+// The instrument panel: the list of instruments with add and clone, and the
+// editor of one: name, ticks a step, the step table, both envelopes as
+// curves, vibrato, pulse width and resonance. Every control makes a command
+// for Editor.do; the worklet's song takes it at once, so the next note
+// played sounds with it.
+import { FORM_BITS, LOOP_BIT, MAX_STEPS, rangeProblem, RELATIVE_BIT, WAVE_FORMS } from './limits.js';
+import { make } from './record-commands.js';
+import { ENVELOPES, readPoints } from './records.js';
+import { EnvelopeView } from './envelope.js';
+import { el, hex2, numberField, Panel, textField } from './panel.js';
+
+const SETTINGS = [
+  ['sps', 'ticks a step'], ['vibs', 'vibrato speed'], ['vibd', 'vibrato depth'],
+  ['pwms', 'pulse-width speed'], ['pwmd', 'pulse-width depth (0: none)'], ['res', 'resonance'],
+];
+const ENVELOPE_TITLES = { amp: 'Amplitude envelope', filter: 'Filter envelope' };
+
+const formName = (form) => WAVE_FORMS[form] ?? `silent (${form})`;
+
+export class InstrumentPanel extends Panel {
+  constructor(element, editor) {
+    super(element, editor);
+    this.selected = 1;  // the instrument shown: a choice of the page, not of the song
+    this.envelopes = {};
+    for (const envelope of Object.keys(ENVELOPES)) {
+      const canvas = el('canvas', { className: 'envelope', dataset: { envelope }, 'aria-label': ENVELOPE_TITLES[envelope] });
+      this.envelopes[envelope] = new EnvelopeView(canvas, (from, to) =>
+        this.edit({ kind: 'envelope', ins: this.selected, envelope, from, to }));
+    }
+    editor.addEventListener('change', ({ detail }) => {
+      // The instrument just added is the one to edit.
+      if (detail?.command?.kind === 'insAdd' && detail.how !== 'undo') this.selected = detail.command.ins;
+      this.redraw();
+    });
+  }
+
+  // Instrument i is the one shown (1 and up; past the count, the last).
+  select(i) {
+    this.selected = i;
+    this.redraw();
+  }
+
+  draw() {
+    const song = this.song;
+    const count = song.instruments.length;
+    this.selected = Math.min(Math.max(this.selected, 1), count - 1);
+    const list = el('select', {
+      'aria-label': 'instrument', dataset: { key: 'ins-choice' },
+      onchange: () => this.select(Number(list.value)),
+    });
+    for (let i = 1; i < count; ++i) list.add(new Option(`${hex2(i)} ${song.instruments[i].name}`, String(i)));
+    list.value = String(this.selected);
+    const head = el('div', { className: 'ins-head' }, list,
+      el('button', {
+        type: 'button', dataset: { key: 'ins-add', action: 'add-instrument' },
+        onclick: () => this.edit(make.newInstrument(this.song)),
+      }, 'Add'),
+      el('button', {
+        type: 'button', disabled: count < 2, dataset: { key: 'ins-clone', action: 'clone-instrument' },
+        onclick: () => this.edit(make.cloneInstrument(this.song, this.selected)),
+      }, 'Clone'));
+    if (count < 2) return [head, el('p', { className: 'hint' }, 'The song has no instrument yet.')];
+    return [head, this.drawSettings(), this.drawSteps(), this.drawEnvelopes()];
+  }
+
+  drawSettings() {
+    const i = this.selected;
+    const ins = this.song.instruments[i];
+    const fields = SETTINGS.map(([setting, label]) => el('label', {}, label,
+      numberField(`ins-${setting}`, label, ins[setting], {
+        onValue: (to) => this.edit({ kind: 'insSetting', ins: i, setting, from: this.song.instruments[i][setting], to }),
+      })));
+    return el('div', { className: 'ins-settings' },
+      el('label', {}, 'name', textField('ins-name', 'instrument name', ins.name,
+        (name) => this.edit(make.rename(this.song, 'instrument', i, name)))),
+      ...fields);
+  }
+
+  drawSteps() {
+    const i = this.selected;
+    const ins = this.song.instruments[i];
+    const count = ins.len & 0x7F;
+    const loops = (ins.len & LOOP_BIT) !== 0;
+    const rows = [];
+    for (let s = 0; s < count; ++s) rows.push(this.drawStep(i, s, ins.steps[s]));
+    const loop = el('input', {
+      type: 'checkbox', checked: loops, dataset: { key: 'ins-loop' },
+      onchange: () => this.edit(make.insLength(this.song, i, count | (loop.checked ? LOOP_BIT : 0))),
+    });
+    return el('div', { className: 'steps' },
+      el('h4', {}, 'Step table'),
+      el('div', { className: 'step-length' },
+        el('label', {}, 'steps ', numberField('ins-steps', 'steps', count, {
+          max: MAX_STEPS, onValue: (to) => {
+            const problem = rangeProblem('the steps', to, 0, MAX_STEPS);
+            return problem ? this.refuse(problem) : this.edit(make.insLength(this.song, i, to | (loops ? LOOP_BIT : 0)));
+          },
+        })),
+        el('label', {}, loop, ' loops')),
+      el('table', {},
+        el('thead', {}, el('tr', {}, ...['', 'note', 'relative', 'wave form'].map((text) => el('th', {}, text)))),
+        el('tbody', {}, ...rows)));
+  }
+
+  drawStep(i, s, step) {
+    const setStep = (to) => this.edit({ kind: 'insStep', ins: i, step: s, from: { ...this.song.instruments[i].steps[s] }, to });
+    const relative = el('input', {
+      type: 'checkbox', checked: (step.mask & RELATIVE_BIT) !== 0, 'aria-label': `step ${hex2(s)} relative`,
+      dataset: { key: `step-relative-${s}` },
+      onchange: () => setStep({ note: step.note, mask: (step.mask & ~RELATIVE_BIT) | (relative.checked ? RELATIVE_BIT : 0) }),
+    });
+    const form = el('select', {
+      'aria-label': `step ${hex2(s)} wave form`, dataset: { key: `step-form-${s}` },
+      onchange: () => setStep({ note: step.note, mask: (step.mask & ~FORM_BITS) | Number(form.value) }),
+    });
+    for (let f = 0; f <= FORM_BITS; ++f) form.add(new Option(formName(f), String(f)));
+    form.value = String(step.mask & FORM_BITS);
+    return el('tr', { dataset: { step: String(s) } },
+      el('td', { className: 'index' }, hex2(s)),
+      el('td', {}, numberField(`step-note-${s}`, `step ${hex2(s)} note`, step.note, {
+        onValue: (note) => setStep({ note, mask: step.mask }),
+      })),
+      el('td', {}, relative),
+      el('td', {}, form));
+  }
+
+  drawEnvelopes() {
+    const ins = this.song.instruments[this.selected];
+    const boxes = Object.entries(ENVELOPES).map(([envelope, field]) => {
+      const view = this.envelopes[envelope];
+      const points = readPoints(ins[field]);
+      queueMicrotask(() => view.show(points));  // once the canvas has its box
+      return el('figure', { className: 'envelope-box' }, view.canvas,
+        el('figcaption', {}, `${ENVELOPE_TITLES[envelope]}: ${points.length} points · drag a point, double-click to add or remove`));
+    });
+    return el('div', { className: 'envelopes' }, ...boxes);
+  }
+
+  // Client coordinates of point k of an envelope ('amp' or 'filter').
+  pointAt(envelope, k) { return this.envelopes[envelope].clientPoint(k); }
+}
