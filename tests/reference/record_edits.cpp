@@ -168,6 +168,17 @@ bool InsertPart(Song& song, const Numbers& n) {
   return true;
 }
 
+// A copy at the end made by the library's own template copy, for tests to
+// check the editor's clone against.
+bool ClonePart(Song& song, const Numbers& n) {
+  Part* part = PartAt(song, n[0]);
+  if (!part) return false;
+  const int index = song.NewPart(part);
+  if (index < 0) return false;
+  song.GetPart(static_cast<unsigned char>(index))->SetName(song.GetPart(Byte(n[0]))->name);
+  return true;
+}
+
 bool RemovePart(Song& song, const Numbers& n) {
   if (!PartAt(song, n[0]) || song.PartCount() == 1) return false;
   std::vector<PartRecord> records = AllParts(song);
@@ -223,6 +234,26 @@ bool RemoveBreakPoint(Song& song, const Numbers& n) {
 
 bool AddIns(Song& song, const Numbers&) {
   return song.NewIns(nullptr) > 0;
+}
+
+// NewIns copies the step table, sps and len; the rest is copied here.
+bool CloneIns(Song& song, const Numbers& n) {
+  if (!InsAt(song, n[0])) return false;
+  const int index = song.NewIns(InsAt(song, n[0]));
+  if (index < 0) return false;
+  Ins& from = *InsAt(song, n[0]);
+  Ins& to = *InsAt(song, static_cast<unsigned long>(index));
+  for (unsigned long setting = 0; setting < 6; ++setting) {
+    *InsSetting(to, setting) = *InsSetting(from, setting);
+  }
+  for (unsigned long e = 0; e < 2; ++e) {
+    if (EnvelopeOf(from, e)) {
+      std::memcpy(EnvelopePoints(to, e), EnvelopeOf(from, e), 2 * EnvelopeLength(from, e));
+    }
+    EnvelopeLength(to, e) = EnvelopeLength(from, e);
+  }
+  to.SetName(from.name);
+  return true;
 }
 
 // As kelvor_song_remove_last_ins: the slot cleared, its step table kept.
@@ -298,6 +329,7 @@ const Kind kKinds[] = {
     {"order-delete", 2, DeleteOrder},
     {"part-insert", 3, InsertPart},
     {"part-remove", 1, RemovePart},
+    {"part-clone", 1, ClonePart},
     {"part-speed", 2, SetPartSpeed},
     {"part-length", 2, SetPartLength},
     {"channel-insert", 1, InsertChannel},
@@ -306,6 +338,7 @@ const Kind kKinds[] = {
     {"breakpoint-remove", 1, RemoveBreakPoint},
     {"ins-add", 0, AddIns},
     {"ins-drop", 0, DropIns},
+    {"ins-clone", 1, CloneIns},
     {"ins-setting", 3, SetInsSetting},
     {"ins-length", 2, SetInsLength},
     {"ins-step", 4, SetInsStep},

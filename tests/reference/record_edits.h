@@ -10,6 +10,7 @@
 //                                   default name); entries naming P or later
 //                                   parts follow them
 //   part-remove P                   entries naming later parts follow them
+//   part-clone P                    a copy of P at the end, by NewPart(P)
 //   part-speed P SPS
 //   part-length P LEN               rows past the old length keep what the
 //                                   part held there: a row line sets them
@@ -20,6 +21,7 @@
 //   breakpoint-remove TICK
 //   ins-add                         an instrument at the end, as NewIns(null)
 //   ins-drop                        the last instrument removed
+//   ins-clone I                     a copy of I at the end, by NewIns(I)
 //   ins-setting I SETTING VALUE     SETTING 0-5: sps, res, vibs, vibd, pwms, pwmd
 //   ins-length I LEN                the length byte, bit 7 the loop
 //   ins-step I S NOTE MASK
