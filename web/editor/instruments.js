@@ -117,7 +117,7 @@ export class InstrumentPanel extends Panel {
     form.value = String(step.mask & FORM_BITS);
     return el('tr', { dataset: { step: String(s) } },
       el('td', { className: 'index' }, hex2(s)),
-      el('td', {}, numberField(`step-note-${s}`, `step ${hex2(s)} note`, step.note, {
+      el('td', {}, numberField(`step-note-${s}`, `step ${hex2(s)} note (relative: 1 the note played, 13 an octave up; 0 keeps the pitch)`, step.note, {
         onValue: (note) => setStep({ note, mask: step.mask }),
       })),
       el('td', {}, relative),
@@ -131,7 +131,7 @@ export class InstrumentPanel extends Panel {
       const points = readPoints(ins[field]);
       queueMicrotask(() => view.show(points));  // once the canvas has its box
       return el('figure', { className: 'envelope-box' }, view.canvas,
-        el('figcaption', {}, `${ENVELOPE_TITLES[envelope]}: ${points.length} points · drag a point, double-click to add or remove`));
+        el('figcaption', {}, `${ENVELOPE_TITLES[envelope]}: ${points.length} point${points.length === 1 ? '' : 's'} · drag a point; double-click to add or remove one`));
     });
     return el('div', { className: 'envelopes' }, ...boxes);
   }
