@@ -5,7 +5,7 @@
 // played sounds with it.
 import { FORM_BITS, LOOP_BIT, MAX_STEPS, rangeProblem, RELATIVE_BIT, WAVE_FORMS } from './limits.js';
 import { make } from './record-commands.js';
-import { ENVELOPES, readPoints } from './records.js';
+import { ENVELOPES, readPoints } from './record-copies.js';
 import { EnvelopeView } from './envelope.js';
 import { el, hex2, numberField, Panel, textField } from './panel.js';
 

@@ -10,7 +10,7 @@ import {
 import {
   ENVELOPES, INS_SETTINGS, readChannel, readInstrument, readPart, readPoints, writeChannel,
   writeInstrument, writePart, writePoints,
-} from './records.js';
+} from './record-copies.js';
 
 const hex2 = (value) => value.toString(16).toUpperCase().padStart(2, '0');
 const byteProblem = (what, value) => rangeProblem(what, value, 0, 255);
