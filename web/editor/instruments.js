@@ -92,7 +92,7 @@ export class InstrumentPanel extends Panel {
       el('div', { className: 'step-length' },
         el('label', {}, 'steps ', numberField('ins-steps', 'steps', count, {
           max: MAX_STEPS, onValue: (to) => {
-            const problem = rangeProblem('the steps', to, 0, MAX_STEPS);
+            const problem = rangeProblem('the step count', to, 0, MAX_STEPS);
             return problem ? this.refuse(problem) : this.edit(make.insLength(this.song, i, to | (loops ? LOOP_BIT : 0)));
           },
         })),

@@ -38,6 +38,6 @@ export function nameProblem(text) {
 
 // Why `value` cannot be an integer from `low` to `high`, or ''.
 export function rangeProblem(what, value, low, high) {
-  if (!Number.isInteger(value) || value < low || value > high) return `${what} runs from ${low} to ${high}`;
+  if (!Number.isInteger(value) || value < low || value > high) return `${what} must be from ${low} to ${high}`;
   return '';
 }

@@ -1,0 +1,268 @@
+// The editor's arranging and instrument panels in a real browser: order
+// lists, parts, channels, names, breakpoints and instruments edited through
+// their controls, an envelope point dragged; after each step the page's song
+// and the worklet's copy equal the same edits made natively through the C++
+// API (the reference host's edit lines), and undo and redo walk them back and
+// forth. Refusals say why and change nothing; saved files load back natively
+// to the same bytes.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { launchBrowser } from './browser.mjs';
+import { serveSite } from './server.mjs';
+
+const here = new URL('.', import.meta.url).pathname;
+const root = resolve(here, '../..');
+const site = resolve(process.env.KELVOR_WEB_SITE || join(root, 'build-web/site'));
+const referenceHost = process.env.KELVOR_REFERENCE_HOST || join(root, 'build/tests/reference/kelvor_reference_host');
+const pictures = resolve(root, 'build-web');
+
+// Channel 1 plays parts 0 and 1 (+12), channel 2 part 2 (-12); parts Verse
+// (8 rows), Bridge (4) and Beat (16); instruments 1 to 3; breakpoints at
+// ticks 24 (command 1) and 60 (2748).
+const TWO_CHANNELS = join(here, 'data/two_channels.klt');
+const byte = (value) => value & 0xFF;  // a transposition as the edit lines take it
+
+describe('arranging and instruments', () => {
+  let server;
+  let browser;
+  let page;
+  let folder;
+  const pageErrors = [];
+  const lines = [];  // every edit made so far, as the reference host's lines
+
+  const native = (args) => execFileSync(referenceHost, args, { maxBuffer: 1 << 26 });
+  const nativeBytes = (edits) => {
+    const list = join(folder, 'edits.txt');
+    const out = join(folder, 'edited.klv');
+    writeFileSync(list, edits.join('\n') + '\n');
+    native([TWO_CHANNELS, 'edits', list, 'save-binary', out]);
+    return readFileSync(out);
+  };
+  const pageBytes = async () => Buffer.from(await page.evaluate(() => [...window.kelvorEditor.song()]));
+  const workletBytes = async () =>
+    Buffer.from(await page.evaluate(async () => [...await window.kelvorApp.player.workletSong()]));
+  // The step's edits join the list; the page's song and the worklet's copy
+  // equal the whole list made natively.
+  const expectEdits = async (what, ...step) => {
+    lines.push(...step);
+    const expected = nativeBytes(lines);
+    assert.deepEqual(await pageBytes(), expected, what);
+    assert.deepEqual(await workletBytes(), expected, `${what}: the worklet's copy`);
+  };
+  // A refused edit says why and leaves the song as it was.
+  const expectRefused = async (panel, reason, what) => {
+    assert.equal(await page.textContent(`${panel} .refusal`), reason, what);
+    assert.deepEqual(await pageBytes(), nativeBytes(lines), `${what}: unchanged`);
+  };
+  const undoDepth = () => page.evaluate(() => window.kelvorApp.editor.undoStack.length);
+  const entry = (c, e) => `#arrange .order-list[data-channel="${c}"] [data-entry="${e}"]`;
+  const setField = async (selector, value) => {
+    await page.fill(selector, String(value));
+    await page.press(selector, 'Enter');
+  };
+  const points = (ins, envelope) => page.evaluate(({ ins, envelope }) => {
+    const record = window.kelvorApp.song.song.instruments[ins];
+    return [...(envelope === 'amp' ? record.envelope : record.filterEnvelope).points].map(({ time, level }) => ({ time, level }));
+  }, { ins, envelope });
+  const envelopeLines = (ins, e, list) =>
+    [`envelope ${ins} ${e} ${list.length}`, ...list.map(({ time, level }, k) => `point ${ins} ${e} ${k} ${time} ${level}`)];
+  const pointAt = async (envelope, k) => {
+    await page.locator(`#instruments canvas[data-envelope="${envelope}"]`).scrollIntoViewIfNeeded();
+    return page.evaluate(({ envelope, k }) => window.kelvorApp.instruments.pointAt(envelope, k), { envelope, k });
+  };
+
+  before(async () => {
+    folder = mkdtempSync(join(tmpdir(), 'kelvor-arrange-'));
+    server = await serveSite(site);
+    browser = await launchBrowser();
+    page = await browser.newPage({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
+    page.on('pageerror', (error) => pageErrors.push(error.message));
+    page.on('dialog', (dialog) => dialog.accept());
+    await page.goto(server.url);
+    await page.waitForFunction(() => window.kelvorEditor);
+    await page.evaluate((bytes) => window.kelvorEditor.load(new Uint8Array(bytes), 'two_channels.klt'),
+      [...readFileSync(TWO_CHANNELS)]);
+    await expectEdits('the song as opened');
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  test('order lists: duplicate, set part and transposition, insert, delete; the last entry stays', async () => {
+    await page.click(`${entry(0, 1)} [data-action="duplicate-entry"]`);
+    await expectEdits('entry 01 of channel 1 duplicated', 'order-insert 0 2 1 12');
+    await page.selectOption(`${entry(1, 0)} select`, '1');
+    await expectEdits('channel 2 plays part 01', `order 1 0 1 ${byte(-12)}`);
+    await setField(`${entry(0, 0)} input`, -5);
+    await expectEdits('channel 1 entry 00 transposed', `order 0 0 0 ${byte(-5)}`);
+    await page.click(`${entry(0, 1)} [data-action="insert-entry"]`);
+    await expectEdits('an entry inserted', 'order-insert 0 1 0 0');
+    await page.click(`${entry(0, 3)} [data-action="delete-entry"]`);
+    await expectEdits('an entry deleted', 'order-delete 0 3');
+    await page.click(`${entry(1, 0)} [data-action="delete-entry"]`);
+    await expectRefused('#arrange', 'a channel keeps at least one order entry', 'the last entry of channel 2');
+  });
+
+  test('parts: clone, new, length, speed and name; removal renumbers entries and is refused while played', async () => {
+    await page.click('#arrange tr[data-part="2"] [data-action="clone-part"]');
+    await expectEdits('part 02 cloned', 'part-clone 2');
+    await page.click('#arrange [data-action="add-part"]');
+    await expectEdits('a new part', 'part-insert 4 6 16');
+    await setField('#arrange [data-key="part-len-4"]', 8);
+    await expectEdits('part 04 cut to 8 rows', 'part-length 4 8');
+    await setField('#arrange [data-key="part-sps-4"]', 3);
+    await expectEdits('part 04 at 3 ticks a row', 'part-speed 4 3');
+    await setField('#arrange [data-key="part-name-4"]', 'Fill');
+    await expectEdits('part 04 named', 'name part 4 Fill');
+
+    await page.click('#arrange tr[data-part="1"] [data-action="remove-part"]');
+    await expectRefused('#arrange', 'part 01 is played by channel 1, entry 02', 'a part in use');
+    await page.selectOption(`${entry(1, 0)} select`, '4');
+    await expectEdits('channel 2 plays part 04', `order 1 0 4 ${byte(-12)}`);
+    await page.click('#arrange tr[data-part="3"] [data-action="remove-part"]');
+    await expectEdits('part 03 removed', 'part-remove 3');
+    // The entry that named part 04 names it under its new number.
+    assert.equal(await page.$eval(`${entry(1, 0)} select`, (select) => select.selectedOptions[0].textContent), '03 Fill');
+  });
+
+  test('channels added up to four, named and removed', async () => {
+    await page.click('#arrange [data-action="add-channel"]');
+    await expectEdits('a channel added', 'channel-insert 2');
+    await setField('#arrange [data-key="channel-name-2"]', 'Bass');
+    await expectEdits('channel 3 named', 'name channel 2 Bass');
+    await page.click('#arrange .order-list[data-channel="1"] [data-action="remove-channel"]');
+    await expectEdits('channel 2 removed', 'channel-remove 1');
+    await page.click('#arrange [data-action="add-channel"]');
+    await page.click('#arrange [data-action="add-channel"]');
+    await expectEdits('four channels', 'channel-insert 2', 'channel-insert 3');
+    assert.equal(await page.isDisabled('#arrange [data-action="add-channel"]'), true);
+  });
+
+  test('names: the song\'s, multi-byte ones, and one past what a file holds refused', async () => {
+    await setField('#arrange [data-key="song-name"]', 'Edited Song');
+    await expectEdits('the song named', 'name song 0 Edited Song');
+    await setField('#arrange [data-key="channel-name-0"]', 'é'.repeat(48));
+    await expectEdits('96 bytes of name', `name channel 0 ${'é'.repeat(48)}`);
+    await setField('#arrange [data-key="channel-name-0"]', 'é'.repeat(49));
+    await expectRefused('#arrange', 'a name holds at most 97 bytes (this one has 98)', 'a name of 98 bytes');
+    assert.equal(await page.inputValue('#arrange [data-key="channel-name-0"]'), 'é'.repeat(48));
+    const reason = await page.evaluate(() => window.kelvorApp.editor.do(
+      { kind: 'name', target: 'song', index: 0, from: window.kelvorApp.song.song.name, to: 'two\nlines' }));
+    assert.equal(reason, 'a name cannot hold a line break or a control character');
+  });
+
+  test('breakpoints added, changed, moved and removed; a taken tick refused', async () => {
+    await setField('#arrange [data-key="break-new-tick"]', 100);
+    await setField('#arrange [data-key="break-new-command"]', 5);
+    await page.click('#arrange [data-action="add-breakpoint"]');
+    await expectEdits('a breakpoint added', 'breakpoint-set 100 5');
+    await setField('#arrange [data-key="break-command-24"]', 9);
+    await expectEdits('a command changed', 'breakpoint-set 24 9');
+    const depth = await undoDepth();
+    await setField('#arrange [data-key="break-tick-60"]', 70);
+    await expectEdits('a breakpoint moved', 'breakpoint-remove 60', 'breakpoint-set 70 2748');
+    assert.equal(await undoDepth(), depth + 1, 'a move is one step');
+    await page.click('#arrange tr[data-tick="100"] [data-action="remove-breakpoint"]');
+    await expectEdits('a breakpoint removed', 'breakpoint-remove 100');
+    await setField('#arrange [data-key="break-new-tick"]', 70);
+    await page.click('#arrange [data-action="add-breakpoint"]');
+    await expectRefused('#arrange', 'tick 70 has a breakpoint already: change its command', 'a taken tick');
+  });
+
+  test('instruments: add, clone, settings, the step table', async () => {
+    await page.click('#instruments [data-action="add-instrument"]');
+    await expectEdits('an instrument added', 'ins-add', 'ins-setting 4 0 1', 'ins-step 4 0 1 18', 'ins-length 4 129',
+      ...envelopeLines(4, 0, [{ time: 1, level: 255 }, { time: 20, level: 0 }]), ...envelopeLines(4, 1, [{ time: 1, level: 255 }]));
+    assert.equal(await page.inputValue('#instruments [data-key="ins-name"]'), 'Unnamed Ins', 'the new one is shown');
+    await page.selectOption('#instruments [data-key="ins-choice"]', '1');
+    await page.click('#instruments [data-action="clone-instrument"]');
+    await expectEdits('instrument 01 cloned', 'ins-clone 1');
+    await setField('#instruments [data-key="ins-vibd"]', 40);
+    await expectEdits('vibrato depth', 'ins-setting 5 3 40');
+    await setField('#instruments [data-key="ins-res"]', 200);
+    await expectEdits('resonance', 'ins-setting 5 1 200');
+    await setField('#instruments [data-key="ins-name"]', 'Lead');
+    await expectEdits('named', 'name instrument 5 Lead');
+
+    await setField('#instruments [data-key="ins-steps"]', 3);
+    await expectEdits('three steps, still looping', 'ins-step 5 1 0 0', 'ins-step 5 2 0 0', 'ins-length 5 131');
+    await setField('#instruments [data-key="step-note-1"]', 13);
+    await expectEdits('a step\'s note', 'ins-step 5 1 13 0');
+    await page.check('#instruments [data-key="step-relative-1"]');
+    await expectEdits('relative', 'ins-step 5 1 13 16');
+    await page.selectOption('#instruments [data-key="step-form-1"]', '4');
+    await expectEdits('noise', 'ins-step 5 1 13 20');
+    await page.uncheck('#instruments [data-key="ins-loop"]');
+    await expectEdits('no loop', 'ins-length 5 3');
+    await setField('#instruments [data-key="ins-steps"]', 128);
+    await expectRefused('#instruments', 'the step count must be from 0 to 127', '128 steps');
+  });
+
+  test('an envelope point dragged is one step; points added and removed by a double click', async () => {
+    const before = await points(5, 'amp');
+    const depth = await undoDepth();
+    const from = await pointAt('amp', 1);
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 30, from.y - 20, { steps: 6 });
+    await page.mouse.up();
+    const dragged = await points(5, 'amp');
+    assert.equal(await undoDepth(), depth + 1, 'one step for the whole drag');
+    assert.deepEqual(dragged[0], before[0]);
+    assert.ok(dragged[1].time > before[1].time && dragged[1].level > before[1].level, JSON.stringify(dragged));
+    await expectEdits('point 1 dragged later and higher', ...envelopeLines(5, 0, dragged));
+
+    const last = await pointAt('amp', dragged.length - 1);
+    await page.mouse.dblclick(last.x + 25, last.y);
+    const added = await points(5, 'amp');
+    assert.equal(added.length, dragged.length + 1);
+    await expectEdits('a point added after the last', ...envelopeLines(5, 0, added));
+    const first = await pointAt('amp', 0);
+    await page.mouse.dblclick(first.x, first.y);
+    const removed = await points(5, 'amp');
+    assert.deepEqual(removed, added.slice(1));
+    await expectEdits('the first point removed', ...envelopeLines(5, 0, removed));
+  });
+
+  test('undo walks every step back to the file as opened, redo forward again', async () => {
+    const depth = await undoDepth();
+    for (let k = 0; k < depth; ++k) assert.equal(await page.evaluate(() => window.kelvorEditor.undo()), '', `undo ${k}`);
+    assert.deepEqual(await pageBytes(), nativeBytes([]));
+    assert.deepEqual(await workletBytes(), nativeBytes([]), 'the worklet\'s copy');
+    for (let k = 0; k < depth; ++k) assert.equal(await page.evaluate(() => window.kelvorEditor.redo()), '', `redo ${k}`);
+    await expectEdits('every step redone');
+  });
+
+  test('the saved song loads back natively to the same bytes, in both forms', async () => {
+    for (const binary of [false, true]) {
+      const saved = Buffer.from(await page.evaluate((binary) => [...window.kelvorApp.song.song.save({ binary })], binary));
+      const file = join(folder, binary ? 'saved.klv' : 'saved.klt');
+      const again = join(folder, binary ? 'again.klv' : 'again.klt');
+      writeFileSync(file, saved);
+      native([file, binary ? 'save-binary' : 'save-text', again]);
+      assert.deepEqual(readFileSync(again), saved, binary ? 'binary' : 'text');
+    }
+  });
+
+  test('pictures of the panels at 1280 and at a phone\'s 390 px, with no sideways scroll', async () => {
+    await page.locator('#arrange').screenshot({ path: join(pictures, 'editor-arrange.png') });
+    await page.locator('#instruments').screenshot({ path: join(pictures, 'editor-instruments.png') });
+    await page.setViewportSize({ width: 390, height: 844 });
+    await page.waitForTimeout(200);
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+    assert.equal(overflow, 0);
+    await page.locator('#instruments').screenshot({ path: join(pictures, 'editor-instruments-phone.png') });
+    await page.setViewportSize({ width: 1280, height: 800 });
+  });
+
+  test('the page raised no script errors', () => {
+    assert.deepEqual(pageErrors, []);
+  });
+});
