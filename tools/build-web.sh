@@ -43,7 +43,7 @@ rm -rf "$site"
 mkdir -p "$site/songs"
 cp "$root"/web/*.html "$root"/web/*.css "$root"/web/*.js "$site/"
 mkdir -p "$site/editor"
-cp "$root"/web/editor/*.js "$site/editor/"
+cp "$root"/web/editor/*.js "$root"/web/editor/*.css "$site/editor/"
 cp -r "$package" "$site/kelvor"
 
 # The example songs, and their names for the page's list.

@@ -10,6 +10,8 @@ import { OCTAVES, PatternEditor } from './editor/pattern.js';
 import { SessionStore } from './editor/storage.js';
 import { linkedSong, songLink } from './editor/share.js';
 import { listenToMidi } from './editor/midi.js';
+import { ArrangePanel } from './editor/arrange.js';
+import { InstrumentPanel } from './editor/instruments.js';
 
 const CHANNEL_SLOTS = 4;
 const CURSOR_SAVE_MS = 300;  // a moving cursor is written to storage once it rests this long
@@ -53,6 +55,8 @@ class App {
       redo: () => this.redo(),
       help: () => byId('keys').showModal(),
     });
+    this.arrange = new ArrangePanel(byId('arrange'), this.editor);
+    this.instruments = new InstrumentPanel(byId('instruments'), this.editor);
     this.editor.addEventListener('change', () => this.changed());
     this.editor.addEventListener('history', () => this.showHistory());
     this.editor.addEventListener('refused', (event) => this.status(event.detail.reason));
@@ -187,6 +191,8 @@ class App {
     this.player.open(file);
     this.player.jamSong(file);
     this.pattern.setSong(cursor);
+    this.arrange.redraw();
+    this.instruments.redraw();
     this.showSettings();
     this.opening = false;
     this.changed({ opened: true });

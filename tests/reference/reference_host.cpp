@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "kelvor.h"
+#include "record_edits.h"
 #include "songs.h"
 
 namespace {
@@ -164,6 +165,7 @@ const std::map<std::string, std::function<void(Song&)>> kEdits = {
 // kind, then the numbers of what it sets, its new values only. A group is
 // its commands, one a line. Blank lines and lines from '#' are skipped.
 //   row PART ROW NOTE INS EFF
+// and those of arranging and instruments that record_edits.h lists.
 using LineEdit = bool (*)(Song&, const std::vector<unsigned long>& numbers);
 
 bool IsByte(unsigned long value) {
@@ -195,6 +197,8 @@ bool ApplyLine(Song& song, const std::string& line, int lineNumber) {
   std::istringstream words(line);
   std::string kind;
   if (!(words >> kind) || kind[0] == '#') return true;
+  const reference::EditResult record = reference::ApplyRecordEdit(song, line);
+  if (record == reference::EditResult::kDone) return true;
   std::vector<unsigned long> numbers;
   bool numeric = true;
   for (std::string word; words >> word;) {

@@ -34,7 +34,8 @@ describe('arranging and instruments', () => {
   const pageErrors = [];
   const lines = [];  // every edit made so far, as the reference host's lines
 
-  const native = (args) => execFileSync(referenceHost, args, { maxBuffer: 1 << 26 });
+  // The library's breakpoint traces go to the host's standard error, kept out of the report.
+  const native = (args) => execFileSync(referenceHost, args, { maxBuffer: 1 << 26, stdio: ['ignore', 'pipe', 'pipe'] });
   const nativeBytes = (edits) => {
     const list = join(folder, 'edits.txt');
     const out = join(folder, 'edited.klv');
@@ -256,8 +257,15 @@ describe('arranging and instruments', () => {
     await page.locator('#instruments').screenshot({ path: join(pictures, 'editor-instruments.png') });
     await page.setViewportSize({ width: 390, height: 844 });
     await page.waitForTimeout(200);
-    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
-    assert.equal(overflow, 0);
+    // The sideways overflow, and the outermost elements that stand past the edge.
+    const [overflow, past] = await page.evaluate(() => {
+      const width = document.documentElement.clientWidth;
+      const past = [...document.querySelectorAll('body *')].filter((element) =>
+        element.getBoundingClientRect().right > width + 0.5 && element.parentElement.getBoundingClientRect().right <= width + 0.5);
+      return [document.documentElement.scrollWidth - width,
+        past.slice(0, 5).map((element) => `${element.tagName} ${element.className} ${element.dataset.key || ''}`)];
+    });
+    assert.equal(overflow, 0, past.join('; '));
     await page.locator('#instruments').screenshot({ path: join(pictures, 'editor-instruments-phone.png') });
     await page.setViewportSize({ width: 1280, height: 800 });
   });

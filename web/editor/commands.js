@@ -12,6 +12,7 @@
 //   inverse(command)      the command that undoes it.
 // `song` is the package's Song; commands touch it through its records only.
 import { hex2 } from '../views.js';
+import { recordKinds } from './record-commands.js';
 
 export const PART_ROWS = 256;  // row slots of a part
 const BYTE = 255;
@@ -30,6 +31,7 @@ function rowProblem(song, { note, ins, eff }) {
 }
 
 const KINDS = {
+  ...recordKinds,  // arranging and instruments
   // { kind: 'row', part, row, from: {note, ins, eff}, to: {note, ins, eff} }
   row: {
     check(song, { part, row, from, to }) {

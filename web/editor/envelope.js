@@ -42,6 +42,8 @@ export class EnvelopeView {
     canvas.addEventListener('pointerup', (event) => this.release(event));
     canvas.addEventListener('pointercancel', () => this.cancel());
     canvas.addEventListener('dblclick', (event) => this.doubleClick(event));
+    // The canvas sizes to its box: a narrower page redraws it at its new width.
+    if (typeof ResizeObserver === 'function') new ResizeObserver(() => this.draw()).observe(canvas);
   }
 
   // The song's points; ignored while a drag is under way.

@@ -23,7 +23,16 @@ export const WAVE_FORMS = [
   'saw + low saw', 'pulse + low pulse',
 ];
 
-const encoder = new TextEncoder();
+// Bytes of `text` in UTF-8, counted by hand: the audio worklet, which
+// imports the commands, has no TextEncoder.
+function utf8Bytes(text) {
+  let bytes = 0;
+  for (const ch of text) {
+    const code = ch.codePointAt(0);
+    bytes += code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+  }
+  return bytes;
+}
 
 // Why `text` cannot be a name, or '' when it can.
 export function nameProblem(text) {
@@ -31,7 +40,7 @@ export function nameProblem(text) {
   // A line break would end the name's line in the text form; a zero byte
   // would end it in both forms.
   if (/[\u0000-\u001f\u007f]/.test(text)) return 'a name cannot hold a line break or a control character';
-  const bytes = encoder.encode(text).length;
+  const bytes = utf8Bytes(text);
   if (bytes > MAX_NAME_BYTES) return `a name holds at most ${MAX_NAME_BYTES} bytes (this one has ${bytes})`;
   return '';
 }
