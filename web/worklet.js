@@ -22,6 +22,7 @@ class KelvorProcessor extends AudioWorkletProcessor {
     this.muted = muted.slice();
     this.scopes = scopes;
     this.loop = null;  // {from, to} in ticks while a part is looped
+    this.stamps = [];  // edits awaiting their quantum, for the benchmark
     this.port.onmessage = (event) => this.command(event.data);
     try {
       const kelvor = loadKelvorSync(wasmBinary);  // ready at once: the processor renders next
@@ -53,7 +54,11 @@ class KelvorProcessor extends AudioWorkletProcessor {
       case 'pause': this.playing = false; break;
       case 'seek': this.seek(message.tick, message.exact); break;
       case 'mute': this.muted[message.channel] = message.muted; break;
-      case 'edit': this.edit(message.command); break;
+      case 'edit':
+        this.edit(message.command);
+        // The benchmark's stamp: answered with the frame of the first quantum rendered with the edit.
+        if (message.stamp !== undefined) this.stamps.push({ type: 'stamp', stamp: message.stamp, arrivalFrame: currentFrame });
+        break;
       case 'loop': this.loop = message.loop; break;
       case 'song': this.port.postMessage({ type: 'song', bytes: this.song ? this.song.save({ binary: true }) : null }); break;
     }
@@ -65,6 +70,11 @@ class KelvorProcessor extends AudioWorkletProcessor {
     if (!this.song) return;
     applyCommand(this.song, command);
     if (this.song.channelCount !== this.channels) this.takeChannels();
+  }
+
+  answerStamps() {
+    for (const stamp of this.stamps) this.port.postMessage({ ...stamp, renderFrame: currentFrame });
+    this.stamps.length = 0;
   }
 
   // Looping ticks [from, to): once the song has begun tick `to`, it goes
@@ -101,6 +111,7 @@ class KelvorProcessor extends AudioWorkletProcessor {
     if (!this.playing) return true;  // the output stays silent
     if (this.loop) this.keepInLoop();
     this.song.renderChannelsInto(this.mix, this.channelSamples);
+    if (this.stamps.length) this.answerStamps();
     if (this.muted.some((m, c) => m && c < this.channels)) this.mixUnmuted(out);
     else out.set(this.mix);
     if (this.scopes) this.collectScope(out);

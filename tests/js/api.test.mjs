@@ -139,6 +139,9 @@ describe('the package\'s interface', () => {
     assert.throws(() => song.newChannel(), kelvor.KelvorError, 'a fifth channel');
     for (let tick = song.breakpoints.size; song.breakpoints.size < 255; ++tick) song.breakpoints.set(1000 + tick, 1);
     assert.throws(() => song.breakpoints.set(5, 1), kelvor.KelvorError, 'a full breakpoint table');
+    for (let i = song.instruments.length; i > 1; --i) song.removeLastInstrument();
+    assert.equal(song.instruments.length, 1);
+    assert.throws(() => song.removeLastInstrument(), { name: 'KelvorError', message: 'the song has no instrument to remove' });
   });
 
   test('a freed song and its records throw on every use', async () => {
@@ -164,6 +167,7 @@ describe('the package\'s interface', () => {
       breakpoints: () => song.breakpoints, newChannel: () => song.newChannel(),
       removeChannels: () => song.removeChannels(), newPart: () => song.newPart(),
       removeParts: () => song.removeParts(), newInstrument: () => song.newInstrument(),
+      removeLastInstrument: () => song.removeLastInstrument(),
       partRow: () => part.row(0), partSetRow: () => part.setRow(0, { note: 0, ins: 0, eff: 0 }),
       partRows: () => [...part.rows], insSps: () => ins.sps, envelopePoint: () => envelope.point(0),
       channelOrder: () => [...channel.order], channelName: () => channel.name, breakpointGet: () => table.get(100),
