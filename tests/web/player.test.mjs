@@ -293,6 +293,7 @@ describe('web player', () => {
         const layout = await narrow.evaluate(() => ({
           scrollWidth: document.documentElement.scrollWidth,
           headerRight: Math.max(...[...document.querySelectorAll('header *')].map((e) => e.getBoundingClientRect().right)),
+          scopes: [...document.querySelectorAll('.scopes canvas')].filter((c) => c.offsetParent).length,
           canvases: [...document.querySelectorAll('canvas')].filter((c) => c.offsetParent).map((c) => ({
             drawn: [c.width, c.height], box: [c.clientWidth, c.clientHeight].map((n) => Math.round(n * devicePixelRatio)),
             right: c.getBoundingClientRect().right,
@@ -300,7 +301,7 @@ describe('web player', () => {
         }));
         assert.ok(layout.scrollWidth <= width, `${width} px: the page is ${layout.scrollWidth} px wide`);
         assert.ok(layout.headerRight <= width, `${width} px: the header reaches ${layout.headerRight} px`);
-        assert.equal(layout.canvases.length, 5, 'four scopes and the mix');
+        assert.equal(layout.scopes, 5, 'four scopes and the mix');
         for (const { drawn, box, right } of layout.canvases) {
           assert.deepEqual(drawn, box, `${width} px: a canvas drawn at ${drawn} in a box of ${box}`);
           assert.ok(right <= width);

@@ -54,9 +54,10 @@ export class EnvelopeView {
     this.draw();
   }
 
+  // The box in CSS pixels, whole ones as the canvas's drawing size takes them.
   size() {
-    const { width, height } = this.canvas.getBoundingClientRect();
-    return { width: width || this.canvas.width, height: height || this.canvas.height };
+    const { clientWidth, clientHeight } = this.canvas;
+    return { width: clientWidth || this.canvas.width, height: clientHeight || this.canvas.height };
   }
 
   // Client coordinates of point k, for scripts and tests.
