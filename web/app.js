@@ -69,6 +69,7 @@ class App {
     await this.listExamples();
     await this.openFirstSong();
     byId('play').disabled = false;
+    this.connectMidiIfAllowed();
   }
 
   // A song in the link, else the session kept in storage, else the built-in
@@ -487,6 +488,17 @@ class App {
     } catch (error) {
       shown.hidden = true;
       this.status(error.message);
+    }
+  }
+
+  // Where the user let this page use MIDI before, the keyboards connect
+  // without a click; elsewhere asking waits for the button.
+  async connectMidiIfAllowed() {
+    try {
+      const allowed = await navigator.permissions.query({ name: 'midi' });
+      if (allowed.state === 'granted') await this.connectMidi();
+    } catch {
+      // no such permission to ask about: the button stays the way
     }
   }
 

@@ -356,6 +356,20 @@ describe('song editor', () => {
     await page.waitForFunction(() => window.kelvorEditor && window.kelvorApp.song.name === '');
     assert.deepEqual(dialogs, ['confirm']);
     assert.deepEqual(await pageBytes(), nativeBytes([rowLine(2, 2, [120, 1, 0]), rowLine(2, 3, [122, 1, 0])]));
+    // Opened anew while the kept session has changes: asked, and declined,
+    // the kept song stays.
+    await press('KeyE');  // a change to the linked song, at channel 2's row 3
+    await page.evaluate(() => window.kelvorApp.store.settled());
+    const kept = await pageBytes();
+    await page.goto('about:blank');
+    dialogs.length = 0;
+    answer = false;
+    await page.goto(link);
+    await page.waitForFunction(() => window.kelvorEditor);
+    answer = true;
+    assert.deepEqual(dialogs, ['confirm']);
+    assert.deepEqual(await pageBytes(), kept, 'the kept song, not the link\'s');
+    assert.equal(await page.evaluate(() => location.hash), '');
     const refused = await page.evaluate(async () => {
       const { songLink } = await import('./editor/share.js');
       const noise = crypto.getRandomValues(new Uint8Array(30000));  // does not compress
