@@ -5,7 +5,8 @@
 set -euo pipefail
 
 kelvor_packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev libcli11-dev libsoxr-dev
-  portaudio19-dev alsa-utils tmux python3 python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest)
+  portaudio19-dev alsa-utils tmux python3 python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest
+  python3-pip python3-venv python3-build)
 
 kelvor_install_missing() {
   local missing=()
