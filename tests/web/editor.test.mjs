@@ -278,7 +278,14 @@ describe('song editor', () => {
       await page.waitForTimeout(60);
       seen.push(await tick());
     }
-    await press('Escape');
+    // An edit while it plays (follow off, so the cursor stays put) reaches
+    // the playing worklet's song as the page's.
+    await press('F9');
+    await page.click(cell(1, 2, 0));
+    await press('KeyZ');
+    await expectSong([rowLine(2, 2, [108, 1, 0])], 'edited while playing');
+    assert.equal(await page.textContent('#play'), 'Pause');
+    await press('F9', 'Escape');
     const heard = seen.filter((t) => t !== null && t !== undefined);
     // Ticks begun: 49 to 60, and up to one quantum (128 samples) past the end.
     assert.ok(heard.length > 5 && heard.every((t) => t >= 48 && t <= 61), heard.join(' '));
