@@ -48,11 +48,21 @@ describe('arranging and instruments', () => {
     Buffer.from(await page.evaluate(async () => [...await window.kelvorApp.player.workletSong()]));
   // The step's edits join the list; the page's song and the worklet's copy
   // equal the whole list made natively.
+  // The page's bytes loaded natively and saved again.
+  const reloadedBytes = (bytes) => {
+    const file = join(folder, 'page.klv');
+    const again = join(folder, 'again.klv');
+    writeFileSync(file, bytes);
+    native([file, 'save-binary', again]);
+    return readFileSync(again);
+  };
   const expectEdits = async (what, ...step) => {
     lines.push(...step);
     const expected = nativeBytes(lines);
-    assert.deepEqual(await pageBytes(), expected, what);
+    const bytes = await pageBytes();
+    assert.deepEqual(bytes, expected, what);
     assert.deepEqual(await workletBytes(), expected, `${what}: the worklet's copy`);
+    assert.deepEqual(reloadedBytes(bytes), bytes, `${what}: loads back natively as itself`);
   };
   // A refused edit says why and leaves the song as it was.
   const expectRefused = async (panel, reason, what) => {
@@ -250,6 +260,39 @@ describe('arranging and instruments', () => {
       native([file, binary ? 'save-binary' : 'save-text', again]);
       assert.deepEqual(readFileSync(again), saved, binary ? 'binary' : 'text');
     }
+  });
+
+  test('files: the edited song downloads in both forms and as a WAV under the opened file\'s name', async () => {
+    const download = async (selector) => {
+      const [file] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
+      return { name: file.suggestedFilename(), bytes: readFileSync(await file.path()) };
+    };
+    const list = join(folder, 'edits.txt');
+    writeFileSync(list, lines.join('\n') + '\n');
+    const text = await download('#export-klt');
+    assert.equal(text.name, 'two_channels.klt');
+    native([TWO_CHANNELS, 'edits', list, 'save-text', join(folder, 'edited.klt')]);
+    assert.deepEqual(text.bytes, readFileSync(join(folder, 'edited.klt')));
+    const binary = await download('#export-klv');
+    assert.equal(binary.name, 'two_channels.klv');
+    assert.deepEqual(binary.bytes, nativeBytes(lines));
+    const wav = await download('#export-wav');
+    assert.equal(wav.name, 'two_channels.wav');
+    const samples = (wav.bytes.length - 44) / 4;  // after the 44-byte header, float32 samples
+    assert.deepEqual(wav.bytes.subarray(44), native([join(folder, 'edited.klt'), 'render', String(samples)]),
+      'the WAV is the native render of the edited song');
+
+    // The binary file dropped on the page opens under its own name, as itself.
+    const dropped = join(folder, 'dropped.klv');
+    writeFileSync(dropped, binary.bytes);
+    await page.evaluate(({ bytes }) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], 'dropped.klv'));
+      document.getElementById('drop-target').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, { bytes: [...binary.bytes] });
+    await page.waitForFunction(() => document.getElementById('song-name').textContent === 'dropped.klv');
+    assert.deepEqual(await pageBytes(), binary.bytes);
+    assert.equal((await download('#export-klt')).name, 'dropped.klt');
   });
 
   test('pictures of the panels at 1280 and at a phone\'s 390 px, with no sideways scroll', async () => {
