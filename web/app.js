@@ -268,8 +268,14 @@ class App {
   }
 
   showHistory() {
+    const label = (stack) => {
+      const command = stack[stack.length - 1];
+      return command ? ` (${command.label || command.kind})` : '';
+    };
     byId('undo').disabled = !this.editor.canUndo;
     byId('redo').disabled = !this.editor.canRedo;
+    byId('undo').title = `Ctrl+Z${label(this.editor.undoStack)}`;
+    byId('redo').title = `Ctrl+Shift+Z, Ctrl+Y${label(this.editor.redoStack)}`;
     byId('changed').textContent = this.editor.changed ? 'changes not downloaded' : '';
     if (this.song && !this.opening) this.persist();
   }

@@ -208,11 +208,18 @@ describe('song editor', () => {
     await press('Shift+ArrowDown', 'Shift+ArrowRight', 'Shift+ArrowRight', 'Shift+ArrowRight', 'Control+x');
     await act('cut', [rowLine(0, 0, [0, 0, 0]), rowLine(0, 1, [0, 0, 0])]);
 
-    // Each action undoes as one step, back to the file; then redo by both
-    // keys and the button.
+    // Each action undoes as one step, back to the file, the cursor going to
+    // the first row it changes back; then redo by both keys and the button.
+    const cursorAt = () => page.evaluate(() => {
+      const { channel, row } = window.kelvorApp.pattern.cursor;
+      return { channel, row };
+    });
+    const undoneAt = [{ channel: 0, row: 0 }, { channel: 1, row: 0 }];  // the cut, the octave down
     for (let i = states.length - 2; i >= 0; --i) {
       await press('Control+z');
       await expectSong(states[i], `undo to step ${i}`);
+      const at = undoneAt.shift();
+      if (at) assert.deepEqual(await cursorAt(), at, `the cursor after undoing step ${i + 1}`);
     }
     assert.equal(await page.isDisabled('#undo'), true);
     await press('Control+y');

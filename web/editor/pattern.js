@@ -72,8 +72,9 @@ export class PatternEditor {
     element.addEventListener('keyup', (event) => this.onKeyUp(event));
     element.addEventListener('mousedown', (event) => this.onMouseDown(event));
     element.addEventListener('mousemove', (event) => this.onMouseMove(event));
-    editor.addEventListener('change', () => {
+    editor.addEventListener('change', ({ detail }) => {
       this.keepCursorInSong();  // an edit may have shortened the part or the order list
+      if (detail.how !== 'do') this.showEdited(detail.command);
       this.redraw();
     });
     const draw = () => {
@@ -165,29 +166,51 @@ export class PatternEditor {
     }
   }
 
+  // Each line is rebuilt only when what it shows changed, so that a frame
+  // of playback touches the lines that move and a click finds its cell.
   drawChannel(c, column) {
     const [title, heading, lines] = column.children;
     const channel = this.song.channels[c];
-    title.textContent = `${c + 1} ${channel.name}`;
     const entry = this.shownEntry(c);
     const part = this.shownPart(c);
     const record = part >= 0 ? this.song.parts[part] : null;
-    const speed = Object.assign(document.createElement('span'), { className: 'speed' });
-    speed.textContent = record ? ` · ${record.sps} ticks a row` : ' · no such part';
-    heading.replaceChildren(entryText(entry, channel.entry(entry)), speed);
+    const titleText = `${c + 1} ${channel.name}`;
+    if (title.textContent !== titleText) title.textContent = titleText;
+    const speedText = record ? ` · ${record.sps} ticks a row` : ' · no such part';
+    const headingText = entryText(entry, channel.entry(entry));
+    if (heading.dataset.shown !== headingText + speedText) {
+      heading.dataset.shown = headingText + speedText;
+      const speed = Object.assign(document.createElement('span'), { className: 'speed' });
+      speed.textContent = speedText;
+      heading.replaceChildren(headingText, speed);
+    }
     const length = record ? record.len : 0;
     const centre = this.heard && this.heard[c] ? this.heard[c].row : this.cursor.row;
     const playingRow = this.playing && this.playing[c] && this.playing[c].entry === entry ? this.playing[c].row : null;
-    const rows = [];
-    for (let r = centre - ROWS_AROUND; r <= centre + ROWS_AROUND; ++r) {
-      const line = document.createElement('div');
-      line.className = r === centre ? 'row current' : 'row';
-      if (r === playingRow) line.classList.add('playing');
-      if (r >= 0 && r < length) this.fillRow(line, c, r, record.row(r));
-      else line.textContent = ' ';
-      rows.push(line);
+    while (lines.children.length < 2 * ROWS_AROUND + 1) lines.append(document.createElement('div'));
+    for (let i = 0; i <= 2 * ROWS_AROUND; ++i) {
+      const r = centre - ROWS_AROUND + i;
+      const className = `row${r === centre ? ' current' : ''}${r === playingRow ? ' playing' : ''}`;
+      const row = r >= 0 && r < length ? record.row(r) : null;
+      const marks = row ? [0, 1, 2, 3, 4].map((col) => this.cellClass(c, col, r)).join(',') : '';
+      const key = row ? `${part}:${r}:${row.note},${row.ins},${row.eff}:${marks}` : '';
+      const line = lines.children[i];
+      if (line.className !== className) line.className = className;
+      if (line.dataset.key === key && line.hasChildNodes()) continue;
+      line.dataset.key = key;
+      if (row) this.fillRow(line, c, r, row);
+      else {
+        delete line.dataset.row;
+        line.textContent = ' ';
+      }
     }
-    lines.replaceChildren(...rows);
+  }
+
+  // The classes of a cell: 'cursor', 'selected', both or none.
+  cellClass(c, column, r) {
+    const cursor = c === this.cursor.channel && r === this.cursor.row && column === this.cursor.column;
+    const selected = this.isSelected(c, column, r, this.shownBlock);
+    return `${cursor ? 'cursor' : ''}${cursor && selected ? ' ' : ''}${selected ? 'selected' : ''}`;
   }
 
   // "RR  NNN II EE", each field (each digit of the two-digit ones) a cell.
@@ -198,11 +221,11 @@ export class PatternEditor {
       const cell = document.createElement('span');
       cell.dataset.col = String(column);
       cell.textContent = value;
-      if (this.isSelected(c, column, r, this.shownBlock)) cell.classList.add('selected');
-      if (c === this.cursor.channel && r === this.cursor.row && column === this.cursor.column) cell.classList.add('cursor');
+      const mark = this.cellClass(c, column, r);
+      if (mark) cell.className = mark;
       return cell;
     });
-    line.append(`${hex2(r)}  `, cells[0], ' ', cells[1], cells[2], ' ', cells[3], cells[4]);
+    line.replaceChildren(`${hex2(r)}  `, cells[0], ' ', cells[1], cells[2], ' ', cells[3], cells[4]);
   }
 
   // ---- The cursor and the selection -----------------------------------
@@ -305,6 +328,20 @@ export class PatternEditor {
   cursorBlock() {
     const field = this.cursor.channel * 3 + FIELD_OF_COLUMN[this.cursor.column];
     return { firstField: field, lastField: field, firstRow: this.cursor.row, lastRow: this.cursor.row };
+  }
+
+  // After an undo or redo: the cursor on the first row it changed, when a
+  // channel shows that row's part (the cursor's channel first).
+  showEdited(command) {
+    const first = firstRowCommand(command);
+    if (!first || this.heard) return;
+    const channels = [...Array(this.channelCount).keys()];
+    channels.sort((a, b) => (b === this.cursor.channel) - (a === this.cursor.channel));
+    const channel = channels.find((c) => this.shownPart(c) === first.part);
+    if (channel === undefined || first.row >= this.partLength(channel)) return;
+    this.cursor.channel = channel;
+    this.cursor.row = first.row;
+    this.selection = null;
   }
 
   // ---- Edits ----------------------------------------------------------
@@ -516,6 +553,20 @@ export class PatternEditor {
     this.selection = { anchor, head: cell };
     this.redraw();
   }
+}
+
+// The topmost row a command changes in the first part it changes rows of:
+// {part, row}, or null.
+function firstRowCommand(command) {
+  const rows = [];
+  const collect = (c) => {
+    if (c.kind === 'row') rows.push(c);
+    else if (c.kind === 'group') c.commands.forEach(collect);
+  };
+  collect(command);
+  if (rows.length === 0) return null;
+  const { part } = rows[0];
+  return { part, row: Math.min(...rows.filter((c) => c.part === part).map((c) => c.row)) };
 }
 
 function channelColumn(c) {
