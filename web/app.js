@@ -4,7 +4,8 @@ import { loadKelvor, SAMPLE_RATE } from './kelvor/browser.js';
 import { Player } from './player.js';
 import { watchPlayerKeys } from './keys.js';
 import { BreakList, PositionBar, Scopes, showError, showSongFacts } from './views.js';
-import { baseName, download, exampleSongs, fetchExampleSong, passSamples, wavBytes, watchFileInputs } from './files.js';
+import { baseName, download, exampleSongs, fetchExampleSong, wavBytes, watchFileInputs } from './files.js';
+import { CHANNEL_SLOTS, passSamples, VOLUME_DB } from './mixer.js';
 import { Editor } from './editor/editor.js';
 import { OCTAVES, PatternEditor } from './editor/pattern.js';
 import { SessionStore } from './editor/storage.js';
@@ -13,7 +14,7 @@ import { listenToMidi } from './editor/midi.js';
 import { ArrangePanel } from './editor/arrange.js';
 import { InstrumentPanel } from './editor/instruments.js';
 
-const CHANNEL_SLOTS = 4;
+const MAX_PASSES = 16;  // of a WAV export
 const CURSOR_SAVE_MS = 300;  // a moving cursor is written to storage once it rests this long
 const byId = (id) => document.getElementById(id);
 const OPENED_CHOICE = '\u0000opened';  // the selector's value for a song opened from a file
@@ -31,6 +32,7 @@ class App {
     this.player = new Player({
       onFrame: (frame) => this.showFrame(frame),
       onBreak: (report) => this.breaks.add(report),
+      onEnded: () => this.ended(),
       onError: (message) => showError(byId('error'), message),
     });
     this.scopes = new Scopes([...document.querySelectorAll('.scopes canvas')]);
@@ -108,9 +110,7 @@ class App {
       (sentence) => showError(byId('error'), sentence));
     byId('song-choice').addEventListener('change', (event) => this.openChoice(event.target.value));
     byId('play').addEventListener('click', () => this.togglePlay());
-    for (const box of document.querySelectorAll('[data-mute]')) {
-      box.addEventListener('change', () => this.player.setMuted(Number(box.dataset.mute), box.checked));
-    }
+    this.wireMixer();
     watchPlayerKeys({
       togglePlay: () => this.togglePlay(),
       seekBy: (seconds) => this.seek(Math.min(Math.max(this.position.seconds() + seconds, 0), this.position.length)),
@@ -335,6 +335,50 @@ class App {
     }
   }
 
+  // Mute, solo and pan of each channel, the volume and repeat.
+  wireMixer() {
+    for (const box of document.querySelectorAll('[data-mute]')) {
+      box.addEventListener('change', () => this.player.setMuted(Number(box.dataset.mute), box.checked));
+    }
+    for (const box of document.querySelectorAll('[data-solo]')) {
+      box.addEventListener('change', () => this.player.setSoloed(Number(box.dataset.solo), box.checked));
+    }
+    for (const range of document.querySelectorAll('[data-pan]')) {
+      const show = () => { range.nextElementSibling.textContent = panText(Number(range.value)); };
+      range.addEventListener('input', () => {
+        show();
+        this.player.setPan(Number(range.dataset.pan), Number(range.value));
+      });
+      show();
+    }
+    const volume = byId('volume');
+    volume.min = String(VOLUME_DB.min);
+    volume.max = String(VOLUME_DB.max);
+    const showVolume = () => { byId('volume-label').textContent = `${Number(volume.value) > 0 ? '+' : ''}${volume.value} dB`; };
+    volume.addEventListener('input', () => {
+      showVolume();
+      this.player.setVolume(Number(volume.value));
+    });
+    showVolume();
+    const repeat = byId('repeat');
+    const showRepeat = () => {
+      byId('passes').disabled = !repeat.checked;
+      byId('export-wav').textContent = repeat.checked ? 'WAV' : 'WAV of one pass';
+    };
+    repeat.addEventListener('change', () => {
+      showRepeat();
+      this.player.setRepeat(repeat.checked);
+    });
+    byId('passes').max = String(MAX_PASSES);
+    showRepeat();
+  }
+
+  // One pass played without repeat: back at the start, paused.
+  ended() {
+    this.pause();
+    this.player.seek(0);
+  }
+
   // ---- Playing --------------------------------------------------------
 
   async togglePlay() {
@@ -446,18 +490,28 @@ class App {
 
   // ---- Files, links, MIDI ---------------------------------------------
 
-  // One pass through the worklet in an offline context, as the WAV has it.
-  renderPass() {
-    return this.player.renderOffline(this.songBytes(), passSamples(this.song.song));
+  // Passes of the song through the worklet in an offline context, mixed as
+  // the mixer says: [left, right].
+  renderPasses(passes) {
+    return this.player.renderOffline(this.songBytes(), passes * passSamples(this.song.song, SAMPLE_RATE));
   }
 
+  // One pass, the left side (the mono mix, unless a channel is panned).
+  async renderPass() { return (await this.renderPasses(1))[0]; }
+
+  // The WAV honours the mixer: one pass, or with repeat the passes asked
+  // for; stereo when a channel is panned, else mono; 16-bit or float.
   async exportWav() {
     const status = byId('export-status');
-    status.textContent = 'rendering one pass…';
+    const { repeat, pans } = this.player.mixer;
+    const passes = repeat ? Math.min(Math.max(Math.round(Number(byId('passes').value)) || 1, 1), MAX_PASSES) : 1;
+    status.textContent = `rendering ${passes === 1 ? 'one pass' : `${passes} passes`}…`;
     try {
-      const samples = await this.renderPass();
-      download(`${baseName(this.song.name)}.wav`, wavBytes(samples), 'audio/wav');
-      status.textContent = `${samples.length} samples written`;
+      const [left, right] = await this.renderPasses(passes);
+      const stereo = pans.slice(0, this.song.song.channelCount).some((pan) => pan !== 0);
+      const pcm16 = byId('wav-format').value === 'pcm16';
+      download(`${baseName(this.song.name)}.wav`, wavBytes(stereo ? [left, right] : [left], { pcm16 }), 'audio/wav');
+      status.textContent = `${left.length} ${stereo ? 'stereo ' : ''}frames written`;
     } catch (error) {
       status.textContent = '';
       showError(byId('error'), `The WAV could not be rendered: ${error.message}`);
@@ -519,6 +573,12 @@ class App {
       this.status(`MIDI: ${error.message}`);
     }
   }
+}
+
+// A pan as people read it: "C", "L 0.50", "R 1.00".
+function panText(pan) {
+  if (pan === 0) return 'C';
+  return `${pan < 0 ? 'L' : 'R'} ${Math.abs(pan).toFixed(2)}`;
 }
 
 try {

@@ -3,7 +3,6 @@
 import { SAMPLE_RATE } from './kelvor/browser.js';
 
 const SONG_INDEX_URL = 'songs/index.json';  // ["name.klt", ...], written by the build
-const FALLBACK_SECONDS = 10;  // length of one pass when it lasts 0 ticks
 
 // The largest song file the page takes. Loading one needs about twice its
 // size in each of the two module instances (the page's and the worklet's),
@@ -73,31 +72,45 @@ export function download(name, bytes, type) {
   setTimeout(() => URL.revokeObjectURL(url), 1000);
 }
 
-// Samples of one pass of a song, as the command-line tool renders it.
-export function passSamples(song) {
-  const samples = song.passTicks * song.tickSamples;
-  return samples > 0 ? samples : FALLBACK_SECONDS * SAMPLE_RATE;
+// Float samples (-1 to 1) as 16-bit integers: scaled by 32767, rounded half
+// to even and clipped.
+export function toPcm16(value) {
+  const scaled = value * 32767;
+  let rounded = Math.round(scaled);
+  if (rounded - scaled === 0.5 && rounded % 2 !== 0) rounded -= 1;
+  return Math.max(-32768, Math.min(32767, rounded));
 }
 
-// A mono WAV file of 32-bit float samples at the library's rate.
-export function wavBytes(samples) {
-  const dataBytes = samples.length * 4;
+// A WAV file at the library's rate of the sides given, one (mono) or two
+// (left, right), each as many samples: 32-bit float, or 16-bit integers
+// with `pcm16`.
+export function wavBytes(sides, { pcm16 = false } = {}) {
+  const channels = sides.length;
+  const frames = sides[0].length;
+  const sampleBytes = pcm16 ? 2 : 4;
+  const dataBytes = frames * channels * sampleBytes;
   const view = new DataView(new ArrayBuffer(44 + dataBytes));
   const text = (offset, value) => [...value].forEach((ch, i) => view.setUint8(offset + i, ch.charCodeAt(0)));
   text(0, 'RIFF');
   view.setUint32(4, 36 + dataBytes, true);
   text(8, 'WAVE');
   text(12, 'fmt ');
-  view.setUint32(16, 16, true);               // format chunk size
-  view.setUint16(20, 3, true);                // IEEE float
-  view.setUint16(22, 1, true);                // channels
+  view.setUint32(16, 16, true);                                     // format chunk size
+  view.setUint16(20, pcm16 ? 1 : 3, true);                          // integer PCM or IEEE float
+  view.setUint16(22, channels, true);
   view.setUint32(24, SAMPLE_RATE, true);
-  view.setUint32(28, SAMPLE_RATE * 4, true);  // bytes per second
-  view.setUint16(32, 4, true);                // bytes per frame
-  view.setUint16(34, 32, true);               // bits per sample
+  view.setUint32(28, SAMPLE_RATE * channels * sampleBytes, true);   // bytes per second
+  view.setUint16(32, channels * sampleBytes, true);                 // bytes per frame
+  view.setUint16(34, sampleBytes * 8, true);                        // bits per sample
   text(36, 'data');
   view.setUint32(40, dataBytes, true);
-  samples.forEach((value, i) => view.setFloat32(44 + 4 * i, value, true));
+  for (let i = 0, offset = 44; i < frames; ++i) {
+    for (const side of sides) {
+      if (pcm16) view.setInt16(offset, toPcm16(side[i]), true);
+      else view.setFloat32(offset, side[i], true);
+      offset += sampleBytes;
+    }
+  }
   return new Uint8Array(view.buffer);
 }
 

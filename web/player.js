@@ -2,6 +2,7 @@
 // the device) and one worklet node per song, so that every song starts in a
 // fresh module instance. The page never renders audio itself.
 import { SAMPLE_RATE } from './kelvor/browser.js';
+import { defaultMixer } from './mixer.js';
 
 const PROCESSOR = 'kelvor';
 const WORKLET_URL = 'worklet.js';
@@ -10,15 +11,16 @@ const JAM_PROCESSOR = 'kelvor-jam';
 const JAM_WORKLET_URL = 'editor/jam-worklet.js';
 
 export class Player {
-  // onFrame({tick, rows, scope}) and onBreak({command, tick}) come when the
-  // device plays the audio they report on; onError(message) at once.
-  constructor({ onFrame, onBreak, onError }) {
-    this.handlers = { frame: onFrame, break: onBreak };
+  // onFrame({tick, rows, scope}), onBreak({command, tick}) and onEnded()
+  // (one pass played, without repeat) come when the device plays the audio
+  // they report on; onError(message) at once.
+  constructor({ onFrame, onBreak, onEnded, onError }) {
+    this.handlers = { frame: onFrame, break: onBreak, ended: onEnded };
     this.onError = onError;
     this.context = null;
     this.node = null;
     this.playing = false;
-    this.muted = [false, false, false, false];
+    this.mixer = defaultMixer();  // mutes, solos, pans, volume, repeat: every worklet takes it
     this.pending = [];  // the worklet's reports not heard yet, in time order
     this.songAnswers = [];  // workletSong() calls waiting, in order
   }
@@ -85,12 +87,12 @@ export class Player {
   }
 
   // A processor with its own module instance, playing `bytes` from tick 0.
-  createNode(context, bytes, { playing, scopes }) {
+  createNode(context, bytes, { playing, scopes, mixer = this.mixer }) {
     return new AudioWorkletNode(context, PROCESSOR, {
       numberOfInputs: 0,
       numberOfOutputs: 1,
-      outputChannelCount: [1],
-      processorOptions: { wasmBinary: this.wasmBinary, song: bytes, playing, muted: this.muted, scopes },
+      outputChannelCount: [2],
+      processorOptions: { wasmBinary: this.wasmBinary, song: bytes, playing, mixer, scopes },
     });
   }
 
@@ -123,9 +125,17 @@ export class Player {
   }
   release() { this.jamNode.port.postMessage({ type: 'release' }); }
 
-  setMuted(channel, muted) {
-    this.muted[channel] = muted;
-    this.post({ type: 'mute', channel, muted });
+  // The mixer's settings: mute and solo (flags), pan (-1 to 1) of a
+  // channel, the volume in dB, repeat (false: one pass, then stop).
+  setMuted(channel, muted) { this.changeMixer(() => { this.mixer.muted[channel] = muted; }); }
+  setSoloed(channel, soloed) { this.changeMixer(() => { this.mixer.soloed[channel] = soloed; }); }
+  setPan(channel, pan) { this.changeMixer(() => { this.mixer.pans[channel] = pan; }); }
+  setVolume(db) { this.changeMixer(() => { this.mixer.volumeDb = db; }); }
+  setRepeat(repeat) { this.changeMixer(() => { this.mixer.repeat = repeat; }); }
+
+  changeMixer(change) {
+    change();
+    this.post({ type: 'mixer', mixer: this.mixer });
   }
 
   post(message) {
@@ -133,14 +143,15 @@ export class Player {
   }
 
   // Renders `samples` samples of a song from its start through the worklet in
-  // an offline context (on the browser's rendering thread), with the current
-  // mutes; returns the samples.
+  // an offline context (on the browser's rendering thread), mixed as the
+  // mixer says; returns [left, right].
   async renderOffline(bytes, samples) {
-    const context = new OfflineAudioContext({ numberOfChannels: 1, length: samples, sampleRate: SAMPLE_RATE });
+    const context = new OfflineAudioContext({ numberOfChannels: 2, length: samples, sampleRate: SAMPLE_RATE });
     await context.audioWorklet.addModule(WORKLET_URL);
-    const node = this.createNode(context, bytes, { playing: true, scopes: false });
+    const mixer = { ...this.mixer, repeat: true };  // the length asked for is what is rendered
+    const node = this.createNode(context, bytes, { playing: true, scopes: false, mixer });
     node.connect(context.destination);
     const rendered = await context.startRendering();
-    return rendered.getChannelData(0);
+    return [rendered.getChannelData(0), rendered.getChannelData(1)];
   }
 }

@@ -4,6 +4,7 @@
 // the context time at which its audio plays.
 import { loadKelvorSync } from './kelvor/worklet.js';
 import { applyCommand } from './editor/commands.js';
+import { applyVolume, audible, mixChannels, passSamples, plainMix, sideWeights, volumeFactor } from './mixer.js';
 
 const QUANTUM = 128;          // samples per process() call
 const FRAME_QUANTA = 4;       // quanta per message to the page (512 samples, about 86 a second)
@@ -13,14 +14,14 @@ const SCOPE_POINTS = FRAME_SAMPLES / SCOPE_DECIMATION;
 
 class KelvorProcessor extends AudioWorkletProcessor {
   // processorOptions: wasmBinary (the module's bytes), song (file bytes or
-  // null for the built-in song), playing, muted (one flag per channel),
-  // scopes (whether to post frames).
+  // null for the built-in song), playing, mixer (mixer.js: mutes, solos,
+  // pans, volume, repeat), scopes (whether to post frames).
   constructor(options) {
     super();
-    const { wasmBinary, song, playing, muted, scopes } = options.processorOptions;
+    const { wasmBinary, song, playing, mixer, scopes } = options.processorOptions;
     this.playing = playing;
-    this.muted = muted.slice();
     this.scopes = scopes;
+    this.clock = 0;  // samples from tick 0 to where the song stands
     this.loop = null;  // {from, to} in ticks while a part is looped
     this.stamps = [];  // edits awaiting their quantum, for the benchmark
     this.port.onmessage = (event) => this.command(event.data);
@@ -36,7 +37,19 @@ class KelvorProcessor extends AudioWorkletProcessor {
     this.song.onBreak = (command) => this.breaks.push(command);
     this.mix = new Float32Array(QUANTUM);
     this.takeChannels();
+    this.setMixer(mixer);
+    this.timePass();
   }
+
+  setMixer(mixer) {
+    this.mixer = mixer;
+    this.volume = volumeFactor(mixer.volumeDb);
+    this.weights = sideWeights(mixer, this.channels);
+    this.plain = plainMix(mixer, this.channels);
+  }
+
+  // Samples of one pass, where playing stops without repeat.
+  timePass() { this.passSamples = passSamples(this.song, sampleRate); }
 
   // Each channel's record, the buffer of its own samples in a quantum, and
   // the scope's room; again when an edit adds or removes channels.
@@ -53,7 +66,7 @@ class KelvorProcessor extends AudioWorkletProcessor {
       case 'play': this.playing = true; break;
       case 'pause': this.playing = false; break;
       case 'seek': this.seek(message.tick, message.exact); break;
-      case 'mute': this.muted[message.channel] = message.muted; break;
+      case 'mixer': this.setMixer(message.mixer); break;
       case 'edit':
         this.edit(message.command);
         // The benchmark's stamp: answered with the frame of the first quantum rendered with the edit.
@@ -69,7 +82,11 @@ class KelvorProcessor extends AudioWorkletProcessor {
   edit(command) {
     if (!this.song) return;
     applyCommand(this.song, command);
-    if (this.song.channelCount !== this.channels) this.takeChannels();
+    if (this.song.channelCount !== this.channels) {
+      this.takeChannels();
+      this.setMixer(this.mixer);
+    }
+    this.timePass();
   }
 
   answerStamps() {
@@ -82,7 +99,13 @@ class KelvorProcessor extends AudioWorkletProcessor {
   keepInLoop() {
     const { from, to } = this.loop;
     const position = this.song.position;
-    if (position > to || position < from) this.song.seek(from);
+    if (position > to || position < from) this.moveTo(from, false);
+  }
+
+  moveTo(tick, exact) {
+    if (exact && typeof this.song.seekExact === 'function') this.song.seekExact(tick);
+    else this.song.seek(tick);
+    this.clock = tick * this.song.tickSamples;
   }
 
   // While paused no frames come: the page learns the new place at once.
@@ -90,8 +113,7 @@ class KelvorProcessor extends AudioWorkletProcessor {
   // package offers that seek; else the library's seek.
   seek(tick, exact = false) {
     if (!this.song) return;
-    if (exact && typeof this.song.seekExact === 'function') this.song.seekExact(tick);
-    else this.song.seek(tick);
+    this.moveTo(tick, exact);
     if (!this.playing) this.postFrame(null, currentTime);
   }
 
@@ -107,37 +129,57 @@ class KelvorProcessor extends AudioWorkletProcessor {
 
   process(inputs, outputs) {
     if (!this.song) return true;
-    const out = outputs[0][0];
+    const [left, right] = outputs[0];
     if (!this.playing) return true;  // the output stays silent
     if (this.loop) this.keepInLoop();
+    const count = this.quantumLength();
     this.song.renderChannelsInto(this.mix, this.channelSamples);
     if (this.stamps.length) this.answerStamps();
-    if (this.muted.some((m, c) => m && c < this.channels)) this.mixUnmuted(out);
-    else out.set(this.mix);
-    if (this.scopes) this.collectScope(out);
+    this.clock += QUANTUM;
+    if (this.plain) {
+      left.set(this.mix);
+      right.set(this.mix);
+    } else {
+      mixChannels(this.channelSamples, this.weights, left, right, QUANTUM);
+    }
+    applyVolume(left, this.volume, QUANTUM);
+    applyVolume(right, this.volume, QUANTUM);
+    if (count < QUANTUM) this.endPass(left, right, count);
+    if (this.scopes) this.collectScope(left, right);
     this.reportBreaks();
     return true;
   }
 
-  // The mean over all channels, with the muted ones counted as silence.
-  mixUnmuted(out) {
-    for (let i = 0; i < out.length; ++i) {
-      let sum = 0;
-      for (let c = 0; c < this.channels; ++c) if (!this.muted[c]) sum += this.channelSamples[c][i];
-      out[i] = sum / this.channels;
-    }
+  // Samples of this quantum that are heard: all, or without repeat (and no
+  // part looped) those up to the end of the pass.
+  quantumLength() {
+    if (this.mixer.repeat || this.loop) return QUANTUM;
+    return Math.max(0, Math.min(QUANTUM, this.passSamples - this.clock));
   }
 
-  // Scope points of every channel (silent when muted) and of the mix played.
-  collectScope(out) {
+  // One pass played: silence after its last sample, and the page is told
+  // when that is heard.
+  endPass(left, right, count) {
+    left.fill(0, count);
+    right.fill(0, count);
+    this.playing = false;
+    this.port.postMessage({ type: 'ended', time: currentTime + count / sampleRate });
+  }
+
+  // Scope points of every channel (silent when not heard) and of the mix
+  // played, its two sides' mean.
+  collectScope(left, right) {
     const offset = this.frameQuanta * (QUANTUM / SCOPE_DECIMATION);
-    for (let c = 0; c <= this.channels; ++c) {
-      const mixed = c === this.channels;
-      const source = mixed ? out : this.channelSamples[c];
-      const silent = !mixed && this.muted[c];
+    const mixTarget = this.channels * SCOPE_POINTS + offset;
+    for (let i = 0; i < QUANTUM / SCOPE_DECIMATION; ++i) {
+      this.scope[mixTarget + i] = (left[i * SCOPE_DECIMATION] + right[i * SCOPE_DECIMATION]) / 2;
+    }
+    for (let c = 0; c < this.channels; ++c) {
+      const source = this.channelSamples[c];
+      const heard = audible(this.mixer, c);
       const target = c * SCOPE_POINTS + offset;
       for (let i = 0; i < QUANTUM / SCOPE_DECIMATION; ++i) {
-        this.scope[target + i] = silent ? 0 : source[i * SCOPE_DECIMATION];
+        this.scope[target + i] = heard ? source[i * SCOPE_DECIMATION] : 0;
       }
     }
     if (++this.frameQuanta < FRAME_QUANTA) return;

@@ -158,7 +158,7 @@ describe('web player', () => {
   test('the package in the worklet, in an offline context, renders the exported WAV as the native library does', async () => {
     for (const song of [DEMO, TWO_CHANNELS, FOUR_CHANNELS]) {
       await openFile(page, song);
-      const samples = await page.evaluate(async () => (await import('./files.js')).passSamples(window.kelvorApp.song.song));
+      const samples = await page.evaluate(async () => (await import('./mixer.js')).passSamples(window.kelvorApp.song.song, 44100));
       const wav = await downloadOf(page, '#export-wav');
       assert.equal(sha256(wavSamples(wav)), sha256(nativeRender(song, [String(samples)])), song);
     }
@@ -166,7 +166,7 @@ describe('web player', () => {
 
   test('a muted channel is left out of the mix', async () => {
     await openFile(page, TWO_CHANNELS);
-    const samples = await page.evaluate(async () => (await import('./files.js')).passSamples(window.kelvorApp.song.song));
+    const samples = await page.evaluate(async () => (await import('./mixer.js')).passSamples(window.kelvorApp.song.song, 44100));
     await page.check('[data-mute="1"]');
     const muted = new Float32Array(new Uint8Array(wavSamples(await downloadOf(page, '#export-wav'))).buffer);
     await page.uncheck('[data-mute="1"]');
@@ -373,7 +373,7 @@ describe('web player', () => {
       await page.focus('[data-mute="0"]');  // a box: Space and digits are the player's
       await page.keyboard.press('2');
       assert.equal(await page.isChecked('[data-mute="1"]'), true);
-      assert.deepEqual(await page.evaluate(() => window.kelvorApp.player.muted), [false, true, false, false]);
+      assert.deepEqual(await page.evaluate(() => window.kelvorApp.player.mixer.muted), [false, true, false, false]);
       await page.keyboard.press('2');
       assert.equal(await page.isChecked('[data-mute="1"]'), false);
       await page.keyboard.press(' ');
@@ -389,6 +389,100 @@ describe('web player', () => {
       assert.equal(await playing(), false);
       assert.ok(await positionSeconds(page) > 8);
     });
+
+  test('the mixer: solo, pan, volume and repeat; the WAV honours them, in float or 16-bit', async () => {
+    await openFile(page, TWO_CHANNELS);
+    const frames = await page.evaluate(async () =>
+      (await import('./mixer.js')).passSamples(window.kelvorApp.song.song, 44100));
+    const native = (steps, channel) => new Float32Array(new Uint8Array(nativeRender(TWO_CHANNELS, steps, channel)).buffer);
+    const mono = native([String(frames)]);
+    const own = [0, 1].map((c) => native([String(frames)], c));
+    const setRange = (selector, value) => page.$eval(selector, (range, value) => {
+      range.value = String(value);
+      range.dispatchEvent(new Event('input'));
+    }, value);
+    // The WAV's format, channels and bits, and its samples side by side.
+    const exported = async () => {
+      const wav = await downloadOf(page, '#export-wav');
+      const header = new DataView(wav.buffer, wav.byteOffset, 44);
+      const [format, channels, bits] = [header.getUint16(20, true), header.getUint16(22, true), header.getUint16(34, true)];
+      const data = wav.buffer.slice(wav.byteOffset + 44, wav.byteOffset + wav.length);
+      const all = bits === 16 ? new Int16Array(data) : new Float32Array(data);
+      const sides = [...Array(channels)].map((_, s) => all.filter((v, i) => i % channels === s));
+      return { format, channels, bits, sides };
+    };
+
+    await setRange('[data-pan="0"]', -1);
+    await setRange('[data-pan="1"]', 1);
+    const apart = await exported();
+    assert.deepEqual([apart.format, apart.channels, apart.bits], [3, 2, 32]);
+    assert.deepEqual(apart.sides[0], own[0].map((x) => x / 2), 'channel 1 alone on the left');
+    assert.deepEqual(apart.sides[1], own[1].map((x) => x / 2), 'channel 2 alone on the right');
+    assert.equal(await page.textContent('[data-pan="0"] + output'), 'L 1.00');
+
+    // Pans between: the library's stereo mix (the package's renderStereo) to the bit.
+    await setRange('[data-pan="0"]', -0.35);
+    await setRange('[data-pan="1"]', 0.6);
+    const between = await exported();
+    const library = await page.evaluate(async ({ bytes, frames }) => {
+      const { loadKelvor } = await import('./kelvor/browser.js');
+      return [...(await loadKelvor()).loadSong(new Uint8Array(bytes)).renderStereo(frames, [-0.35, 0.6])];
+    }, { bytes: songBytes(TWO_CHANNELS), frames });
+    assert.deepEqual(between.sides[0], new Float32Array(library.filter((v, i) => i % 2 === 0)));
+    assert.deepEqual(between.sides[1], new Float32Array(library.filter((v, i) => i % 2 === 1)));
+    await setRange('[data-pan="0"]', 0);
+    await setRange('[data-pan="1"]', 0);
+
+    await page.check('[data-solo="1"]');
+    await page.check('[data-mute="1"]');  // a soloed channel is heard all the same
+    const solo = await exported();
+    assert.equal(solo.channels, 1, 'no pans: mono');
+    assert.deepEqual(solo.sides[0], own[1].map((x) => x / 2));
+    await page.uncheck('[data-solo="1"]');
+    await page.uncheck('[data-mute="1"]');
+
+    // The volume scales the mix within one rounding and clamps it to -1..1.
+    for (const db of [-6, 12]) {
+      await setRange('#volume', db);
+      const [scaled] = (await exported()).sides;
+      const factor = 10 ** (db / 20);
+      const worst = mono.reduce((most, x, i) => {
+        const want = Math.max(-1, Math.min(1, x * factor));
+        return Math.max(most, Math.abs(scaled[i] - want) / Math.max(Math.abs(want), 2 ** -126));
+      }, 0);
+      assert.ok(worst <= 2 ** -24, `${db} dB: a sample off by ${worst} of itself`);
+      if (db > 0) assert.ok(scaled.some((v) => Math.abs(v) === 1), 'clamped');
+      assert.equal(await page.textContent('#volume-label'), `${db > 0 ? '+' : ''}${db} dB`);
+    }
+    await setRange('#volume', 0);
+
+    await page.selectOption('#wav-format', 'pcm16');
+    const pcm = await exported();
+    assert.deepEqual([pcm.format, pcm.channels, pcm.bits], [1, 1, 16]);
+    assert.equal(pcm.sides[0].length, frames);
+    assert.ok(pcm.sides[0].every((v, i) => Math.abs(v - mono[i] * 32767) <= 0.5));
+    await page.selectOption('#wav-format', 'float');
+
+    // Repeat: the WAV holds the passes asked for; without repeat, one.
+    await page.fill('#passes', '2');
+    const twice = await exported();
+    assert.deepEqual(twice.sides[0], native([String(2 * frames)]));
+    await page.fill('#passes', '1');
+    await page.uncheck('#repeat');
+    assert.equal(await page.isDisabled('#passes'), true);
+    assert.equal(await page.textContent('#export-wav'), 'WAV of one pass');
+    assert.deepEqual((await exported()).sides[0], mono);
+
+    // Playing without repeat stops after one pass, back at the start.
+    await page.selectOption('#song-choice', '');  // the built-in song: one pass of 1 s
+    await page.waitForFunction(() => window.kelvorApp.song.song.name === 'AutoSong');
+    await page.click('#play');
+    await page.waitForFunction(() => Number(document.getElementById('position').value) > 0.5);
+    await page.waitForFunction(() => !window.kelvorApp.player.playing, null, { timeout: 3000 });
+    assert.equal(await page.textContent('#play'), 'Play');
+    await page.waitForFunction(() => Number(document.getElementById('position').value) === 0);
+    await page.check('#repeat');
+  });
 
   test('a picture of the page playing a shipped song', async () => {
     const shipped = await page.evaluate(() => [...document.querySelectorAll('#song-choice option')].map((o) => o.value));
