@@ -29,8 +29,7 @@ export class InstrumentPanel extends Panel {
     }
     editor.addEventListener('change', ({ detail }) => {
       // The instrument just added is the one to edit.
-      if (detail?.command?.kind === 'insAdd' && detail.how !== 'undo') this.selected = detail.command.ins;
-      this.redraw();
+      if (detail?.command?.kind === 'insAdd' && detail.how !== 'undo') this.select(detail.command.ins);
     });
   }
 

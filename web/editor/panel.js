@@ -37,6 +37,14 @@ export function textField(key, label, value, onValue) {
   return input;
 }
 
+// Rows typed, pasted or cleared in the pattern change nothing the panels
+// show: such edits do not redraw them.
+function onlyRows(command) {
+  if (!command) return false;
+  if (command.kind === 'group') return command.commands.every(onlyRows);
+  return command.kind === 'row';
+}
+
 // A panel's frame: a heading, a body rebuilt by draw(), and a line that says
 // why the last edit was refused.
 export class Panel {
@@ -46,7 +54,7 @@ export class Panel {
     this.body = el('div', { className: 'panel-body' });
     this.refusal = el('p', { className: 'refusal', role: 'status' });
     element.append(this.body, this.refusal);
-    editor.addEventListener('change', () => this.redraw());
+    editor.addEventListener('change', ({ detail }) => { if (!onlyRows(detail?.command)) this.redraw(); });
   }
 
   get song() { return this.editor.song; }

@@ -288,9 +288,8 @@ export const recordKinds = {
   // {tick, from, to}: a command, or null where the table has none at the tick.
   breakpoint: {
     check(song, { tick, from, to }) {
-      const problem = rangeProblem('a tick', tick, 0, MAX_TICK);
+      const problem = rangeProblem('a tick', tick, 0, MAX_TICK) || (to === null ? '' : rangeProblem('a command', to, 0, MAX_TICK));
       if (problem) return problem;
-      if (to !== null && rangeProblem('a command', to, 0, MAX_TICK)) return rangeProblem('a command', to, 0, MAX_TICK);
       const now = song.breakpoints.has(tick) ? song.breakpoints.get(tick) : null;
       if (now !== from) return 'the breakpoint has changed';
       if (from === null && to !== null && song.breakpoints.size >= MAX_BREAKPOINTS) {
