@@ -98,6 +98,30 @@ describe('song editor', () => {
     rmSync(folder, { recursive: true, force: true });
   });
 
+  test('the cursor: where a song opens, and the keys that move it', async () => {
+    await load(TWO_CHANNELS, 'two_channels.klt');
+    const cursor = () => page.evaluate(() => {
+      const { channel, entries, row, column } = window.kelvorApp.pattern.cursor;
+      return [channel, entries[channel], row, column];
+    });
+    assert.deepEqual(await cursor(), [0, 0, 0, 0], 'channel 1, entry 00, row 00, the note');
+    assert.ok(await shownCount(`${cell(0, 0, 0)}.cursor`, 1));
+    await page.focus('[data-kelvor="pattern"]');
+    // [channel, entry, row, column] after each key, from the one before.
+    // Channel 1 plays parts of 8 and 4 rows, channel 2 one of 16.
+    const moves = [
+      ['ArrowDown', [0, 0, 1, 0]], ['ArrowUp', [0, 0, 0, 0]], ['ArrowUp', [0, 0, 0, 0]],
+      ['End', [0, 0, 7, 0]], ['ArrowDown', [0, 1, 0, 0]], ['ArrowUp', [0, 0, 7, 0]],
+      ['PageDown', [0, 1, 3, 0]], ['PageUp', [0, 0, 0, 0]], ['Home', [0, 0, 0, 0]],
+      ['ArrowRight', [0, 0, 0, 1]], ['ArrowLeft', [0, 0, 0, 0]], ['ArrowLeft', [1, 0, 0, 4]],
+      ['Tab', [0, 0, 0, 0]], ['Tab', [1, 0, 0, 0]], ['PageDown', [1, 0, 15, 0]], ['Shift+Tab', [0, 0, 7, 0]],
+    ];
+    for (const [key, expected] of moves) {
+      await press(key);
+      assert.deepEqual(await cursor(), expected, key);
+    }
+  });
+
   test('notes, hex digits, Delete, Insert and Backspace reach the song as natively', async () => {
     await load(TWO_CHANNELS, 'two_channels.klt');
     assert.equal(await page.getAttribute('[data-kelvor="pattern"]', 'tabindex'), '0');
@@ -230,6 +254,12 @@ describe('song editor', () => {
     await expectSong(states[3], 'redo by the button');
     await page.click('#undo');
     await expectSong(states[2], 'undo by the button');
+    assert.equal(await page.evaluate(() => window.kelvorEditor.undo()), '');
+    assert.equal(await page.evaluate(() => window.kelvorEditor.undo()), '');
+    assert.equal(await page.evaluate(() => window.kelvorEditor.undo()), 'nothing to undo');
+    await expectSong(states[0], 'undo through window.kelvorEditor');
+    assert.equal(await page.evaluate(() => window.kelvorEditor.redo()), '');
+    await expectSong(states[1], 'redo through window.kelvorEditor');
   });
 
   test('a note is heard at once with the current instrument, also with editing off, and the song stays', async () => {
