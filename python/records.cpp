@@ -186,6 +186,7 @@ void BindEntries(py::module_& module) {
           "__getitem__",
           [](const Entries& e, const py::object& index) -> py::object {
             if (py::isinstance<py::slice>(index)) return e.All()[index];
+            if (!PyIndex_Check(index.ptr())) throw py::type_error("entry indices are ints");
             return e.get(e.Index(index.cast<py::ssize_t>()));
           },
           py::arg("index"), "The entry as a named tuple (a slice gives a list).")

@@ -205,6 +205,7 @@ def test_breakpoint_table_holds_255(song):
     (lambda s: setattr(s.parts[0], "rows", [(1, 1, 1)] * 256), ValueError),
     (lambda s: s.parts[0].rows.__setitem__(8, (1, 1, 1)), IndexError),
     (lambda s: s.parts[0].rows.__setitem__(0, (1, 1)), TypeError),
+    (lambda s: s.parts[0].rows["0"], TypeError),
     (lambda s: s.instruments[1].set_step(128, 0, 0), ValueError),
     (lambda s: setattr(s.instruments[1], "vibd", 256), ValueError),
     (lambda s: setattr(s.instruments[1], "steps", [(1, 1)] * 128), ValueError),
