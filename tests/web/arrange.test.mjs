@@ -295,6 +295,39 @@ describe('arranging and instruments', () => {
     assert.equal((await download('#export-klt')).name, 'dropped.klt');
   });
 
+  test('commands that would break the song are refused with their reason and change nothing', async () => {
+    await page.evaluate((bytes) => window.kelvorEditor.load(new Uint8Array(bytes), 'two_channels.klt'),
+      [...readFileSync(TWO_CHANNELS)]);
+    const opened = await pageBytes();
+    const instrument3 = await page.evaluate(() => {
+      const ins = window.kelvorApp.song.song.instruments[3];
+      return { name: ins.name, sps: ins.sps, len: ins.len, res: ins.res, vibs: ins.vibs, vibd: ins.vibd, pwms: ins.pwms,
+        pwmd: ins.pwmd, steps: [...ins.steps], amp: [...ins.envelope.points], filter: [...ins.filterEnvelope.points] };
+    });
+    const row = { note: 0, ins: 0, eff: 0 };
+    const cases = [
+      [{ kind: 'insDrop', ins: 3, record: instrument3 }, 'instrument 03 is played in part 02, row 08'],
+      [{ kind: 'insDrop', ins: 2, record: instrument3 }, 'only the last instrument can be removed'],
+      [{ kind: 'partInsert', part: 3, record: { name: 'x', sps: 6, rows: [row, { note: 1, ins: 9, eff: 0 }] } },
+        'row 01 names instrument 09; the song has 01 to 03'],
+      [{ kind: 'partInsert', part: 3, record: { name: 'x', sps: 6, rows: [] } }, 'a part holds 1 to 255 rows'],
+      [{ kind: 'partLength', part: 0, from: 8, to: 9, rows: [{ note: 1, ins: 4, eff: 0 }] },
+        'row 00 names instrument 04; the song has 01 to 03'],
+      [{ kind: 'channelInsert', channel: 2, record: { name: 'x', order: [] } }, 'a channel keeps at least one order entry'],
+      [{ kind: 'orderDelete', channel: 1, entry: 0, value: { part: 2, transpose: -12 } }, 'a channel keeps at least one order entry'],
+      [{ kind: 'orderEntry', channel: 0, entry: 0, from: { part: 1, transpose: 0 }, to: { part: 2, transpose: 0 } }, 'the entry has changed'],
+      [{ kind: 'envelope', ins: 1, envelope: 'amp', from: [], to: Array(33).fill({ time: 1, level: 1 }) },
+        'an envelope holds at most 32 points'],
+      [{ kind: 'insSetting', ins: 0, setting: 'sps', from: 30, to: 1 }, 'instrument 00 is the silent placeholder and cannot be changed'],
+      [{ kind: 'name', target: 'part', index: 0, from: 'Verse', to: 'tab\there' }, 'a name cannot hold a line break or a control character'],
+      [{ kind: 'breakpoint', tick: -1, from: null, to: 1 }, 'a tick must be from 0 to 4294967295'],
+    ];
+    for (const [command, reason] of cases) {
+      assert.equal(await page.evaluate((command) => window.kelvorEditor.do(command), command), reason, command.kind);
+    }
+    assert.deepEqual(await pageBytes(), opened);
+  });
+
   test('pictures of the panels at 1280 and at a phone\'s 390 px, with no sideways scroll', async () => {
     await page.locator('#arrange').screenshot({ path: join(pictures, 'editor-arrange.png') });
     await page.locator('#instruments').screenshot({ path: join(pictures, 'editor-instruments.png') });

@@ -39,7 +39,7 @@ function rowsProblem(song, rows) {
 export function insNumberProblem(song, rows) {
   const count = song.instruments.length;
   const r = rows.findIndex(({ ins }) => ins >= count);
-  return r < 0 ? '' : `row ${hex2(r)} names instrument ${hex2(rows[r].ins)}, past the song's ${count - 1}`;
+  return r < 0 ? '' : `row ${hex2(r)} names instrument ${hex2(rows[r].ins)}; the song has 01 to ${hex2(count - 1)}`;
 }
 
 function pointsProblem(points) {
