@@ -7,6 +7,7 @@ import { FORM_BITS, LOOP_BIT, MAX_STEPS, rangeProblem, RELATIVE_BIT, WAVE_FORMS 
 import { make } from './record-commands.js';
 import { ENVELOPES, readPoints } from './record-copies.js';
 import { EnvelopeView } from './envelope.js';
+import { noteText } from '../views.js';
 import { el, hex2, numberField, Panel, textField } from './panel.js';
 
 const SETTINGS = [
@@ -16,6 +17,15 @@ const SETTINGS = [
 const ENVELOPE_TITLES = { amp: 'Amplitude envelope', filter: 'Filter envelope' };
 
 const formName = (form) => WAVE_FORMS[form] ?? `silent (${form})`;
+
+// What a step's note plays: a note name, or semitones from the note played
+// (1 is the note itself); 0 keeps the pitch of the step before.
+function stepPitch({ note, mask }) {
+  if (note === 0) return 'keeps';
+  if (!(mask & RELATIVE_BIT)) return noteText(note);
+  const semitones = note - 1;
+  return `${semitones < 0 ? '' : '+'}${semitones} st`;
+}
 
 export class InstrumentPanel extends Panel {
   constructor(element, editor) {
@@ -97,7 +107,7 @@ export class InstrumentPanel extends Panel {
         })),
         el('label', {}, loop, ' loops')),
       el('table', {},
-        el('thead', {}, el('tr', {}, ...['', 'note', 'relative', 'wave form'].map((text) => el('th', {}, text)))),
+        el('thead', {}, el('tr', {}, ...['', 'note', '', 'relative', 'wave form'].map((text) => el('th', {}, text)))),
         el('tbody', {}, ...rows)));
   }
 
@@ -119,6 +129,7 @@ export class InstrumentPanel extends Panel {
       el('td', {}, numberField(`step-note-${s}`, `step ${hex2(s)} note (relative: 1 the note played, 13 an octave up; 0 keeps the pitch)`, step.note, {
         onValue: (note) => setStep({ note, mask: step.mask }),
       })),
+      el('td', { className: 'step-pitch' }, stepPitch(step)),
       el('td', {}, relative),
       el('td', {}, form));
   }

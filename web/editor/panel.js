@@ -1,7 +1,8 @@
 // What the arranging and instrument panels share: small DOM builders, a
 // refusal shown beside the panel, and redraws that keep the focused control.
 
-const hex2 = (value) => value.toString(16).toUpperCase().padStart(2, '0');
+import { hex2 } from '../views.js';
+
 export { hex2 };
 
 // el('button', {type: 'button', onclick}, 'text', child, ...)

@@ -3,6 +3,7 @@
 // apply(song, command), inverse(command) and check(song, command), which
 // gives why the command would make a song the library cannot load back (or
 // that no longer matches the command), or '' when it may be applied.
+import { hex2 } from '../views.js';
 import {
   CHANNEL_SLOTS, MAX_BREAKPOINTS, MAX_INSTRUMENTS, MAX_ORDER_ENTRIES, MAX_PARTS, MAX_POINTS,
   MAX_ROWS, MAX_STEPS, MAX_TICK, nameProblem, rangeProblem,
@@ -12,7 +13,6 @@ import {
   writeInstrument, writePart, writePoints,
 } from './record-copies.js';
 
-const hex2 = (value) => value.toString(16).toUpperCase().padStart(2, '0');
 const byteProblem = (what, value) => rangeProblem(what, value, 0, 255);
 const firstProblem = (...problems) => problems.find(Boolean) || '';
 // Equal as data, whatever the order of their keys.
