@@ -5,7 +5,8 @@
 // calls on one Song come from one thread at a time; Break runs inside Play,
 // on the caller's thread. The noise generator is the only state shared by all
 // songs of a process, and Song does not synchronise it (the C interface in
-// kelvor_c.h does). SetLog may be called from any thread.
+// kelvor_c.h does); a song with its own noise (SetOwnNoise) does not use it.
+// SetLog may be called from any thread.
 #ifndef KELVOR_H
 #define KELVOR_H
 
@@ -53,6 +54,53 @@ constexpr uint8_t kStepRelative = 0x10;  // the note indexes noteRatio: a multip
 constexpr uint8_t kStepForm = 0x0F;      // the wave form; kFormSilent keeps the current one
 
 struct BlockCache;  // internal to the renderer
+struct PlayTrack;   // internal to the song
+
+// ---- Play states: everything that rendering carries from one sample to the
+// next. Records are named by their slot numbers, not by pointers, so that a
+// state fits its song again after the records were edited, as long as its
+// positions still lie within them.
+
+// An oscillator: its settings and phase accumulators.
+struct WaveState {
+  float pwm, inc, incHi, incLo;          // pulse threshold and phase advances per sample
+  float phase, phaseHi, phaseLo, value;  // accumulators (-1 to 1) and the last output
+  uint8_t form;                          // a WaveForm
+};
+
+// The instrument voice of one channel.
+struct VoiceState {
+  WaveState osc, vibLfo, pwmLfo;  // main oscillator, vibrato and pulse-width oscillators
+  float vibDepth, pwmDepth;
+  uint8_t ins;        // current instrument
+  uint8_t stepPos;    // next step to read
+  int16_t step;       // step read last; -1 before the first tick
+  int32_t stepTicks;  // ticks left in that step
+  float ampLevel, ampSlope, filtLevel, filtSlope;
+  int32_t adsrTicks, fadsrTicks;  // ticks left in the envelopes' segments
+  int8_t adsrPos, fadsrPos;       // next envelope points
+  float y2, y1, out;              // filter history and last output
+  float stepFreq, chanFreq, chanAmp, chanCutOff, feedback, gain, cutOff;
+};
+
+// The sequencer of one channel.
+struct PlayerState {
+  VoiceState voice;
+  int16_t part;  // the part that rows are read from; -1: the entry names none
+  uint8_t orderIndex, rowIndex, playingEntry, playingRow;
+  int32_t rowTicksLeft;
+  float amp, ampSlide, freq, freqFactor, cutoff, cutoffFactor;
+};
+
+// A whole song's play state.
+struct PlayState {
+  uint32_t pos;            // ticks begun since position 0
+  int32_t tickLeft;        // samples before the next tick begins
+  int32_t nextBreakPoint;  // the breakpoint cursor
+  int32_t noise;           // the song's noise generator value (shared or its own)
+  uint8_t channels;        // channels played
+  PlayerState players[kChannelSlots];
+};
 
 // Receives one line of the library's messages, without its newline.
 using LogFunction = void (*)(void* user, const char* line);
@@ -143,6 +191,9 @@ class KELVOR_API Song {
   // (its vector lanes, noise draws made ahead). It is used again only while
   // the voices and the noise generator hold exactly what it left there.
   kelvor::BlockCache* blockCache;
+  // Owned and internal: the song's own noise generator, and checkpoints of
+  // its play state along the render from tick 0 that SeekExact starts from.
+  kelvor::PlayTrack* track;
 
   // Builds the note tables and, when `path` is not null, loads it.
   explicit Song(const char* path = nullptr);
@@ -223,6 +274,37 @@ class KELVOR_API Song {
   // Seeks to tick `pos`: every channel goes where playing from 0 would have
   // it. Voices, slides and the breakpoint cursor carry on.
   void SetPos(unsigned long pos);
+
+  // Seeks to tick `tick` exactly: afterwards the song renders the very
+  // samples that the same song, rendered from tick 0 in a fresh process
+  // (or with its own noise), gives from that tick on, and the noise generator
+  // holds the value it would have there. The breakpoint cursor stands at the
+  // first breakpoint at or after `tick`; those before count as passed, and
+  // Break is not called. Renders silently from the nearest checkpoint, which
+  // rendering and seeking take about every second of song time and an edit
+  // of the records drops: after a pass has been played or sought through,
+  // any seek costs at most about one second's rendering.
+  void SeekExact(unsigned long tick);
+
+  // Copies the whole play state (position, tick clock, breakpoint cursor,
+  // every channel's player and voice, the noise generator value) into
+  // `state`.
+  void SaveState(kelvor::PlayState& state) const;
+  // Puts a saved state back: the song then renders on as it did when the
+  // state was saved, also after edits of the records. Returns 0, or -1 (one
+  // line on standard error, nothing changed) when the state no longer fits
+  // the song: another channel count, or a position past an order list, a
+  // part, a record count or a table.
+  int RestoreState(const kelvor::PlayState& state);
+
+  // With `on`, the song keeps a noise generator value of its own, starting
+  // where a fresh process starts (again when the song is filled), and uses
+  // it in its renders and seeks instead of the process-wide one: its samples
+  // then depend on no other song. A song with its own noise touches no state
+  // shared with other songs while it renders or seeks, so it needs no
+  // process-wide lock. Off by default.
+  void SetOwnNoise(bool on);
+  bool OwnNoise() const;
 
   // Editing a filled song; records never move between slots.
   // Adds a channel with an empty order list (its len keeps the slot's value)

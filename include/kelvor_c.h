@@ -14,7 +14,8 @@
  * from it (a step of one of the song's instruments selects noise, or a voice
  * plays it) takes one process-wide lock; the noise sequence each such song
  * receives then depends on the order in which the threads' calls take the
- * lock. Songs without noise render at the same time as any other. The break
+ * lock, unless the song has a generator of its own (kelvor_song_set_own_noise).
+ * Songs without noise render at the same time as any other. The break
  * handler and the log function run on the caller's thread, the break handler
  * with the lock held when the render took it (it may call kelvor again on
  * that thread).
@@ -91,8 +92,38 @@ KELVOR_C_API size_t kelvor_song_render_channels(kelvor_song* song, float* mix,
  * pan outside -1..1 or NaN), and then nothing is rendered. */
 KELVOR_C_API size_t kelvor_song_render_stereo(kelvor_song* song, float* interleaved, size_t frames,
                                               const float* pans);
-/* Every channel goes where playing from tick 0 would have it. NULL: nothing. */
+/* Every channel goes where playing from tick 0 would have it; the voices,
+ * slides and the breakpoint cursor carry on. NULL: nothing. */
 KELVOR_C_API void kelvor_song_seek(kelvor_song* song, uint32_t tick);
+/* Seeks exactly: afterwards the song renders the very samples that the
+ * same song, saved and rendered from tick 0 in a fresh process, gives from
+ * `tick` on, and the noise generator holds the value it would have there.
+ * The breakpoint cursor stands at the first breakpoint at or after `tick`;
+ * the break handler is not called. Fast from checkpoints that rendering and
+ * seeking keep (about one a second of song time; an edit drops them). 0, or
+ * -1 for a NULL song. */
+KELVOR_C_API int kelvor_song_seek_exact(kelvor_song* song, uint32_t tick);
+
+/* ---- Play states and the song's own noise -------------------------------- */
+
+/* A copy of everything rendering carries from one sample to the next:
+ * position, tick clock, breakpoint cursor, every channel's player and
+ * voice, the noise generator's value. */
+typedef struct kelvor_state kelvor_state;
+/* The song's current state; release with kelvor_state_free. NULL on failure. */
+KELVOR_C_API kelvor_state* kelvor_song_save_state(const kelvor_song* song);
+/* Puts a saved state back (also into the song after edits of its records):
+ * the song renders on bit for bit as it did when the state was saved. 0, or
+ * -1 when the state no longer fits the song (another channel count, a
+ * position past an order list, a part or a table), nothing changed. */
+KELVOR_C_API int kelvor_song_restore_state(kelvor_song* song, const kelvor_state* state);
+KELVOR_C_API void kelvor_state_free(kelvor_state* state); /* NULL is fine */
+/* on 1: the song keeps a noise generator value of its own, starting where a
+ * fresh process starts, so that its samples depend on no other song and a
+ * render from the start gives the same samples every time; on 0 (the
+ * default): the process-wide generator. 0, or -1 for a NULL song. */
+KELVOR_C_API int kelvor_song_set_own_noise(kelvor_song* song, int on);
+KELVOR_C_API int kelvor_song_own_noise(const kelvor_song* song); /* 1 or 0; -1 on failure */
 
 /* ---- Timing ------------------------------------------------------------ */
 

@@ -70,6 +70,12 @@ struct BlockCache {
   void TakeLanes(Player* const* players, int channels);
   // After a block: the voices now hold what the lanes left.
   void KeepLanes(Player* const* players);
+  // Keeps nothing for the next block: the voices or the generator were put
+  // back to another state.
+  void Forget() {
+    channels = 0;
+    draws.Drop();
+  }
 };
 
 BlockCache* NewBlockCache();

@@ -49,38 +49,40 @@ void WalkEnvelope(const uint8_t* points, uint8_t count, bool cubed, int8_t& pos,
 }  // namespace
 
 InsPly::InsPly(Song* owner)
-    : vibLfo(new Wave(0.0f, 3)),
-      pwmLfo(new Wave(0.0f, 3)),
-      vibDepth(0.0f),
-      pwmDepth(0.0f),
-      song(owner),
-      osc(new Wave()),
-      insTable(owner->ins),
-      step(nullptr),
-      stepPos(0),
-      stepTicks(0),
-      curIns(&insTable[0]),
-      stepTable(insTable[0].steps),
-      // Our choice for the level before the first segment: silence, so the
-      // first attack ramps up from 0.
-      ampLevel(0.0f),
-      ampSlope(0.0f),
-      adsrPos(0),
-      adsrTicks(0),
-      filtLevel(1.0f),
-      filtSlope(0.0f),
-      fadsrPos(0),
-      fadsrTicks(0),
-      y2(0.0f),
-      y1(0.0f),
-      out(0.0f),
-      stepFreq(440.0f),
-      chanFreq(440.0f),
-      chanAmp(1.0f),
-      chanCutOff(1.0f),
-      feedback(0.0f),
-      gain(1.0f),
-      cutOff(1.0f) {
+    : vibLfo(new Wave(0.0f, 3)), pwmLfo(new Wave(0.0f, 3)), song(owner), osc(new Wave()) {
+  Reset();
+}
+
+void InsPly::Reset() {
+  *vibLfo = Wave(0.0f, 3);
+  *pwmLfo = Wave(0.0f, 3);
+  vibDepth = 0.0f;
+  pwmDepth = 0.0f;
+  *osc = Wave();
+  insTable = song->ins;
+  step = nullptr;
+  stepPos = 0;
+  stepTicks = 0;
+  // Our choice for the level before the first segment: silence, so the
+  // first attack ramps up from 0.
+  ampLevel = 0.0f;
+  ampSlope = 0.0f;
+  adsrPos = 0;
+  adsrTicks = 0;
+  filtLevel = 1.0f;
+  filtSlope = 0.0f;
+  fadsrPos = 0;
+  fadsrTicks = 0;
+  y2 = 0.0f;
+  y1 = 0.0f;
+  out = 0.0f;
+  stepFreq = 440.0f;
+  chanFreq = 440.0f;
+  chanAmp = 1.0f;
+  chanCutOff = 1.0f;
+  feedback = 0.0f;
+  gain = 1.0f;
+  cutOff = 1.0f;
   TrigADSR(0);
 }
 
@@ -152,6 +154,67 @@ void InsPly::PAL() {
   gain = static_cast<float>(static_cast<double>(ampLevel) * chanAmp);
   filtLevel = static_cast<float>(static_cast<double>(filtLevel) + filtSlope);
   cutOff = static_cast<float>(static_cast<double>(filtLevel) * chanCutOff);
+}
+
+void InsPly::Save(VoiceState& s) const {
+  osc->Save(s.osc);
+  vibLfo->Save(s.vibLfo);
+  pwmLfo->Save(s.pwmLfo);
+  s.vibDepth = vibDepth;
+  s.pwmDepth = pwmDepth;
+  s.ins = static_cast<uint8_t>(curIns - insTable);
+  s.stepPos = stepPos;
+  s.step = static_cast<int16_t>(step ? (step - stepTable) / 2 : -1);
+  s.stepTicks = stepTicks;
+  s.ampLevel = ampLevel;
+  s.ampSlope = ampSlope;
+  s.filtLevel = filtLevel;
+  s.filtSlope = filtSlope;
+  s.adsrTicks = adsrTicks;
+  s.fadsrTicks = fadsrTicks;
+  s.adsrPos = adsrPos;
+  s.fadsrPos = fadsrPos;
+  s.y2 = y2;
+  s.y1 = y1;
+  s.out = out;
+  s.stepFreq = stepFreq;
+  s.chanFreq = chanFreq;
+  s.chanAmp = chanAmp;
+  s.chanCutOff = chanCutOff;
+  s.feedback = feedback;
+  s.gain = gain;
+  s.cutOff = cutOff;
+}
+
+void InsPly::Restore(const VoiceState& s) {
+  osc->Restore(s.osc);
+  vibLfo->Restore(s.vibLfo);
+  pwmLfo->Restore(s.pwmLfo);
+  vibDepth = s.vibDepth;
+  pwmDepth = s.pwmDepth;
+  curIns = &insTable[s.ins];
+  stepTable = curIns->steps;
+  stepPos = s.stepPos;
+  step = s.step < 0 ? nullptr : stepTable + 2 * s.step;
+  stepTicks = s.stepTicks;
+  ampLevel = s.ampLevel;
+  ampSlope = s.ampSlope;
+  filtLevel = s.filtLevel;
+  filtSlope = s.filtSlope;
+  adsrTicks = s.adsrTicks;
+  fadsrTicks = s.fadsrTicks;
+  adsrPos = s.adsrPos;
+  fadsrPos = s.fadsrPos;
+  y2 = s.y2;
+  y1 = s.y1;
+  out = s.out;
+  stepFreq = s.stepFreq;
+  chanFreq = s.chanFreq;
+  chanAmp = s.chanAmp;
+  chanCutOff = s.chanCutOff;
+  feedback = s.feedback;
+  gain = s.gain;
+  cutOff = s.cutOff;
 }
 
 float InsPly::Next() {

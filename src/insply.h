@@ -8,6 +8,9 @@
 class Song;
 struct Ins;
 class Wave;
+namespace kelvor {
+struct VoiceState;
+}
 
 // The block renderer's cache reads y2 and y1, and feedback to cutOff, as two
 // runs of floats by their offsets: keep each run together and in order.
@@ -51,10 +54,17 @@ class InsPly {
   InsPly(const InsPly&) = delete;
   InsPly& operator=(const InsPly&) = delete;
 
+  // Back to the state of a new voice: instrument 0, oscillators and filter
+  // at rest.
+  void Reset();
   // Makes instrument `ins` current and restarts its steps and envelopes.
   void TrigADSR(unsigned char ins);
   void PAL();    // one tick
   float Next();  // one sample, -1 to 1
+  // The voice's state into a state record and back; the instrument and the
+  // step as numbers. Restore expects both within the song's tables.
+  void Save(kelvor::VoiceState& state) const;
+  void Restore(const kelvor::VoiceState& state);
   void SetAmp(float amp) { chanAmp = amp; }
   void SetFreq(float freq) { chanFreq = freq; }
   void SetCutOff(float cutOff) { chanCutOff = cutOff; }

@@ -23,6 +23,10 @@ using kelvor::LastFailure;
 using kelvor::SetLastFailure;
 
 // The handle: a Song whose Break goes to the host's handler when one is set.
+struct kelvor_state {
+  kelvor::PlayState state;
+};
+
 struct kelvor_song : Song {
   kelvor_break_fn breakFunction = nullptr;
   void* breakUser = nullptr;
@@ -58,7 +62,9 @@ std::recursive_mutex& RenderLock() {
 }
 
 // Whether a render of `song` can draw from the shared generator; a song that
-// cannot renders without the lock, at the same time as any other.
+// cannot renders without the lock, at the same time as any other. A song
+// with its own noise (Song::SetOwnNoise) never draws from it: its renders,
+// exact seeks and state calls touch nothing shared and need no lock.
 bool DrawsSharedNoise(kelvor_song& song) {
   if (song.stepsSelectNoise < 0) song.stepsSelectNoise = StepsSelectNoise(song);
   return song.stepsSelectNoise || VoicesPlayNoise(song);
@@ -297,6 +303,42 @@ size_t kelvor_song_render_stereo(kelvor_song* song, float* interleaved, size_t f
 void kelvor_song_seek(kelvor_song* song, uint32_t tick) {
   if (!Present(song, "song")) return;
   song->SetPos(tick);
+}
+
+int kelvor_song_seek_exact(kelvor_song* song, uint32_t tick) {
+  if (!Present(song, "song")) return -1;
+  std::lock_guard<std::recursive_mutex> hold(RenderLock());
+  song->SeekExact(tick);
+  return 0;
+}
+
+kelvor_state* kelvor_song_save_state(const kelvor_song* song) {
+  if (!Present(song, "song")) return nullptr;
+  kelvor_state* state = new (std::nothrow) kelvor_state;
+  if (!state) return Fail<kelvor_state*>(nullptr, "out of memory");
+  std::lock_guard<std::recursive_mutex> hold(RenderLock());
+  song->SaveState(state->state);
+  return state;
+}
+
+int kelvor_song_restore_state(kelvor_song* song, const kelvor_state* state) {
+  if (!Present(song, "song") || !Present(state, "state")) return -1;
+  std::lock_guard<std::recursive_mutex> hold(RenderLock());
+  return song->RestoreState(state->state);
+}
+
+void kelvor_state_free(kelvor_state* state) {
+  delete state;
+}
+
+int kelvor_song_set_own_noise(kelvor_song* song, int on) {
+  if (!Present(song, "song")) return -1;
+  song->SetOwnNoise(on != 0);
+  return 0;
+}
+
+int kelvor_song_own_noise(const kelvor_song* song) {
+  return Present(song, "song") ? song->OwnNoise() : -1;
 }
 
 uint32_t kelvor_song_position(const kelvor_song* song) {

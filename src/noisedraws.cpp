@@ -19,7 +19,7 @@ uint32_t MultiplyMod(uint64_t x, uint64_t k) {
   return static_cast<uint32_t>(p >= kModulus ? p - kModulus : p);
 }
 
-// The next `count` results of noise_rand, leaving noise_seed as that many
+// The next `count` results of noise_rand, leaving the generator as that many
 // calls would. noise_rand computes x' = 16807 x mod (2^31 - 1) exactly, so
 // from its next result x1 on, result j + 1 is 16807^j x1 mod (2^31 - 1):
 // four independent chains, each four draws long a step, instead of one
@@ -35,18 +35,19 @@ void MakeDraws(uint32_t* out, int count) {
   constexpr uint64_t kJump =
       kMultiplier * kMultiplier % kModulus * kMultiplier % kModulus * kMultiplier % kModulus;
   for (int j = 4; j < count; ++j) out[j] = MultiplyMod(out[j - 4], kJump);
-  noise_seed = static_cast<int32_t>(out[count - 1]);
+  NoiseGenerator() = static_cast<int32_t>(out[count - 1]);
 }
 
 }  // namespace
 
 void NoiseDraws::Reserve(int count) {
   if (filled_ - next_ >= count) return;
+  int32_t& generator = NoiseGenerator();
   if (filled_ == 0) {
-    before_ = noise_seed;
+    before_ = generator;
   } else {
     before_ = TakenState();
-    noise_seed = static_cast<int32_t>(seeds_[filled_ - 1]);  // on from the last draw made
+    generator = static_cast<int32_t>(seeds_[filled_ - 1]);  // on from the last draw made
   }
   const int kept = filled_ - next_;
   for (int j = 0; j < kept; ++j) {

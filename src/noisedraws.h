@@ -28,8 +28,10 @@ class NoiseDraws {
   // Drops the draws held when the generator is no longer where the last
   // draw taken left it: something else drew from it, or set it, since.
   void Resume() {
-    if (filled_ && noise_seed != TakenState()) filled_ = next_ = 0;
+    if (filled_ && NoiseGenerator() != TakenState()) Drop();
   }
+  // Forgets every draw held.
+  void Drop() { filled_ = next_ = 0; }
 
   // The value of the next draw, as Wave::Next stores it.
   double Next() {
@@ -52,16 +54,16 @@ class NoiseDraws {
   __attribute__((noinline)) void Reserve(int count);
 
   void Finish() {
-    if (filled_) noise_seed = TakenState();
+    if (filled_) NoiseGenerator() = TakenState();
   }
 
  private:
-  // noise_seed as the draws taken leave it.
+  // The generator as the draws taken leave it.
   int32_t TakenState() const { return next_ ? static_cast<int32_t>(seeds_[next_ - 1]) : before_; }
 
   int filled_ = 0;
   int next_ = 0;
-  int32_t before_ = 0;  // noise_seed before the first draw held
+  int32_t before_ = 0;  // the generator before the first draw held
   uint32_t seeds_[kCapacity];
   static constexpr int kLead = 1;  // the value before the front
   double values_[kLead + kCapacity + kSlack] = {};

@@ -24,23 +24,26 @@ const Part& OrderPart(const Song* song, uint8_t index) {
 }
 
 Player::Player(Song* song, unsigned char channelIndex)
-    : voice(new InsPly(song)),
-      song(song),
-      order(song->channels[channelIndex].order),
-      channel(&song->channels[channelIndex]),
-      row(kEmptyRow),
-      part(&kNoPart),
-      orderIndex(0),
-      rowIndex(0),
-      playingEntry(0),
-      playingRow(0),
-      rowTicksLeft(0),
-      amp(1.0f),
-      ampSlide(0.0f),
-      freq(1.0f),
-      freqFactor(1.0f),
-      cutoff(1.0f),
-      cutoffFactor(1.0f) {
+    : voice(new InsPly(song)), song(song), channel(&song->channels[channelIndex]) {
+  Reset();
+}
+
+void Player::Reset() {
+  voice->Reset();
+  order = channel->order;
+  row = kEmptyRow;
+  part = &kNoPart;
+  orderIndex = 0;
+  rowIndex = 0;
+  playingEntry = 0;
+  playingRow = 0;
+  rowTicksLeft = 0;
+  amp = 1.0f;
+  ampSlide = 0.0f;
+  freq = 1.0f;
+  freqFactor = 1.0f;
+  cutoff = 1.0f;
+  cutoffFactor = 1.0f;
   JumpPos(0, 0, 0);
 }
 
@@ -179,6 +182,40 @@ void Player::JumpPos(unsigned char entry, unsigned char rowNumber, unsigned char
   }
   rowTicksLeft = sps - tick;
   row = RowOf(*part, rowIndex);
+}
+
+// `row` is not kept: a row start reads its row anew before using it.
+void Player::Save(kelvor::PlayerState& s) const {
+  voice->Save(s.voice);
+  s.part = static_cast<int16_t>(part == &kNoPart ? -1 : part - song->parts);
+  s.orderIndex = orderIndex;
+  s.rowIndex = rowIndex;
+  s.playingEntry = playingEntry;
+  s.playingRow = playingRow;
+  s.rowTicksLeft = rowTicksLeft;
+  s.amp = amp;
+  s.ampSlide = ampSlide;
+  s.freq = freq;
+  s.freqFactor = freqFactor;
+  s.cutoff = cutoff;
+  s.cutoffFactor = cutoffFactor;
+}
+
+void Player::Restore(const kelvor::PlayerState& s) {
+  voice->Restore(s.voice);
+  part = s.part < 0 ? &kNoPart : &song->parts[s.part];
+  orderIndex = s.orderIndex;
+  rowIndex = s.rowIndex;
+  row = RowOf(*part, rowIndex);
+  playingEntry = s.playingEntry;
+  playingRow = s.playingRow;
+  rowTicksLeft = s.rowTicksLeft;
+  amp = s.amp;
+  ampSlide = s.ampSlide;
+  freq = s.freq;
+  freqFactor = s.freqFactor;
+  cutoff = s.cutoff;
+  cutoffFactor = s.cutoffFactor;
 }
 
 float Player::Next() {

@@ -9,6 +9,9 @@ class Song;
 class InsPly;
 struct Channel;
 struct Part;
+namespace kelvor {
+struct PlayerState;
+}
 
 // The part that an order entry names. A number at or past the song's part
 // count names no part: it reads as an empty part (no rows, sps 0, len 0).
@@ -39,10 +42,16 @@ class Player {
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
 
+  // Back to the state of a new player, at the top of the order list.
+  void Reset();
   void PAL();    // one tick
   float Next();  // one sample, -1 to 1
   // Places the channel `tick` ticks into row `row` of order entry `entry`.
   void JumpPos(unsigned char entry, unsigned char row, unsigned char tick);
+  // The player's state and its voice's into a state record and back; parts
+  // as slot numbers. Restore expects every number within the song's tables.
+  void Save(kelvor::PlayerState& state) const;
+  void Restore(const kelvor::PlayerState& state);
   // Diagnostic listings on standard error.
   void DumpIns(unsigned char ins);
   void DumpPart(unsigned char part);

@@ -12,6 +12,7 @@
 #include "kelvor.h"
 #include "log.h"
 #include "player.h"
+#include "playtrack.h"
 #include "savecheck.h"
 #include "txt.h"
 
@@ -92,7 +93,8 @@ Song::Song(const char* path)
       pos(0),
       tickLeft(0),
       players(nullptr),
-      blockCache(NewBlockCache()) {
+      blockCache(NewBlockCache()),
+      track(new PlayTrack) {
   FillNoteTable(noteFreq, 1.0219749f);
   FillNoteTable(noteRatio, 0.9438743f);
   if (path) Load(path);
@@ -104,11 +106,13 @@ Song::~Song() {
   FreeSong();
   std::free(name);
   DeleteBlockCache(blockCache);
+  delete track;
 }
 
 // Releases every slot, also those past the counts: RemoveChannel and
 // RemovePart leave whole records behind them, and they are still ours.
 void Song::FreeSong() {
+  LeaveTrack(*this);
   if (channels) {
     for (int c = 0; c < kChannelSlots; ++c) {
       if (players) delete players[c];
@@ -319,6 +323,7 @@ void Song::AllocDefSong() {
   tickLeft = 0;
   spspal = 882;
   ReplaceName(name, "AutoSong", nullptr);
+  BeginTrack(*this);
 }
 
 // ---------------------------------------------------------------------------
@@ -335,12 +340,14 @@ int Song::NewChannel() {
   delete players[n];
   players[n] = new Player(this, n);
   channelCount = n + 1;
+  LeaveTrack(*this);
   return n;
 }
 
 // Keeps channel 0 only; the others stay in their slots for the next NewChannel.
 int Song::RemoveChannel(unsigned char /*index*/) {
   if (channelCount > 1) channelCount = 1;
+  LeaveTrack(*this);
   return -1;
 }
 
@@ -401,14 +408,13 @@ int Song::NewIns(Ins* tmpl) {
 // ---------------------------------------------------------------------------
 // Breakpoints: a table sorted by unsigned position, unique by position.
 
-namespace {
-
-// Index of the first entry at or after `at`, or the count.
 int FindBreakPoint(const Song& song, uint32_t at) {
   int i = 0;
   while (i < song.breakPointCount && song.breakPoints[i].pos < at) ++i;
   return i;
 }
+
+namespace {
 
 bool HasBreakPointAt(const Song& song, int index, uint32_t at) {
   return index < song.breakPointCount && song.breakPoints[index].pos == at;
@@ -488,8 +494,11 @@ void ReportBreakPoint(Song& song) {
   const int next = song.nextBreakPoint;
   if (next < 0 || next >= song.breakPointCount) return;
   if (song.breakPoints[next].pos >= song.pos) return;
+  const uint32_t moves = song.track->cursorMoves;
   song.Break(song.breakPoints[next].command);
-  ++song.nextBreakPoint;
+  // A Break that sought exactly or restored a state has put the cursor where
+  // it belongs.
+  if (song.track->cursorMoves == moves) ++song.nextBreakPoint;
 }
 
 // Ticks that order entry `entry` of `channel` lasts.
@@ -553,36 +562,57 @@ inline void MixSample(Song& song, int channels, float* buffer, unsigned long i,
 
 // Between two tick starts the block renderer takes every channel at once;
 // its samples are those of PlayReference to the bit.
-void Song::Play(float* buffer, unsigned long count, float* const* channelBuffers) {
-  const int channels = PlayedChannels(*this);
+void RenderSamples(Song& song, float* buffer, unsigned long count, float* const* channelBuffers,
+                   bool hostRender) {
+  const int channels = PlayedChannels(song);
   const unsigned long fewest = FewestBlockSamples(channels);
   for (unsigned long done = 0; done < count;) {
-    if (tickLeft <= 0) BeginTick(*this);
-    const unsigned long tick = static_cast<unsigned long>(tickLeft);
+    if (song.tickLeft <= 0) {
+      PassTickStart(song, hostRender);
+      BeginTick(song);
+      BeganTick(song);
+    }
+    const unsigned long tick = static_cast<unsigned long>(song.tickLeft);
     const unsigned long block = tick < count - done ? tick : count - done;
     if (block < fewest) {
       for (unsigned long i = done; i < done + block; ++i)
-        MixSample(*this, channels, buffer, i, channelBuffers);
+        MixSample(song, channels, buffer, i, channelBuffers);
     } else {
-      RenderBlock(players, channels, *blockCache, buffer + done, block, channelBuffers, done);
+      RenderBlock(song.players, channels, *song.blockCache, buffer + done, block, channelBuffers,
+                  done);
     }
-    tickLeft -= static_cast<int32_t>(block);
+    song.tickLeft -= static_cast<int32_t>(block);
     done += block;
+  }
+}
+
+// The song's own generator, if it has one, is the thread's while it renders
+// (not while Break runs: that may render other songs).
+void Song::Play(float* buffer, unsigned long count, float* const* channelBuffers) {
+  {
+    NoiseScope noise(SongNoise(*this));
+    ResumeTrack(*this);
+    RenderSamples(*this, buffer, count, channelBuffers, true);
+    KeepTrack(*this);
   }
   ReportBreakPoint(*this);
 }
 
 void PlayReference(Song& song, float* buffer, unsigned long count, float* const* channelBuffers) {
   const int channels = PlayedChannels(song);
-  for (unsigned long i = 0; i < count; ++i) {
-    if (song.tickLeft <= 0) BeginTick(song);
-    --song.tickLeft;
-    MixSample(song, channels, buffer, i, channelBuffers);
+  {
+    NoiseScope noise(SongNoise(song));
+    for (unsigned long i = 0; i < count; ++i) {
+      if (song.tickLeft <= 0) BeginTick(song);
+      --song.tickLeft;
+      MixSample(song, channels, buffer, i, channelBuffers);
+    }
   }
   ReportBreakPoint(song);
 }
 
 void Song::SetPos(unsigned long target) {
+  LeaveTrack(*this);
   pos = static_cast<uint32_t>(target);
   for (int c = 0; c < PlayedChannels(*this); ++c) {
     const Channel& channel = channels[c];
@@ -981,6 +1011,7 @@ int LoadSongFrom(Song& song, txt& in, const char* source) {
   song.pos = 0;
   song.tickLeft = 0;
   CreatePlayers(song);
+  BeginTrack(song);
   const int checked = song.InitCheck();
   const std::string unknown = UnknownInstrumentWords(song, source);
   if (!unknown.empty()) SetLastFailure(PlainFailure(in, source, songMagic, unknown));

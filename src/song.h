@@ -43,6 +43,15 @@ int PlayedChannels(const Song& song);
 bool StepsSelectNoise(const Song& song);
 bool VoicesPlayNoise(const Song& song);
 
+// Play's render without its breakpoint report: ticks begin as they fall due,
+// and on the song's render from tick 0 the checkpoints due are taken
+// (`hostRender`: checking first that the records were not edited).
+void RenderSamples(Song& song, float* buffer, unsigned long count, float* const* channelBuffers,
+                   bool hostRender);
+
+// Index of the first breakpoint at or after tick `at`, or the count.
+int FindBreakPoint(const Song& song, uint32_t at);
+
 // Song::Play through Player::Next one sample at a time: the reference that
 // the block path is tested against. Same clock, mix and breakpoint report.
 void PlayReference(Song& song, float* buffer, unsigned long count, float* const* channelBuffers);

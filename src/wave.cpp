@@ -2,6 +2,7 @@
 // themselves are in voicemath.h.
 #include "wave.h"
 
+#include "kelvor.h"
 #include "voicemath.h"
 
 using namespace kelvor;
@@ -23,16 +24,35 @@ float StepWave(Wave& wave) {
 
 }  // namespace
 
-int32_t noise_seed = 1;
+int32_t noise_seed = kFreshNoise;
+
+namespace {
+// Per thread, so that a song with its own generator touches nothing that
+// other threads' renders use.
+thread_local int32_t* generator = &noise_seed;
+}  // namespace
+
+int32_t& NoiseGenerator() {
+  return *generator;
+}
+
+NoiseScope::NoiseScope(int32_t* use) : before_(generator) {
+  generator = use;
+}
+
+NoiseScope::~NoiseScope() {
+  generator = before_;
+}
 
 // Park-Miller minimal standard, with Schrage's decomposition so that every
 // intermediate fits in a signed 32-bit int.
 uint32_t noise_rand() {
-  int32_t hi = noise_seed / 127773;
-  int32_t lo = noise_seed - 127773 * hi;
-  noise_seed = 16807 * lo - 2836 * hi;
-  if (noise_seed < 0) noise_seed += 2147483647;
-  return static_cast<uint32_t>(noise_seed);
+  int32_t& seed = *generator;
+  int32_t hi = seed / 127773;
+  int32_t lo = seed - 127773 * hi;
+  seed = 16807 * lo - 2836 * hi;
+  if (seed < 0) seed += 2147483647;
+  return static_cast<uint32_t>(seed);
 }
 
 Wave::Wave() : Wave(1760.0f, 1) {}
@@ -70,6 +90,30 @@ void Wave::SetFreq(float freq) {
 
 void Wave::SetPWM(float newPwm) {
   pwm = newPwm;
+}
+
+void Wave::Save(WaveState& s) const {
+  s.pwm = pwm;
+  s.inc = inc;
+  s.incHi = incHi;
+  s.incLo = incLo;
+  s.phase = phase;
+  s.phaseHi = phaseHi;
+  s.phaseLo = phaseLo;
+  s.value = value;
+  s.form = form;
+}
+
+void Wave::Restore(const WaveState& s) {
+  pwm = s.pwm;
+  inc = s.inc;
+  incHi = s.incHi;
+  incLo = s.incLo;
+  phase = s.phase;
+  phaseHi = s.phaseHi;
+  phaseLo = s.phaseLo;
+  value = s.value;
+  form = s.form;
 }
 
 float Wave::Next() {

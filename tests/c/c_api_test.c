@@ -737,6 +737,72 @@ static void test_break_handler_renders_its_song_in_stereo(void) {
   kelvor_song_free(song);
 }
 
+/* ---- Play states and exact seeks ----------------------------------------- */
+
+enum { kTick = 882, kHeard = 3 * 882 };
+
+static kelvor_song* own_noise_song(const char* path) {
+  kelvor_song* song = kelvor_song_load(path);
+  CHECK(song != NULL && kelvor_song_set_own_noise(song, 1) == 0);
+  CHECK(kelvor_song_own_noise(song) == 1);
+  return song;
+}
+
+/* `ticks` ticks rendered and dropped. */
+static void skip_ticks(kelvor_song* song, int ticks) {
+  static float buffer[kTick];
+  int t;
+  for (t = 0; t < ticks; ++t) kelvor_song_render(song, buffer, kTick);
+}
+
+/* With their own noise two songs in one process render as two fresh
+ * processes would: an exact seek lands where the straight render is, and a
+ * saved state renders the same samples each time it is restored. */
+static void test_exact_seek_and_states(void) {
+  static float straight[kHeard], sought[kHeard], again[kHeard];
+  static const int targets[] = {777, 5, 0, 2501, 777};
+  kelvor_song* reference;
+  kelvor_song* song = own_noise_song(KELVOR_TEST_DATA "/../../examples/songs/quarry-run.klt");
+  kelvor_state* state;
+  size_t t;
+  skip_ticks(song, 40);
+  for (t = 0; t < sizeof targets / sizeof targets[0]; ++t) {
+    reference = own_noise_song(KELVOR_TEST_DATA "/../../examples/songs/quarry-run.klt");
+    skip_ticks(reference, targets[t]);
+    kelvor_song_render(reference, straight, kHeard);
+    CHECK(kelvor_song_seek_exact(song, (uint32_t)targets[t]) == 0);
+    CHECK(kelvor_song_position(song) == (uint32_t)targets[t]);
+    kelvor_song_render(song, sought, kHeard);
+    CHECK(memcmp(straight, sought, sizeof straight) == 0);
+    kelvor_song_free(reference);
+  }
+  state = kelvor_song_save_state(song);
+  CHECK(state != NULL);
+  kelvor_song_render(song, sought, kHeard);
+  for (t = 0; t < 3; ++t) {
+    CHECK(kelvor_song_restore_state(song, state) == 0);
+    kelvor_song_render(song, again, kHeard);
+    CHECK(memcmp(sought, again, sizeof again) == 0);
+  }
+  kelvor_song_free(song);
+
+  /* A state of four channels does not fit the one-channel built-in song. */
+  song = kelvor_song_new_default();
+  kelvor_set_log(swallow, NULL);
+  CHECK_FAILS(kelvor_song_restore_state(song, state), -1, "does not fit the song");
+  CHECK(kelvor_song_own_noise(song) == 0);
+  kelvor_state_free(state);
+  CHECK_FAILS(kelvor_song_restore_state(song, NULL), -1, "state is NULL");
+  CHECK_FAILS(kelvor_song_restore_state(NULL, NULL), -1, "song is NULL");
+  CHECK_FAILS(kelvor_song_save_state(NULL), NULL, "song is NULL");
+  CHECK_FAILS(kelvor_song_seek_exact(NULL, 3), -1, "song is NULL");
+  CHECK_FAILS(kelvor_song_set_own_noise(NULL, 1), -1, "song is NULL");
+  CHECK_FAILS(kelvor_song_own_noise(NULL), -1, "song is NULL");
+  kelvor_state_free(NULL);
+  kelvor_song_free(song);
+  kelvor_set_log(NULL, NULL);
+}
+
 static void test_version(void) {
   const char* version = kelvor_version();
   CHECK(version != NULL && strchr(version, '.') != NULL);
@@ -758,6 +824,7 @@ int main(void) {
   test_break_handler_renders_its_song();
   test_break_handler_renders_its_song_in_stereo();
   test_stereo();
+  test_exact_seek_and_states();
   test_version();
   return check_status("c_api_test");
 }

@@ -58,7 +58,15 @@ if command -v nm >/dev/null; then
   for call in $(sed -n 's/^KELVOR_C_API .*[ *]\(kelvor_[a-z0-9_]*\)(.*/\1/p' "$source_dir/include/kelvor_c.h"); do
     grep -qx "$call" <<<"$exported" || fail "$call is not exported"
   done
-  internal=$(c++filt <<<"$exported" | grep -E '^(Player|InsPly|Wave|txt|kelvor_song)::|^kelvor::(Log|LastFailure|SetLastFailure)' || true)
+  demangled=$(c++filt <<<"$exported")
+  # Song's play states, exact seek and own noise are part of the C++ interface.
+  for member in 'Song::SaveState(kelvor::PlayState&) const' 'Song::RestoreState(kelvor::PlayState const&)' \
+    'Song::SeekExact(unsigned long)' 'Song::SetOwnNoise(bool)' 'Song::OwnNoise() const'; do
+    grep -qxF "$member" <<<"$demangled" || fail "$member is not exported"
+  done
+  # Of the kelvor namespace only SetLog; no internal class or the noise generator.
+  internal=$(grep -E '^(Player|InsPly|Wave|txt|kelvor_song|NoiseScope)::|^kelvor::|^(noise_rand|NoiseGenerator)\(|^noise_seed$' <<<"$demangled" |
+    grep -vF 'kelvor::SetLog(' || true)
   [ -z "$internal" ] || fail "internal symbols are exported: $internal"
 fi
 for file in kelvorConfig.cmake kelvorConfigVersion.cmake kelvorTargets.cmake; do

@@ -10,7 +10,12 @@
 // STEP  render N               N samples of the mix, in one Play call
 //       channels N             N samples of the mix, then each channel's own
 //       channel C N            channel C's own N samples, instead of the mix
+//       skip N                 N samples rendered and not written (calls of 4096)
 //       seek TICK              SetPos
+//       seek-exact TICK        SeekExact
+//       own-noise              SetOwnNoise(true)
+//       save-state             SaveState, into the host's one state
+//       restore-state          RestoreState from it; writes its result (int32)
 //       breakpoint TICK CMD    NewBreakPoint
 //       edit NAME              an edit as a host editor makes it (kEdits)
 //       edits PATH             the edits listed in PATH, one a line (kLineEdits)
@@ -26,6 +31,7 @@
 // standard error line by line. Exit status: 0; 1 when the song does not load
 // (OUT then holds "failed: " and the library's last message); 2 for a usage
 // or write error. One song a process: the noise generator is process-wide.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -58,6 +64,7 @@ class HostSong : public Song {
 // The song and where its output goes.
 struct Run {
   HostSong song;
+  kelvor::PlayState state = {};
   std::FILE* out = stdout;
   bool written = true;  // false once a write to out failed
 
@@ -263,6 +270,40 @@ bool Seek(Run& run, char* const* words) {
   return true;
 }
 
+bool Skip(Run& run, char* const* words) {
+  unsigned long count;
+  if (!Number(words[0], count)) return false;
+  std::vector<float> dropped(4096);
+  for (unsigned long done = 0; done < count; done += dropped.size()) {
+    run.song.Play(dropped.data(), std::min<unsigned long>(dropped.size(), count - done));
+    ++run.song.calls;
+  }
+  return true;
+}
+
+bool SeekExact(Run& run, char* const* words) {
+  unsigned long tick;
+  if (!Number(words[0], tick)) return false;
+  run.song.SeekExact(tick);
+  return true;
+}
+
+bool OwnNoise(Run& run, char* const*) {
+  run.song.SetOwnNoise(true);
+  return true;
+}
+
+bool SaveState(Run& run, char* const*) {
+  run.song.SaveState(run.state);
+  return true;
+}
+
+bool RestoreState(Run& run, char* const*) {
+  const int32_t result = run.song.RestoreState(run.state);
+  run.Put(&result, 1);
+  return true;
+}
+
 bool AddBreakPoint(Run& run, char* const* words) {
   unsigned long tick, command;
   if (!Number(words[0], tick) || !Number(words[1], command)) return false;
@@ -318,7 +359,12 @@ const StepKind kSteps[] = {
     {"render", 1, Render},
     {"channels", 1, RenderChannels},
     {"channel", 2, RenderChannel},
+    {"skip", 1, Skip},
     {"seek", 1, Seek},
+    {"seek-exact", 1, SeekExact},
+    {"own-noise", 0, OwnNoise},
+    {"save-state", 0, SaveState},
+    {"restore-state", 0, RestoreState},
     {"breakpoint", 2, AddBreakPoint},
     {"edit", 1, Edit},
     {"save-text", 1, SaveText},

@@ -1,0 +1,92 @@
+// The records' fingerprint: their bytes, eight at a time, through a
+// multiply-and-fold mix.
+#include "fingerprint.h"
+
+#include <cstring>
+
+#include "kelvor.h"
+#include "song.h"
+
+namespace kelvor {
+namespace {
+
+class Hash {
+ public:
+  void Value(uint64_t value) {
+    h_ = (h_ ^ value) * 0x9E3779B97F4A7C15u;
+    h_ ^= h_ >> 29;
+  }
+
+  // `count` bytes at `bytes`; a missing buffer counts as a mark of its own.
+  void Bytes(const void* bytes, size_t count) {
+    if (!bytes) return Value(0xB1A4CEu);
+    const unsigned char* p = static_cast<const unsigned char*>(bytes);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      Value(word);
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, p + i, count - i);
+    Value(tail ^ static_cast<uint64_t>(count) << 56);  // the length, so that zeros at the end count
+  }
+
+  uint64_t Result() const { return h_; }
+
+ private:
+  uint64_t h_ = 0x6B656C766F72u;
+};
+
+// Entries, rows and steps in use, or the first one.
+size_t AtLeastOne(int count) {
+  return count > 0 ? static_cast<size_t>(count) : 1;
+}
+
+void HashChannel(Hash& hash, const Channel& channel) {
+  hash.Value(channel.len);
+  hash.Bytes(channel.order, 2 * AtLeastOne(channel.len));
+}
+
+void HashPart(Hash& hash, const Part& part) {
+  hash.Value(part.sps | part.len << 8);
+  hash.Bytes(part.rows, 3 * AtLeastOne(part.len));
+}
+
+// Instrument 0, the placeholder, holds one step and one point per envelope.
+void HashIns(Hash& hash, const Ins& ins, bool placeholder) {
+  const int steps = placeholder ? 1 : kInsSteps;
+  const int points = placeholder ? 1 : kEnvelopePoints;
+  const int stepsUsed = ins.len & 0x7F;
+  const uint8_t settings[] = {ins.sps,  ins.res, ins.vibs,    ins.vibd,    ins.pwms,
+                              ins.pwmd, ins.len, ins.adsrLen, ins.fadsrLen};
+  hash.Bytes(settings, sizeof settings);
+  hash.Bytes(ins.steps, 2 * AtLeastOne(stepsUsed < steps ? stepsUsed : steps));
+  hash.Bytes(ins.adsr, 2 * static_cast<size_t>(ins.adsrLen < points ? ins.adsrLen : points));
+  hash.Bytes(ins.fadsr, 2 * static_cast<size_t>(ins.fadsrLen < points ? ins.fadsrLen : points));
+}
+
+}  // namespace
+
+uint64_t RecordsFingerprint(const Song& song) {
+  Hash hash;
+  const int channels = PlayedChannels(song);
+  hash.Value(song.spspal | static_cast<uint64_t>(channels) << 16 |
+             static_cast<uint64_t>(song.partCount) << 24 |
+             static_cast<uint64_t>(song.insCount) << 32);
+  hash.Bytes(song.noteFreq, kNoteCount * sizeof(float));
+  hash.Bytes(song.noteRatio, kNoteCount * sizeof(float));
+  if (song.channels) {
+    for (int c = 0; c < channels; ++c) HashChannel(hash, song.channels[c]);
+  }
+  if (song.parts) {
+    for (int p = 0; p < song.partCount; ++p) HashPart(hash, song.parts[p]);
+  }
+  if (song.ins) {
+    const int used = song.insCount > 0 ? song.insCount : 1;  // voices start on the placeholder
+    for (int i = 0; i < used; ++i) HashIns(hash, song.ins[i], i == 0);
+  }
+  return hash.Result();
+}
+
+}  // namespace kelvor

@@ -1,0 +1,72 @@
+// What a song keeps so that it can seek exactly: checkpoints of its play
+// state along its render from tick 0, and whether its own play is still on
+// that render; and the song's own noise generator.
+#ifndef KELVOR_PLAYTRACK_H
+#define KELVOR_PLAYTRACK_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "kelvor.h"
+#include "wave.h"
+
+namespace kelvor {
+
+struct PlayTrack {
+  static constexpr int kScratchSamples = 4096;
+  // Past this many checkpoints, every other one goes and the interval
+  // doubles: about 4 MB, an hour of song time at a second apart.
+  static constexpr size_t kMostCheckpoints = 4096;
+
+  bool ownNoise = false;
+  int32_t noise = kFreshNoise;  // the song's own generator value, used while ownNoise
+
+  // states[k] is the play state at tick k × interval, before that tick's
+  // first sample, of the render from tick 0 of the records whose
+  // fingerprint is `records`; there is always one at tick 0.
+  std::vector<PlayState> states;
+  uint64_t records = 0;
+  uint32_t interval = 1;  // ticks, about one second of song time
+
+  // Whether the song's own play follows that render. A fill and a seek put
+  // it there; it stays while each render begins where the one before ended
+  // (the `left` fields), the records keep their fingerprint and nothing but
+  // the song moves its generator.
+  bool onTrack = false;
+  uint32_t leftPos = 0;
+  int32_t leftTickLeft = 0;
+  // The generator value of that render here, as the song's last draw left
+  // it. The generator itself is read only where the song draws, so that a
+  // song without noise never looks at what other songs share.
+  int32_t trackNoise = kFreshNoise;
+  bool drawing = false;  // the render or seek going on has drawn: the generator is trackNoise's
+
+  // Counts the seeks and restores that put the breakpoint cursor elsewhere,
+  // so that a report can tell whether its Break moved the cursor.
+  uint32_t cursorMoves = 0;
+
+  float scratch[kScratchSamples];  // what a seek renders and nobody hears
+};
+
+// The generator that the song's renders use: its own, or the process-wide one.
+int32_t* SongNoise(Song& song);
+
+// After a fill: the checkpoints of the new records, from the fresh state.
+void BeginTrack(Song& song);
+// The song's play leaves the track (a seek, a restore, an edit).
+void LeaveTrack(Song& song);
+// Before and after a render of the song's own play.
+void ResumeTrack(Song& song);
+void KeepTrack(Song& song);
+// At a tick start within a render, before the tick begins: takes the
+// checkpoint due there, if any. `checkRecords` when they may have changed
+// since the last one (in a host's render, as opposed to a seek's).
+void PassTickStart(Song& song, bool checkRecords);
+// After a tick began: the first time in a render that a voice plays noise,
+// whether another song moved the generator since the song's last draw.
+void BeganTick(Song& song);
+
+}  // namespace kelvor
+
+#endif  // KELVOR_PLAYTRACK_H
