@@ -29,6 +29,11 @@ size_t SampleCount(py::ssize_t count) {
   return static_cast<size_t>(count);
 }
 
+// A saved play state: the C state, freed with the object.
+struct PyState {
+  std::shared_ptr<kelvor_state> state;
+};
+
 // The Python Song object: the shared C song and the breakpoint callable.
 struct PySong {
   Handle handle;
@@ -36,9 +41,12 @@ struct PySong {
 
   explicit PySong(kelvor_song* song) : handle(std::make_shared<SongHandle>(song)) {}
 
-  static PySong Adopt(kelvor_song* song, const std::string& failure) {
+  // Takes a new C song, with its own noise generator when asked.
+  static PySong Adopt(kelvor_song* song, const std::string& failure, bool ownNoise) {
     if (!song) ThrowLastError(failure);
-    return PySong(song);
+    PySong adopted(song);
+    Checked(kelvor_song_set_own_noise(song, ownNoise ? 1 : 0), "no song");
+    return adopted;
   }
 
   // Runs a C render or seek without the GIL, then hands the breakpoint it
@@ -139,6 +147,22 @@ struct PySong {
     Seek(py::int_(static_cast<uint64_t>(tick < kMaxTick ? tick : kMaxTick)));
   }
 
+  void SeekExact(const py::object& tick) {
+    const uint32_t target = Unsigned32(tick, "tick");
+    WithoutGil([&](kelvor_song* song) { kelvor_song_seek_exact(song, target); });
+  }
+
+  PyState SaveState() {
+    kelvor_state* state = kelvor_song_save_state(handle->Get());
+    if (!state) ThrowLastError("the play state cannot be saved");
+    return PyState{std::shared_ptr<kelvor_state>(state, kelvor_state_free)};
+  }
+
+  void RestoreState(const PyState& state) {
+    Checked(kelvor_song_restore_state(handle->Get(), state.state.get()),
+            "the play state does not fit the song");
+  }
+
   void SetOnBreak(py::object callable) {
     if (!callable.is_none() && !PyCallable_Check(callable.ptr())) {
       throw py::type_error("on_break takes a callable or None");
@@ -164,17 +188,17 @@ struct PySong {
   }
 };
 
-PySong Load(const py::object& path) {
+PySong Load(const py::object& path, bool ownNoise) {
   const std::string name = PathText(path);
-  return PySong::Adopt(kelvor_song_load(name.c_str()), name + ": cannot be loaded");
+  return PySong::Adopt(kelvor_song_load(name.c_str()), name + ": cannot be loaded", ownNoise);
 }
 
-PySong FromBytes(const py::buffer& data) {
+PySong FromBytes(const py::buffer& data, bool ownNoise) {
   Py_buffer view;
   if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_CONTIG_RO) != 0) throw py::error_already_set();
   kelvor_song* song = kelvor_song_load_memory(view.buf, static_cast<size_t>(view.len));
   PyBuffer_Release(&view);
-  return PySong::Adopt(song, "the data is not a song");
+  return PySong::Adopt(song, "the data is not a song", ownNoise);
 }
 
 // The Song behind a Python object, or null while it is not constructed yet
@@ -263,18 +287,29 @@ to mono float32 samples (-1 to 1) at 44100 per second.
 Song() is the built-in song; Song.load(path) and Song.from_bytes(data) read a
 song file in either form. Rendering releases the GIL; songs may render on
 several threads at once. A song that can play noise takes the library's
-process-wide render lock, and the noise it receives then depends on the order
-of the calls. One song is
+process-wide render lock. By default (own_noise=True) each song keeps a noise
+generator of its own, so that its samples never depend on the other songs of
+the process; with own_noise=False it shares the process-wide one, and the
+noise it receives then depends on the order of the calls. One song is
 used from one thread at a time; a call on a song that another thread is
 rendering raises Error.)");
 
-  song.def(py::init([] {
-             return PySong::Adopt(kelvor_song_new_default(), "the built-in song cannot be made");
+  py::class_<PyState>(module, "State", R"(
+A song's whole play state, from Song.save_state(): position, tick clock,
+breakpoint cursor, every channel's player and voice and the noise
+generator's value. Song.restore_state() puts it back.)");
+
+  song.def(py::init([](bool ownNoise) {
+             return PySong::Adopt(kelvor_song_new_default(), "the built-in song cannot be made",
+                                  ownNoise);
            }),
-           "The built-in song: one channel, one part, one instrument, at tick 0.")
-      .def_static("load", &Load, py::arg("path"),
+           py::kw_only(), py::arg("own_noise") = true,
+           "The built-in song: one channel, one part, one instrument, at tick 0. own_noise: "
+           "the song keeps its own noise generator (see own_noise).")
+      .def_static("load", &Load, py::arg("path"), py::kw_only(), py::arg("own_noise") = true,
                   "Reads a song file in either form; raises Error with the library's message.")
-      .def_static("from_bytes", &FromBytes, py::arg("data"),
+      .def_static("from_bytes", &FromBytes, py::arg("data"), py::kw_only(),
+                  py::arg("own_noise") = true,
                   "Reads a song file in either form from bytes (any contiguous buffer); raises "
                   "Error with the library's message.")
       .def("render", &PySong::RenderNew, py::arg("count"),
@@ -294,12 +329,32 @@ rendering raises Error.)");
            "every pan 0 both sides are render's samples, to the bit.")
       .def("seek", &PySong::Seek, py::arg("tick"),
            "Seeks to tick `tick` (0 to 4294967295): every channel goes where playing from 0 "
-           "would have it. The breakpoint cursor stays where it is.")
+           "would have it. The voices, slides and the breakpoint cursor carry on.")
       .def("seek_seconds", &PySong::SeekSeconds, py::arg("seconds"),
            "Seeks to the tick within which `seconds` (from the start) falls, as seek.")
       .def_property_readonly("duration", &PySong::Duration,
                              "Seconds of one pass: pass_ticks times the samples of a tick, at "
                              "44100 samples a second.")
+      .def("seek_exact", &PySong::SeekExact, py::arg("tick"),
+           "Seeks to tick `tick` exactly: the song then renders the very samples that a "
+           "render from tick 0 in a fresh process gives from there, with the noise generator "
+           "where it would be. The breakpoints before `tick` count as passed, without "
+           "on_break. Fast from the checkpoints that rendering and seeking keep.")
+      .def("save_state", &PySong::SaveState,
+           "The song's whole play state, as a State to hand to restore_state.")
+      .def("restore_state", &PySong::RestoreState, py::arg("state"),
+           "Puts a saved state back (also after edits of the records): the song renders on "
+           "as it did when it was saved. Raises Error when the state no longer fits the "
+           "song (another channel count, a position past an order list or a part).")
+      .def_property(
+          "own_noise", [](PySong& s) { return kelvor_song_own_noise(s.handle->Get()) == 1; },
+          [](PySong& s, bool on) {
+            Checked(kelvor_song_set_own_noise(s.handle->Get(), on ? 1 : 0), "no song");
+          },
+          "True: the song keeps a noise generator of its own, which starts where a fresh "
+          "process starts (again when turned on), so that a render from the start gives the "
+          "same samples every time. False: the process-wide generator that other songs with "
+          "own_noise False also draw from.")
       .def_property_readonly(
           "position", [](PySong& s) { return kelvor_song_position(s.handle->Get()); },
           "Ticks begun since tick 0.")

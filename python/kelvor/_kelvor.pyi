@@ -145,6 +145,9 @@ class Breakpoints:
     @overload
     def get(self, tick: int, default: int) -> int: ...
 
+class State:
+    """A song's whole play state, from Song.save_state()."""
+
 class Song:
     """A song rendered to mono float32 samples (-1 to 1) at 44100 per second.
 
@@ -153,13 +156,13 @@ class Song:
     time.
     """
 
-    def __init__(self) -> None:
+    def __init__(self, *, own_noise: bool = True) -> None:
         """The built-in song."""
     @staticmethod
-    def load(path: _Path) -> Song:
+    def load(path: _Path, *, own_noise: bool = True) -> Song:
         """Reads a song file in either form; raises Error with the library's message."""
     @staticmethod
-    def from_bytes(data: Union[bytes, bytearray, memoryview]) -> Song:
+    def from_bytes(data: Union[bytes, bytearray, memoryview], *, own_noise: bool = True) -> Song:
         """Reads a song file in either form from memory."""
     def render(self, count: int) -> _Samples:
         """Renders count samples into a new float32 array."""
@@ -174,6 +177,11 @@ class Song:
     @property
     def duration(self) -> float:
         """Seconds of one pass."""
+    def seek_exact(self, tick: int) -> None:
+        """Seeks so that the samples are those of a fresh render from tick 0."""
+    def save_state(self) -> State: ...
+    def restore_state(self, state: State) -> None: ...
+    own_noise: bool
     @property
     def position(self) -> int: ...
     @property
