@@ -5,6 +5,7 @@ import { startKelvor } from './instance.js';
 
 export { Kelvor, KelvorError, SAMPLE_RATE } from './instance.js';
 export { Song } from './song.js';
+export { PlayState } from './state.js';
 export { Breakpoints, Channel, Envelope, Instrument, Part } from './records.js';
 
 const WASM_URL = new URL('./kelvor.wasm', import.meta.url);

@@ -205,6 +205,15 @@ export declare class Breakpoints implements Iterable<[number, number]> {
   [Symbol.iterator](): IterableIterator<[number, number]>;
 }
 
+/** A saved play state, held in the module instance of the song that saved it. */
+export declare class PlayState {
+  private constructor();
+  readonly freed: boolean;
+  /** Releases it; again: nothing. It is released when collected as well. */
+  free(): void;
+  [Symbol.dispose](): void;
+}
+
 /** The mix and each channel's own samples of one render. */
 export interface ChannelSamples {
   mix: Float32Array;
@@ -233,6 +242,26 @@ export declare class Song {
 
   /** Every channel goes where playing from tick 0 would have it; tick 0 to 4294967295. */
   seek(tick: number): void;
+  /**
+   * Seeks exactly (tick 0 to 4294967295): from here the song renders the very
+   * samples that a fresh module instance renders from tick 0 at this tick,
+   * noise included. The break handler is not called; the next breakpoint
+   * reported is the first at or after tick.
+   */
+  seekExact(tick: number): void;
+  /** The play state now: position, tick clock, breakpoint cursor, players, voices, noise. */
+  saveState(): PlayState;
+  /**
+   * From here the song renders on as it did when the state was saved, also
+   * after edits of its records; KelvorError, nothing changed, when the state
+   * no longer fits the song; TypeError for a state of another module instance.
+   */
+  restoreState(state: PlayState): void;
+  /**
+   * true: the song draws noise from a generator of its own, starting where a
+   * fresh instance's does; false (the default): the instance's generator.
+   */
+  ownNoise: boolean;
   /** Ticks begun. */
   readonly position: number;
   /** Ticks of one pass: the longest channel's order list. */

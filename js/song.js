@@ -4,6 +4,7 @@
 // bad value on; a freed song throws on every use.
 import { boolean, fn as checkFunction, integer, list, UINT32_MAX } from './check.js';
 import { KelvorError } from './error.js';
+import { PlayState, stateOf } from './state.js';
 import { Breakpoints, Channel, Instrument, Part, recordList, checkName, writeName } from './records.js';
 
 const token = Symbol('kelvor song');
@@ -233,6 +234,44 @@ export class Song {
     const handle = this.#live();
     integer(tick, 'tick', 0, UINT32_MAX);
     this.#module._kelvor_song_seek(handle, tick);
+  }
+
+  // Seeks exactly: from here the song renders the very samples that a fresh
+  // module instance renders from tick 0 at this tick, noise included. The
+  // break handler is not called; the next breakpoint reported is the first
+  // at or after tick. Fast from the checkpoints that rendering keeps.
+  seekExact(tick) {
+    const handle = this.#live();
+    integer(tick, 'tick', 0, UINT32_MAX);
+    if (this.#module._kelvor_song_seek_exact(handle, tick) !== 0) this.#kelvor.fail('the song could not seek');
+  }
+
+  // The play state now, to put back with restoreState.
+  saveState() {
+    const pointer = this.#module._kelvor_song_save_state(this.#live());
+    if (!pointer) this.#kelvor.fail('no memory for a play state');
+    return new PlayState(stateOf.token, this.#kelvor, pointer);
+  }
+
+  // From here the song renders on as it did when the state was saved, also
+  // after edits of its records; KelvorError, and nothing changed, when the
+  // state no longer fits the song.
+  restoreState(state) {
+    const handle = this.#live();
+    if (!(state instanceof PlayState)) throw new TypeError('state must be a PlayState from song.saveState()');
+    if (this.#module._kelvor_song_restore_state(handle, state.pointerFor(this.#kelvor)) !== 0) {
+      this.#kelvor.fail('the play state does not fit the song');
+    }
+  }
+
+  // true: the song draws noise from a generator of its own, which starts
+  // where a fresh instance's does, so its samples depend on no other song of
+  // the instance; false (the default): the instance's generator.
+  get ownNoise() { return this.#module._kelvor_song_own_noise(this.#live()) === 1; }
+  set ownNoise(on) {
+    const handle = this.#live();
+    boolean(on, 'ownNoise');
+    if (this.#module._kelvor_song_set_own_noise(handle, on ? 1 : 0) !== 0) this.#kelvor.fail('ownNoise');
   }
 
   get position() { return this.#module._kelvor_song_position(this.handle) >>> 0; }

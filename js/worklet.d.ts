@@ -4,7 +4,7 @@
 // from them) and the instance starts at once.
 export {
   Breakpoints, Channel, ChannelSamples, EntryList, Envelope, Instrument, Kelvor, KelvorError, OrderEntry, Part,
-  Point, Position, RecordList, Row, SAMPLE_RATE, Song, Step,
+  PlayState, Point, Position, RecordList, Row, SAMPLE_RATE, Song, Step,
 } from './kelvor.js';
 import type { Kelvor } from './kelvor.js';
 

@@ -7,6 +7,7 @@ import { startKelvorSync } from './instance.js';
 
 export { Kelvor, KelvorError, SAMPLE_RATE } from './instance.js';
 export { Song } from './song.js';
+export { PlayState } from './state.js';
 export { Breakpoints, Channel, Envelope, Instrument, Part } from './records.js';
 
 export function loadKelvorSync(code) {

@@ -12,6 +12,11 @@ async function render(bytes: Uint8Array): Promise<Float32Array> {
   const { mix, channels } = song.renderChannels(128);
   song.renderChannelsInto(mix, channels);
   song.seek(song.passTicks - 1);
+  song.seekExact(10);
+  const state = song.saveState();
+  song.restoreState(state);
+  state.free();
+  song.ownNoise = true;
   song.tickSamples = 441;
   const row: Row = song.parts[0].row(0);
   song.parts[0].setRow(1, { ...row, eff: 0 });

@@ -484,6 +484,30 @@ describe('web player', () => {
     await page.check('#repeat');
   });
 
+  test('the seek bar seeks exactly: the worklet plays on from there as a render from tick 0 does', async () => {
+    const [tick, frames] = [200, 20000];
+    const rendered = await page.evaluate(async ({ bytes, tick, frames }) => {
+      const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: 44100 });
+      await context.audioWorklet.addModule('worklet.js');
+      const node = window.kelvorApp.player.createNode(context, new Uint8Array(bytes), { playing: false, scopes: false });
+      const answer = () => new Promise((resolve) => { node.port.onmessage = (event) => resolve(event.data); });
+      let answered = answer();
+      node.port.postMessage({ type: 'seek', tick, exact: true });  // as the bar's seek posts it
+      assert(await answered, 'frame');
+      answered = answer();
+      node.port.postMessage({ type: 'play' });
+      node.port.postMessage({ type: 'song' });  // answered once the play before it was taken
+      assert(await answered, 'song');
+      node.connect(context.destination);
+      const left = (await context.startRendering()).getChannelData(0);
+      return [...new Uint8Array(left.buffer)];
+      function assert(message, type) { if (message.type !== type) throw new Error(`${message.type}, not ${type}`); }
+    }, { bytes: songBytes(FOUR_CHANNELS), tick, frames });
+    const from = tick * 882;
+    const straight = nativeRender(FOUR_CHANNELS, [String(from + frames)]);
+    assert.deepEqual(Buffer.from(rendered), straight.subarray(from * 4));
+  });
+
   test('a picture of the page playing a shipped song', async () => {
     const shipped = await page.evaluate(() => [...document.querySelectorAll('#song-choice option')].map((o) => o.value));
     const choice = shipped.find(Boolean) || '';

@@ -1,0 +1,101 @@
+// Exact seeks, play states and a song's own noise through the installed
+// package, against the native library's straight render from tick 0 in a
+// fresh process.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, join } from 'node:path';
+import {
+  ALL_SONGS, TWO_CHANNELS, firstDifference, installPackage, nativeSongFile, openSong, playNative,
+} from './support.mjs';
+
+const bytesOf = (samples) => new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength);
+
+function assertSameBytes(actual, expected, what) {
+  const at = firstDifference(actual, expected);
+  assert.ok(at === -1, `${what}: ${actual.length} bytes against ${expected.length}, first difference at byte ${at}`);
+}
+
+describe('exact seeks, play states and own noise', () => {
+  let installed;
+  let kelvor;
+  let folder;
+  let rich4;
+
+  before(async () => {
+    installed = installPackage();
+    kelvor = (await installed.entries()).main;
+    folder = mkdtempSync(join(tmpdir(), 'kelvor-js-exact-'));
+    rich4 = nativeSongFile('rich4', folder);  // noise on all four channels
+  });
+
+  after(() => {
+    installed?.remove();
+    rmSync(folder, { recursive: true, force: true });
+  });
+
+  test('seekExact lands where a straight render from tick 0 stands, forwards and back, for every song', async () => {
+    const count = 3001;
+    for (const file of [...ALL_SONGS, rich4]) {
+      const { song } = await openSong(kelvor, file);
+      const tickSamples = song.tickSamples;
+      if (tickSamples === 0) continue;  // ticks of no samples: no sample stands at a tick
+      // Far enough to pass checkpoints (about one a second), then back.
+      const ticks = [130, 7, 0, 61];
+      const last = Math.max(...ticks) * tickSamples + count;
+      const straight = playNative(file, ['render', last]).bytes;
+      song.render(4410);
+      for (const tick of ticks) {
+        song.seekExact(tick);
+        const from = tick * tickSamples * 4;
+        assertSameBytes(bytesOf(song.render(count)), straight.subarray(from, from + count * 4),
+          `${basename(file)} from tick ${tick}`);
+      }
+      song.free();
+    }
+  });
+
+  test('a saved state put back renders on as it did, also after an edit; one that no longer fits is refused', async () => {
+    const { song } = await openSong(kelvor, rich4);
+    song.render(20000);
+    const state = song.saveState();
+    const first = song.render(30011);
+    song.render(5000);
+    song.restoreState(state);
+    assertSameBytes(bytesOf(song.render(30011)), bytesOf(first), 'restored');
+
+    assert.throws(() => song.restoreState({}), TypeError, 'not a state');
+    const foreign = (await openSong(kelvor, rich4)).song.saveState();
+    assert.throws(() => song.restoreState(foreign), TypeError, 'a state of another module instance');
+
+    const position = song.position;
+    song.removeChannels();  // one channel left: the state's four no longer fit
+    assert.throws(() => song.restoreState(state), kelvor.KelvorError);
+    assert.equal(song.position, position, 'nothing changed');
+    state.free();
+    assert.equal(state.freed, true);
+    state.free();  // again: nothing
+    assert.throws(() => song.restoreState(state), TypeError, 'a freed state');
+  });
+
+  test('songs with their own noise render as if each were alone, interleaved in one instance', async () => {
+    const instance = await kelvor.loadKelvor();
+    const files = [rich4, TWO_CHANNELS];
+    const songs = files.map((file) => instance.loadSong(readFileSync(file)));
+    for (const song of songs) {
+      assert.equal(song.ownNoise, false);
+      song.ownNoise = true;
+      assert.equal(song.ownNoise, true);
+    }
+    const rendered = files.map(() => []);
+    for (let call = 0; call < 6; ++call) {
+      songs.forEach((song, s) => rendered[s].push(...bytesOf(song.render(4097))));
+    }
+    files.forEach((file, s) => {
+      assertSameBytes(new Uint8Array(rendered[s]), playNative(file, ['render', 6 * 4097]).bytes, basename(file));
+    });
+    assert.throws(() => { songs[0].ownNoise = 1; }, TypeError);
+    assert.throws(() => songs[0].seekExact(-1), RangeError);
+  });
+});
