@@ -16,6 +16,9 @@ import { InstrumentPanel } from './editor/instruments.js';
 
 const MAX_PASSES = 16;  // of a WAV export
 const CURSOR_SAVE_MS = 300;  // a moving cursor is written to storage once it rests this long
+// Undo and redo steps kept in storage, each way: every change writes them
+// all, so a long session stays a small write (the page itself keeps more).
+const KEPT_HISTORY = 200;
 const byId = (id) => document.getElementById(id);
 const OPENED_CHOICE = '\u0000opened';  // the selector's value for a song opened from a file
 const DISCARD_QUESTION = 'The song in the editor has changes that were not downloaded. Discard them?';
@@ -257,7 +260,8 @@ class App {
   persist() {
     const { name } = this.song;
     this.store.save({
-      name, bytes: this.songBytes(), undo: this.editor.undoStack.slice(), redo: this.editor.redoStack.slice(),
+      name, bytes: this.songBytes(),
+      undo: this.editor.undoStack.slice(-KEPT_HISTORY), redo: this.editor.redoStack.slice(-KEPT_HISTORY),
       changed: this.editor.changed, cursor: { ...this.pattern.cursor, entries: this.pattern.cursor.entries.slice() },
     });
   }
