@@ -103,7 +103,7 @@ TEST_F(ToolTest, RateOfTheSongItselfLeavesItsSamplesAsTheyAre) {
 TEST_F(ToolTest, StemsAndStandardOutputAreConvertedToo) {
   const Outcome stems = Tool({"render", "--rate", "48000", "--ticks", "10", "--stems"});
   ASSERT_EQ(stems.status, 0) << stems.err;
-  for (const char* name : {"autosong.wav", "autosong.ch0.wav"}) {
+  for (const char* name : {"autosong.wav", "autosong.ch1.wav"}) {
     const Audio audio = ReadAudio(dir / name);
     EXPECT_EQ(audio.info.samplerate, 48000) << name;
     EXPECT_EQ(audio.samples.size(), 9600u) << name;  // 8820 samples × 48000 / 44100

@@ -90,8 +90,16 @@ inline Audio ReadAudio(const fs::path& path) {
     ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
     return audio;
   }
-  audio.samples.resize(static_cast<size_t>(audio.info.frames));
-  EXPECT_EQ(sf_readf_float(file, audio.samples.data(), audio.info.frames), audio.info.frames);
+  // Read to the end: a stream written to a pipe does not know its length.
+  const size_t channels = static_cast<size_t>(audio.info.channels);
+  std::vector<float> chunk(4096 * channels);
+  for (sf_count_t got; (got = sf_readf_float(file, chunk.data(), 4096)) > 0;) {
+    audio.samples.insert(audio.samples.end(), chunk.begin(),
+                         chunk.begin() + static_cast<std::ptrdiff_t>(got * channels));
+  }
+  if (audio.info.frames < SF_COUNT_MAX / 2) {  // a length the header gives
+    EXPECT_EQ(audio.samples.size(), static_cast<size_t>(audio.info.frames) * channels) << path;
+  }
   sf_close(file);
   return audio;
 }

@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Opus takes 48000 Hz and a few lower rates, never the song's 44100.
 TEST_F(ToolTest, OpusIsWrittenOnlyAtARateItTakes) {
   if (!InstalledLibraryWrites(SF_FORMAT_OGG | SF_FORMAT_OPUS)) GTEST_SKIP() << "no Opus here";
-  const Outcome refused = Tool({"render", "-o", "x.opus"});
+  const Outcome refused = Tool({"render", "--rate", "22050", "-o", "x.opus"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("x.opus: cannot write opus: "), std::string::npos) << refused.err;
   EXPECT_FALSE(fs::exists(dir / "x.opus"));
@@ -255,12 +255,13 @@ TEST_F(ToolTest, StemsAreEachChannelsShareAndAddUpToTheMix) {
     std::vector<float> share(mix.size());
     for (size_t i = 0; i < mix.size(); ++i) share[i] = static_cast<float>(channels[c][i] / 3.0);
     const std::vector<float> stem =
-        ReadAudio(dir / ("mix.ch" + std::to_string(c) + ".wav")).samples;
+        ReadAudio(dir / ("mix.ch" + std::to_string(c + 1) + ".wav")).samples;
     ExpectSamples(stem, share);
     for (size_t i = 0; i < stem.size() && i < sum.size(); ++i) sum[i] += stem[i];
   }
   for (size_t i = 0; i < mix.size(); ++i) ASSERT_NEAR(sum[i], mix[i], 1e-6) << "sample " << i;
-  EXPECT_FALSE(fs::exists(dir / "mix.ch3.wav"));
+  EXPECT_FALSE(fs::exists(dir / "mix.ch0.wav"));
+  EXPECT_FALSE(fs::exists(dir / "mix.ch4.wav"));
 }
 
 struct BreakCase {
@@ -833,7 +834,6 @@ INSTANTIATE_TEST_SUITE_P(
             {"convert", "random.bin", "x.klt"}, 1, "kelvor: random.bin: not a kelvor song file\n"},
         FailureCase{{"render", "--start", "-1"}, 2, nullptr},
         FailureCase{{"render", "--stems", "-o", "-"}, 2, nullptr},
-        FailureCase{{"render", "-o", "-", "--format", "wav"}, 2, nullptr},
         FailureCase{{"convert", "song.klv", "x", "--text", "--binary"}, 2, nullptr},
         FailureCase{{"play", "--rate", "5"},
                     2,

@@ -49,10 +49,10 @@ SF_VIRTUAL_IO DiscardingIo() {
 
 }  // namespace
 
-SF_INFO AudioFormat::Info(int rate) const {
+SF_INFO AudioFormat::Info(int rate, int channels) const {
   SF_INFO info{};
   info.samplerate = rate;
-  info.channels = 1;
+  info.channels = channels;
   info.format = sndfileFormat;
   return info;
 }
@@ -107,6 +107,12 @@ std::string WritableExtensions(int rate) {
   return list;
 }
 
+// Opus runs at 48000 Hz and some lower rates, never at the song's 44100.
+int WritableRate(const AudioFormat& format, int rate) {
+  const bool opus = (format.sndfileFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS;
+  return opus && rate == static_cast<int>(kSampleRate) ? kOpusRate : rate;
+}
+
 std::vector<std::string> FormatNames() {
   std::vector<std::string> names;
   for (const AudioFormat& format : kFormats) names.push_back(format.name);
@@ -129,14 +135,13 @@ const AudioFormat& ChooseFormat(const std::string& option, const std::string& ou
                       WritableExtensions(rate),
                   kExitUsage);
   }
-  const std::string why = chosen->WhyNotWritable(rate);
+  const std::string why = chosen->WhyNotWritable(WritableRate(*chosen, rate));
   if (!why.empty()) {
     throw Failure(out,
                   std::string("cannot write ") + chosen->name + ": " + why +
                       " (formats written here: " + WritableFormatNames(rate) + ")",
                   kExitUsage);
   }
-  if (out == "-" && !chosen->IsRaw()) throw UsageError("-o - writes raw samples only");
   return *chosen;
 }
 

@@ -28,21 +28,30 @@ const char kRenderFooter[] =
     "--start seeks first; the length counts from there.\n\n"
     "Formats: wav (32-bit float; RF64 when it could pass 4 GiB), wav16 (16-bit PCM WAV), flac "
     "(16-bit), ogg (Ogg Vorbis), opus (Ogg Opus), mp3, raw (32-bit float samples in the "
-    "machine's byte order, no header); all mono, at 44100 Hz unless --rate says otherwise (the "
-    "song's own 44100 Hz output, converted at very high quality), and only those the installed "
-    "libsndfile writes (Opus takes 8000, 12000, 16000, 24000 or 48000 Hz only). Without --format "
+    "machine's byte order, no header); mono unless --pan makes them stereo, at 44100 Hz unless "
+    "--rate says otherwise (the song's own 44100 Hz output, converted at very high quality), "
+    "and only those the installed libsndfile writes (Opus takes 8000, 12000, 16000, 24000 or "
+    "48000 Hz only, and 48000 in place of 44100). Every format but raw carries the song's name "
+    "as its title. Without --format "
     "the output's extension "
     "chooses, in any case: .wav, .flac, .ogg or .oga, .opus, .mp3, .raw; a name without one is "
-    "float WAV, and any other extension is refused. \"-o -\" writes raw samples to standard "
-    "output. A device, a FIFO or /dev/fd/N is written in place; a symbolic link is followed. "
+    "float WAV, and any other extension is refused. \"-o -\" writes to standard output: raw "
+    "samples, or the format --format names. A device, a FIFO or /dev/fd/N is written in place; "
+    "a symbolic link is followed. "
     "No output may be the song read. "
     "Without -o the output is the song's path with the format's extension (autosong.wav for "
-    "the built-in song). --stems writes channel C's share of the mix to OUT with .chC before "
-    "its extension (autosong.ch0.wav). When done, a line on standard error says what was "
+    "the built-in song). --stems writes channel N's share of the mix to OUT with .chN before "
+    "its extension (autosong.ch1.wav for channel 1). When done, a line on standard error says what "
+    "was "
     "written (path, samples and seconds) unless -q is given.\n\n"
     "Several songs: each is rendered to its own output named after it (-o is refused), in a "
     "process of its own, up to -j at a time, so that each output is what rendering that song "
-    "alone gives. The exit status is the worst of theirs.";
+    "alone gives. The exit status is the worst of theirs.\n\n"
+    "Levels: --gain multiplies the mix by 10^(DB/20) and clamps it to -1..1; --fade fades it "
+    "linearly to silence over the last S seconds of the render. --pan P1,P2,... places channel "
+    "N from -1 (left) to 1 (right), channels not given centred: left is the sum of each "
+    "channel's samples times min(1, 1 - PN), right times min(1, 1 + PN), both over the channel "
+    "count, so that all pans at 0 give the mono mix on both sides.";
 
 void AddRender(CLI::App& app, RenderOptions& o, std::function<int()>& run) {
   CLI::App* render = app.add_subcommand("render", "Render a song (or the built-in song) to audio");
@@ -54,6 +63,7 @@ void AddRender(CLI::App& app, RenderOptions& o, std::function<int()>& run) {
       ->check(OneOf(FormatNames()));
   AddLengthOptions(*render, o.length, o.start, "Render");
   AddRateOption(*render, o.rate, "Write HZ samples per second (default 44100)");
+  AddShapeOptions(*render, o.shape);
   render->add_flag("--stems", o.stems, "Also write one file per channel");
   render->add_flag("--breaks", o.breaks, "Print breakpoints (tick and command) on standard error");
   render->add_flag("-q,--quiet", o.quiet, "Do not say what was written");

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "levels.h"
+
 namespace tool {
 
 namespace {
@@ -97,6 +99,44 @@ void AddLengthOptions(CLI::App& command, Length& length, long long& start, const
   command.add_option("--start", start, "Seek to tick TICK before " + lower + "ing")
       ->type_name("TICK")
       ->check(WholeIn(0, kMostTicks, "ticks"));
+}
+
+std::vector<float> ParsePans(const std::string& text) {
+  std::vector<float> pans;
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = std::min(text.find(',', from), text.size());
+    const std::string part = text.substr(from, comma - from);
+    char* end = nullptr;
+    const double pan = part.empty() ? NAN : std::strtod(part.c_str(), &end);
+    if (part.empty() || *end != '\0' || !(pan >= -1.0 && pan <= 1.0)) return {};
+    pans.push_back(static_cast<float>(pan));
+    if (comma == text.size()) break;
+    from = comma + 1;
+  }
+  if (pans.size() > static_cast<size_t>(kelvor::kChannelSlots)) return {};
+  return pans;
+}
+
+void AddShapeOptions(CLI::App& command, OutputShape& shape) {
+  command.add_option("--gain", shape.gainDb, "Multiply the mix by 10^(DB/20), then clamp to -1..1")
+      ->type_name("DB")
+      ->check(DecimalIn(kLeastGainDb, kMostGainDb, "dB"));
+  command
+      .add_option("--fade", shape.fadeSeconds, "Fade linearly to silence over the last S seconds")
+      ->type_name("S")
+      ->check(DecimalIn(0, kMostSeconds, "seconds"));
+  command
+      .add_option_function<std::string>(
+          "--pan", [&shape](const std::string& text) { shape.pans = ParsePans(text); },
+          "Stereo: place channels 1, 2, ... from -1 (left) to 1 (right), missing ones 0")
+      ->type_name("P1,P2,P3,P4")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            if (!ParsePans(text).empty()) return "";
+            return Quoted(text) + " is not 1 to 4 numbers from -1 to 1, separated by commas";
+          },
+          ""));
 }
 
 void AddRateOption(CLI::App& command, int& rate, const char* help) {

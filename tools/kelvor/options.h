@@ -23,6 +23,12 @@ CLI::Validator OneOf(const std::vector<std::string>& names);
 // --seconds, --ticks and --loops (one of them at most) and --start, their
 // help saying what `verb` ("Render", "Play") does.
 void AddLengthOptions(CLI::App& command, Length& length, long long& start, const char* verb);
+// --gain, --fade and --pan, as render and play take them.
+void AddShapeOptions(CLI::App& command, OutputShape& shape);
+// "-1,0.5" as pans: one to kChannelSlots numbers from -1 to 1, by commas.
+// Empty when `text` is not such a list.
+std::vector<float> ParsePans(const std::string& text);
+
 // --rate, from kMinRate to kMaxRate Hz.
 void AddRateOption(CLI::App& command, int& rate, const char* help);
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -11,10 +12,25 @@
 #include <utility>
 #include <vector>
 
+#include "levels.h"
 #include "resampler.h"
+#include "stereo.h"
 #include "tool.h"
 
 namespace tool {
+
+unsigned long long FramesAtRate(unsigned long long samples, int rate) {
+  using Wide = unsigned __int128;  // samples × rate passes 64 bits for the longest renders
+  const Wide half = static_cast<Wide>(kSampleRate) / 2;
+  return static_cast<unsigned long long>((static_cast<Wide>(samples) * rate + half) /
+                                         static_cast<Wide>(kSampleRate));
+}
+
+std::vector<float> OutputShape::SlotPans() const {
+  std::vector<float> slots(kelvor::kChannelSlots, 0.0f);
+  std::copy_n(pans.begin(), std::min<size_t>(pans.size(), slots.size()), slots.begin());
+  return slots;
+}
 
 double TicksToSeconds(const Song& song, unsigned long long ticks) {
   return static_cast<double>(ticks) * song.spspal / kSampleRate;
@@ -48,35 +64,64 @@ int WavOrRf64(int sndfileFormat, unsigned long long samples) {
   return (sndfileFormat & ~SF_FORMAT_TYPEMASK) | SF_FORMAT_RF64;
 }
 
-// One audio output, mono at `rate` Hz: a file written through libsndfile
-// under a temporary name and renamed into place by Commit, or raw samples on
-// standard output for "-". Takes the song's samples at 44100 Hz and converts
-// them when `rate` differs.
+// What an output holds besides its samples: the song's name as its title
+// and the tool as its software, in every format that carries tags (a WAV
+// file's INFO chunk, the comments of FLAC, Ogg and Opus, MP3's ID3 tag).
+void Tag(SNDFILE* file, const std::string& title) {
+  sf_set_string(file, SF_STR_TITLE, title.c_str());
+  sf_set_string(file, SF_STR_SOFTWARE, "kelvor " KELVOR_VERSION);
+}
+
+// True when descriptor `fd` cannot seek: a pipe, a socket or a terminal.
+bool IsStream(int fd) {
+  return lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE;
+}
+
+// Everything an output needs to know before its first sample.
+struct OutputPlan {
+  const AudioFormat* format;
+  unsigned long long samples;  // the song gives, at 44100 Hz
+  int rate;                    // Hz of the output
+  int channels;                // 1, or 2 for stereo
+  const OutputShape* shape;
+  std::string title;  // the song's name
+};
+
+// One audio output at `rate` Hz: a file written through libsndfile under a
+// temporary name and renamed into place by Commit, or standard output for
+// "-" (raw samples as they come; a format that can stream, to a pipe, as it
+// is written; anything else from a temporary file once it is whole). Takes
+// the song's frames at 44100 Hz, converts them when `rate` differs, then
+// applies the gain and the fade.
 class AudioWriter {
  public:
-  // `samples`: how many the song gives, at 44100 Hz.
-  AudioWriter(const std::string& target, const AudioFormat& format, unsigned long long samples,
-              int rate)
-      : target(target), rate(rate) {
-    if (rate != static_cast<int>(kSampleRate)) resampler = std::make_unique<Resampler>(rate);
-    if (target == "-") return;
-    SF_INFO info = format.Info(rate);
-    const double written = static_cast<double>(samples) * (rate / kSampleRate) + 1;
-    info.format = WavOrRf64(format.sndfileFormat, static_cast<unsigned long long>(written));
-    pending = std::make_unique<PendingFile>(target);
-    file = sf_open_fd(pending->ReleaseDescriptor(), SFM_WRITE, &info, SF_TRUE);
-    if (!file) throw Failure(target, std::string("cannot write: ") + sf_strerror(nullptr));
+  AudioWriter(const std::string& target, const OutputPlan& plan)
+      : target(target),
+        rate(plan.rate),
+        channels(plan.channels),
+        levels(plan.shape->gainDb,
+               static_cast<unsigned long long>(plan.shape->fadeSeconds * plan.rate + 0.5),
+               FramesAtRate(plan.samples, plan.rate)) {
+    if (rate != static_cast<int>(kSampleRate)) {
+      resampler = std::make_unique<Resampler>(rate, channels);
+    }
+    if (target == "-" && plan.format->IsRaw()) return;
+    SF_INFO info = plan.format->Info(rate, channels);
+    const double written = static_cast<double>(FramesAtRate(plan.samples, rate)) * channels + 1;
+    info.format = WavOrRf64(plan.format->sndfileFormat, static_cast<unsigned long long>(written));
+    file = Open(info);
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);  // float to PCM: clip, never wrap
     // The peak chunk carries the time of writing: without it the same render
     // gives the same bytes, whenever it runs.
     sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    if (format.IsLossy()) {
+    if (plan.format->IsLossy()) {
       double compression = kLossyCompression;
       sf_command(file, SFC_SET_COMPRESSION_LEVEL, &compression, sizeof compression);
     }
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64) {
       sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     }
+    Tag(file, plan.title);
   }
   AudioWriter(const AudioWriter&) = delete;
   AudioWriter& operator=(const AudioWriter&) = delete;
@@ -84,9 +129,10 @@ class AudioWriter {
     if (file) sf_close(file);
   }
 
-  void Write(const float* samples, unsigned long count) {
-    if (!resampler) return WriteConverted({samples, count});
-    WriteConverted(resampler->Convert(samples, count));
+  // `count` frames of `channels` interleaved samples.
+  void Write(const float* frames, unsigned long count) {
+    if (!resampler) return WriteConverted({frames, count});
+    WriteConverted(resampler->Convert(frames, count));
   }
 
   void Commit() {
@@ -97,7 +143,7 @@ class AudioWriter {
     }
     const int error = sf_close(std::exchange(file, nullptr));
     if (error != 0) throw Failure(target, std::string("cannot write: ") + sf_error_number(error));
-    pending->Commit();
+    if (pending) pending->Commit();
   }
 
   // "wrote song.wav: 52920 samples (1.2 s)" on standard error.
@@ -108,11 +154,36 @@ class AudioWriter {
   }
 
  private:
-  void WriteConverted(Samples samples) {
-    written += samples.count;
-    if (!file) return WriteStandardOutput(samples.data, samples.count);
-    const sf_count_t count = static_cast<sf_count_t>(samples.count);
-    if (sf_writef_float(file, samples.data, count) != count) {
+  // libsndfile writes FLAC and Ogg to a pipe as it goes. WAV needs to seek
+  // back to its header, and MP3 on a pipe loses its last fraction of a
+  // second: those are written whole first.
+  SNDFILE* Open(SF_INFO& info) {
+    const int type = info.format & SF_FORMAT_TYPEMASK;
+    const bool stream = target == "-" && IsStream(STDOUT_FILENO) &&
+                        (type == SF_FORMAT_FLAC || type == SF_FORMAT_OGG);
+    SNDFILE* opened = nullptr;
+    if (stream) {
+      opened = sf_open_fd(dup(STDOUT_FILENO), SFM_WRITE, &info, SF_TRUE);
+    } else {
+      pending = std::make_unique<PendingFile>(target == "-" ? "/dev/stdout" : target);
+      opened = sf_open_fd(pending->ReleaseDescriptor(), SFM_WRITE, &info, SF_TRUE);
+    }
+    const std::string name = target == "-" ? "standard output" : target;
+    if (!opened) throw Failure(name, std::string("cannot write: ") + sf_strerror(nullptr));
+    return opened;
+  }
+
+  void WriteConverted(Samples frames) {
+    const float* data = frames.data;
+    if (levels.Changes()) {
+      shaped.assign(data, data + frames.count * channels);
+      levels.Apply(shaped.data(), static_cast<unsigned long>(frames.count), channels);
+      data = shaped.data();
+    }
+    written += frames.count;
+    if (!file) return WriteStandardOutput(data, frames.count * channels);
+    const sf_count_t count = static_cast<sf_count_t>(frames.count);
+    if (sf_writef_float(file, data, count) != count) {
       throw Failure(target, std::string("cannot write: ") + sf_strerror(file));
     }
   }
@@ -128,11 +199,23 @@ class AudioWriter {
 
   std::string target;
   int rate;                              // Hz
-  unsigned long long written = 0;        // samples, at `rate`
-  std::unique_ptr<Resampler> resampler;  // null at 44100 Hz: the song's samples as they are
-  std::unique_ptr<PendingFile> pending;
-  SNDFILE* file = nullptr;  // null for standard output
+  int channels;                          // interleaved in each frame
+  Levels levels;                         // at `rate`
+  unsigned long long written = 0;        // frames, at `rate`
+  std::unique_ptr<Resampler> resampler;  // null at 44100 Hz: the song's frames as they are
+  std::vector<float> shaped;             // the frames after the gain and the fade
+  std::unique_ptr<PendingFile> pending;  // null for raw samples or a stream on standard output
+  SNDFILE* file = nullptr;               // null for raw samples on standard output
 };
+
+// "Song name, channel 2 (Bass)": the title of a stem.
+std::string StemTitle(Song& song, int c) {
+  const Channel* channel = song.GetChannel(static_cast<unsigned char>(c));
+  std::string title =
+      std::string(song.name ? song.name : "") + ", channel " + std::to_string(c + 1);
+  if (channel && channel->name && *channel->name) title += std::string(" (") + channel->name + ")";
+  return title;
+}
 
 // "rendering NN%" on standard error, when that is a terminal, once a render
 // has taken longer than kProgressAfter.
@@ -180,25 +263,33 @@ class ToolSong : public Song {
   }
 };
 
-// Renders `total` samples into the mix and, with stems, each channel's share
-// of the mix (its samples divided by the channel count) into its stem.
-void Render(Song& song, unsigned long long total, AudioWriter& mix,
+// Renders `total` samples into the mix (stereo when panned) and, with
+// stems, each channel's share of the mix (its samples divided by the channel
+// count) into its stem.
+void Render(Song& song, unsigned long long total, const OutputShape& shape, AudioWriter& mix,
             std::vector<std::unique_ptr<AudioWriter>>& stems, Progress& progress) {
   const unsigned long block = BlockSamples(song);
-  std::vector<float> buffer(block);
-  std::vector<std::vector<float>> channel(stems.size(), std::vector<float>(block));
+  const int channels = song.ChannelCount();
+  const bool ownSamples = shape.Stereo() || !stems.empty();
+  std::vector<float> buffer(block), stereo(shape.Stereo() ? 2 * block : 0);
+  std::vector<std::vector<float>> channel(ownSamples ? channels : 0, std::vector<float>(block));
   std::vector<float*> channelPointers;
   for (std::vector<float>& samples : channel) channelPointers.push_back(samples.data());
-  const double channels = song.ChannelCount();
+  const std::vector<float> pans = shape.SlotPans();
 
   for (unsigned long long done = 0; done < total;) {
     const unsigned long count =
         static_cast<unsigned long>(std::min<unsigned long long>(block, total - done));
-    song.Play(buffer.data(), count, stems.empty() ? nullptr : channelPointers.data());
-    mix.Write(buffer.data(), count);
+    song.Play(buffer.data(), count, ownSamples ? channelPointers.data() : nullptr);
+    if (shape.Stereo()) {
+      kelvor::PanStereo(channelPointers.data(), channels, pans.data(), stereo.data(), count);
+      mix.Write(stereo.data(), count);
+    } else {
+      mix.Write(buffer.data(), count);
+    }
     for (size_t c = 0; c < stems.size(); ++c) {
       for (unsigned long i = 0; i < count; ++i) {
-        channel[c][i] = static_cast<float>(channel[c][i] / channels);
+        channel[c][i] = static_cast<float>(channel[c][i] / static_cast<double>(channels));
       }
       stems[c]->Write(channel[c].data(), count);
     }
@@ -214,7 +305,7 @@ void CheckRenderRequest(const RenderOptions& options) {
   if (options.out != "-") return;
   if (options.stems) throw UsageError("--stems needs an output file, not -");
   if (isatty(STDOUT_FILENO)) {
-    throw UsageError("-o - writes raw samples: send them to a pipe or a file, not a terminal");
+    throw UsageError("-o - writes audio: send it to a pipe or a file, not a terminal");
   }
 }
 
@@ -253,8 +344,8 @@ void FillSong(Song& song, const std::string& path) {
 
 // Output names: entry 0 is the mix, entry c + 1 channel c's stem. The mix is
 // -o, or the song's path (the built-in song: "autosong") with the format's
-// extension in place of its own; stem c is the mix's name with ".chC" before
-// its extension.
+// extension in place of its own; channel c's stem is the mix's name with
+// ".chN" before its extension, N = c + 1 as channels are numbered for people.
 std::vector<std::string> OutputNames(const std::string& song, const std::string& out,
                                      const AudioFormat& format, int stems) {
   std::string mix = out;
@@ -265,7 +356,7 @@ std::vector<std::string> OutputNames(const std::string& song, const std::string&
   std::vector<std::string> names{mix};
   const std::string extension = mix.substr(mix.size() - LowerCaseExtension(mix).size());
   const std::string stem = mix.substr(0, mix.size() - extension.size());
-  for (int c = 0; c < stems; ++c) names.push_back(stem + ".ch" + std::to_string(c) + extension);
+  for (int c = 0; c < stems; ++c) names.push_back(stem + ".ch" + std::to_string(c + 1) + extension);
   return names;
 }
 
@@ -276,6 +367,13 @@ int RunRender(const RenderOptions& given) {
   CheckRenderRequest(options);
   RefuseToReplaceInput(options.song, options.out);  // before any other complaint about it
   const AudioFormat& format = ChooseFormat(options.format, options.out, options.rate);
+  if (WritableRate(format, options.rate) != options.rate) {
+    options.rate = WritableRate(format, options.rate);
+    if (!options.quiet) {
+      std::fprintf(stderr, "kelvor: %s takes no 44100 Hz: writing %d Hz\n", format.name,
+                   options.rate);
+    }
+  }
   ToolSong song;
   FillSong(song, options.song);
   const int stemCount = options.stems ? song.ChannelCount() : 0;
@@ -283,18 +381,22 @@ int RunRender(const RenderOptions& given) {
   for (const std::string& name : names) RefuseToReplaceInput(options.song, name);
 
   const unsigned long long total = RenderSamples(song, options.length);
-  AudioWriter mix(names[0], format, total, options.rate);
+  OutputPlan plan{&format, total, options.rate, 1, &options.shape, song.name ? song.name : ""};
   std::vector<std::unique_ptr<AudioWriter>> stems;
   for (int c = 0; c < stemCount; ++c) {
-    stems.push_back(std::make_unique<AudioWriter>(names[c + 1], format, total, options.rate));
+    plan.title = StemTitle(song, c);
+    stems.push_back(std::make_unique<AudioWriter>(names[c + 1], plan));
   }
+  plan.channels = options.shape.Stereo() ? 2 : 1;
+  plan.title = song.name ? song.name : "";
+  AudioWriter mix(names[0], plan);
 
   Progress progress(options.progress);
   song.showBreaks = options.breaks;
   song.beforeMessage = [&progress] { progress.Clear(); };
   if (options.start) song.SetPos(static_cast<unsigned long>(options.start));
   SkipBreakPointsBefore(song, static_cast<unsigned long>(options.start));
-  Render(song, total, mix, stems, progress);
+  Render(song, total, options.shape, mix, stems, progress);
   progress.Clear();
 
   mix.Commit();

@@ -11,30 +11,33 @@
 
 namespace tool {
 
-// Converted samples, valid until the next call on the resampler.
+// Converted frames (interleaved when there are several channels), valid
+// until the next call on the resampler.
 struct Samples {
   const float* data;
-  size_t count;
+  size_t count;  // frames
 };
 
 class Resampler {
  public:
-  // From 44100 Hz to `rate` Hz, mono, at very high quality. Throws Failure.
-  explicit Resampler(double rate);
+  // From 44100 Hz to `rate` Hz, `channels` interleaved, at very high quality.
+  // Throws Failure.
+  explicit Resampler(double rate, int channels = 1);
   Resampler(const Resampler&) = delete;
   Resampler& operator=(const Resampler&) = delete;
   ~Resampler();
 
-  // Takes all `count` samples; returns those converted so far.
+  // Takes all `count` frames; returns those converted so far.
   Samples Convert(const float* in, size_t count);
-  // Ends the stream: returns the samples still held back. Over the whole
-  // stream, n samples in give n × rate / 44100 out, rounded to the nearest.
+  // Ends the stream: returns the frames still held back. Over the whole
+  // stream, n frames in give n × rate / 44100 out, rounded to the nearest.
   Samples Flush();
 
  private:
   Samples Run(const float* in, size_t count);
   soxr_t converter = nullptr;
-  double ratio;            // output samples per input sample
+  double ratio;  // output frames per input frame
+  size_t channels;
   std::vector<float> out;  // grows to the largest block seen, then stays
 };
 

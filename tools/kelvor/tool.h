@@ -118,19 +118,25 @@ void SaveSong(Song& song, const std::string& path, bool binary);
 
 double TicksToSeconds(const Song& song, unsigned long long ticks);
 
-// An audio file format the render command writes, mono at 44100 Hz.
+// An audio file format the render command writes, mono or stereo.
 struct AudioFormat {
   const char* name;       // as --format takes it
   const char* extension;  // given to a name made from the song's
   const char* alias;      // another extension that asks for it; "" for none
   int sndfileFormat;
 
-  SF_INFO Info(int rate) const;
+  SF_INFO Info(int rate, int channels = 1) const;
   bool IsRaw() const;
   bool IsLossy() const;
   // Why the installed libsndfile cannot write it at `rate` Hz; "" when it can.
   std::string WhyNotWritable(int rate) const;
 };
+
+constexpr int kOpusRate = 48000;  // Hz: what Opus takes in place of 44100
+
+// The rate an output in `format` is written at when `rate` is asked for:
+// Opus, which cannot run at 44100 Hz, takes kOpusRate in its place.
+int WritableRate(const AudioFormat& format, int rate);
 
 // Every name --format takes, and those the installed libsndfile writes at
 // `rate` Hz ("wav, wav16, flac, ..."), checked when the tool runs.
@@ -138,7 +144,8 @@ std::vector<std::string> FormatNames();
 std::string WritableFormatNames(int rate);
 // --format's choice, else the one the output's extension names in any case
 // ("-" is raw; no extension: float WAV). Throws Failure (exit status 2) for
-// an extension or a format this machine cannot write at `rate` Hz.
+// an extension or a format this machine cannot write at `rate` Hz (or at
+// the rate WritableRate gives for it).
 const AudioFormat& ChooseFormat(const std::string& option, const std::string& out, int rate);
 
 // Fills the song from the file at `path`, or with the built-in song when
@@ -162,6 +169,21 @@ unsigned long long RenderSamples(Song& song, const Length& length);
 // (Play reports one per call).
 unsigned long BlockSamples(const Song& song);
 
+// What render and play do to the mix on its way out.
+struct OutputShape {
+  double gainDb = 0;        // -60 to +12: samples × 10^(dB/20), then clamped to -1..1
+  double fadeSeconds = 0;   // a linear fade to silence over the last seconds; 0: none
+  std::vector<float> pans;  // -1 (left) to +1 (right) for channels 1, 2, ...; empty: mono
+
+  bool Stereo() const { return !pans.empty(); }
+  // The pans of every channel slot, those not given centred.
+  std::vector<float> SlotPans() const;
+};
+
+// Frames at `rate` Hz that `samples` of the song (at 44100 Hz) become: the
+// resampler's count, n × rate / 44100 rounded to the nearest.
+unsigned long long FramesAtRate(unsigned long long samples, int rate);
+
 struct RenderOptions {
   std::vector<std::string> songs;  // as named on the command line; several: each on its own
   int jobs = 0;                    // songs rendered at once; 0: one per processor
@@ -171,6 +193,7 @@ struct RenderOptions {
   Length length;
   long long start = 0;                       // tick
   int rate = static_cast<int>(kSampleRate);  // Hz of the output
+  OutputShape shape;
   bool stems = false;
   bool breaks = false;
   bool quiet = false;    // no line saying what was written
@@ -190,7 +213,8 @@ struct PlayOptions {
   Length length;                             // none given: until q on a terminal, else one pass
   long long start = 0;                       // tick
   int rate = static_cast<int>(kSampleRate);  // Hz of the audio output
-  std::string device;                        // name or number; empty: the default output
+  OutputShape shape;
+  std::string device;  // name or number; empty: the default output
   bool listDevices = false;
 };
 
