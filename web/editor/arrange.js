@@ -140,8 +140,10 @@ export class ArrangePanel extends Panel {
           onclick: () => this.edit(make.setBreakpoint(this.song, tick, null)),
         }, 'remove'))));
     }
-    const tick = el('input', { type: 'number', min: 0, max: MAX_TICK, value: '0', 'aria-label': 'new breakpoint tick', dataset: { key: 'break-new-tick' } });
-    const command = el('input', { type: 'number', min: 0, max: MAX_TICK, value: '1', 'aria-label': 'new breakpoint command', dataset: { key: 'break-new-command' } });
+    const field = (key, label, value) =>
+      el('input', { type: 'number', min: 0, max: MAX_TICK, value, 'aria-label': label, dataset: { key } });
+    const tick = field('break-new-tick', 'new breakpoint tick', '0');
+    const command = field('break-new-command', 'new breakpoint command', '1');
     const add = el('button', {
       type: 'button', dataset: { key: 'break-add', action: 'add-breakpoint' },
       onclick: () => this.addBreakpoint(Number(tick.value), Number(command.value)),

@@ -16,6 +16,7 @@ const SETTINGS = [
 ];
 const ENVELOPE_TITLES = { amp: 'Amplitude envelope', filter: 'Filter envelope' };
 
+const NOTE_HINT = ' (relative: 1 the note played, 13 an octave up; 0 keeps the pitch)';
 const formName = (form) => WAVE_FORMS[form] ?? `silent (${form})`;
 
 // What a step's note plays: a note name, or semitones from the note played
@@ -126,7 +127,7 @@ export class InstrumentPanel extends Panel {
     form.value = String(step.mask & FORM_BITS);
     return el('tr', { dataset: { step: String(s) } },
       el('td', { className: 'index' }, hex2(s)),
-      el('td', {}, numberField(`step-note-${s}`, `step ${hex2(s)} note (relative: 1 the note played, 13 an octave up; 0 keeps the pitch)`, step.note, {
+      el('td', {}, numberField(`step-note-${s}`, `step ${hex2(s)} note${NOTE_HINT}`, step.note, {
         onValue: (note) => setStep({ note, mask: step.mask }),
       })),
       el('td', { className: 'step-pitch' }, stepPitch(step)),
@@ -141,7 +142,8 @@ export class InstrumentPanel extends Panel {
       const points = readPoints(ins[field]);
       queueMicrotask(() => view.show(points));  // once the canvas has its box
       return el('figure', { className: 'envelope-box' }, view.canvas,
-        el('figcaption', {}, `${ENVELOPE_TITLES[envelope]}: ${points.length} point${points.length === 1 ? '' : 's'} · drag a point; double-click to add or remove one`));
+        el('figcaption', {}, `${ENVELOPE_TITLES[envelope]}: ${points.length} point${points.length === 1 ? '' : 's'}`,
+          ' · drag a point; double-click to add or remove one'));
     });
     return el('div', { className: 'envelopes' }, ...boxes);
   }
