@@ -64,7 +64,10 @@ export class Kelvor {
     return this.#adopt(handle);
   }
 
+  // Every song draws noise from a generator of its own, so that songs of
+  // one instance do not change each other's samples.
   #adopt(handle) {
+    this.#module._kelvor_song_set_own_noise(handle, 1);
     const song = new Song(songOf.token, this, handle);
     this.#songs.set(handle, song);
     return song;

@@ -258,8 +258,9 @@ export declare class Song {
    */
   restoreState(state: PlayState): void;
   /**
-   * true: the song draws noise from a generator of its own, starting where a
-   * fresh instance's does; false (the default): the instance's generator.
+   * true (the default): the song draws noise from a generator of its own,
+   * starting where a fresh instance's does, so songs of one instance do not
+   * change each other's samples; false: the instance's shared generator.
    */
   ownNoise: boolean;
   /** Ticks begun. */

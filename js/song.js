@@ -264,9 +264,9 @@ export class Song {
     }
   }
 
-  // true: the song draws noise from a generator of its own, which starts
-  // where a fresh instance's does, so its samples depend on no other song of
-  // the instance; false (the default): the instance's generator.
+  // true (the default): the song draws noise from a generator of its own,
+  // which starts where a fresh instance's does, so its samples depend on no
+  // other song of the instance; false: the instance's shared generator.
   get ownNoise() { return this.#module._kelvor_song_own_noise(this.#live()) === 1; }
   set ownNoise(on) {
     const handle = this.#live();

@@ -79,15 +79,11 @@ describe('exact seeks, play states and own noise', () => {
     assert.throws(() => song.restoreState(state), TypeError, 'a freed state');
   });
 
-  test('songs with their own noise render as if each were alone, interleaved in one instance', async () => {
+  test('songs of one instance, interleaved, render as if each were alone: each has noise of its own', async () => {
     const instance = await kelvor.loadKelvor();
     const files = [rich4, TWO_CHANNELS];
     const songs = files.map((file) => instance.loadSong(readFileSync(file)));
-    for (const song of songs) {
-      assert.equal(song.ownNoise, false);
-      song.ownNoise = true;
-      assert.equal(song.ownNoise, true);
-    }
+    for (const song of songs) assert.equal(song.ownNoise, true);
     const rendered = files.map(() => []);
     for (let call = 0; call < 6; ++call) {
       songs.forEach((song, s) => rendered[s].push(...bytesOf(song.render(4097))));
@@ -97,5 +93,14 @@ describe('exact seeks, play states and own noise', () => {
     });
     assert.throws(() => { songs[0].ownNoise = 1; }, TypeError);
     assert.throws(() => songs[0].seekExact(-1), RangeError);
+
+    // With the instance's shared generator the second song's noise follows
+    // the first's draws.
+    const shared = [rich4, rich4].map((file) => instance.loadSong(readFileSync(file)));
+    for (const song of shared) song.ownNoise = false;
+    const [first, second] = shared.map((song) => bytesOf(song.render(4097 * 6)));
+    const alone = playNative(rich4, ['render', 4097 * 6]).bytes;
+    assert.equal(firstDifference(first, alone), -1);
+    assert.notEqual(firstDifference(second, alone), -1);
   });
 });

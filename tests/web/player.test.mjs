@@ -232,6 +232,11 @@ describe('web player', () => {
     await page.waitForFunction(() => window.kelvorApp.lastFrame.tick === 50);
     assert.equal(await column.locator('.row.current').textContent(), beat[8]);
     assert.match(await page.textContent('#position-label'), /^0:01\.0 \//);
+    // At tick 48, where row 8 begins, the row shown is row 8, the one that plays there.
+    await dragPosition(page, 0.96);
+    await page.waitForFunction(() => window.kelvorApp.lastFrame.tick === 48);
+    assert.equal(await column.locator('.row.current').textContent(), beat[8]);
+    assert.deepEqual((await page.evaluate(() => window.kelvorApp.lastFrame)).rows[1], { entry: 0, row: 8 });
   });
 
   test('a file that does not load shows the library\'s message and the next one dropped plays', async () => {
