@@ -14,7 +14,7 @@
 import { hex2 } from '../views.js';
 import { recordKinds } from './record-commands.js';
 
-export const PART_ROWS = 256;  // row slots of a part
+const PART_ROWS = 256;  // row slots of a part
 const BYTE = 255;
 
 const isByte = (value) => Number.isInteger(value) && value >= 0 && value <= BYTE;

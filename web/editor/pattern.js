@@ -29,7 +29,7 @@ const plain = (e) => !e.ctrlKey && !e.metaKey && !e.altKey;
 const ctrl = (e) => (e.ctrlKey || e.metaKey) && !e.altKey;
 
 // The note a key gives in `octave`: C of octave o is note 12 × (o + 5).
-export const keyNote = (semitone, octave) => 12 * (octave + 5) + semitone;
+const keyNote = (semitone, octave) => 12 * (octave + 5) + semitone;
 
 // Rows to change, gathered by part and row, each set from what the song
 // holds; two channels showing the same part write the same rows.
@@ -106,14 +106,6 @@ export class PatternEditor {
   redraw() { this.dirty = true; }
 
   // ---- What the grid shows --------------------------------------------
-
-  order(c) {
-    const channel = this.song.channels[c];
-    const length = Math.max(channel.len, 1);  // an empty list plays its entry 0
-    const entries = [];
-    for (let e = 0; e < length; ++e) entries.push(channel.entry(e));
-    return entries;
-  }
 
   shownEntry(c) {
     const entry = this.heard && this.heard[c] ? this.heard[c].entry : this.cursor.entries[c];
