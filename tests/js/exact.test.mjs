@@ -1,41 +1,22 @@
 // Exact seeks, play states and a song's own noise through the installed
 // package, against the native library's straight render from tick 0 in a
 // fresh process.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { basename, join } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { basename } from 'node:path';
 import {
-  ALL_SONGS, TWO_CHANNELS, firstDifference, installPackage, nativeSongFile, openSong, playNative,
+  ALL_SONGS, TWO_CHANNELS, assertSameBytes, firstDifference, openSong, withPackage, playNative,
 } from './support.mjs';
 
 const bytesOf = (samples) => new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength);
 
-function assertSameBytes(actual, expected, what) {
-  const at = firstDifference(actual, expected);
-  assert.ok(at === -1, `${what}: ${actual.length} bytes against ${expected.length}, first difference at byte ${at}`);
-}
 
 describe('exact seeks, play states and own noise', () => {
-  let installed;
-  let kelvor;
-  let folder;
-  let rich4;
-
-  before(async () => {
-    installed = installPackage();
-    kelvor = (await installed.entries()).main;
-    folder = mkdtempSync(join(tmpdir(), 'kelvor-js-exact-'));
-    rich4 = nativeSongFile('rich4', folder);  // noise on all four channels
-  });
-
-  after(() => {
-    installed?.remove();
-    rmSync(folder, { recursive: true, force: true });
-  });
+  const fixture = withPackage();
 
   test('seekExact lands where a straight render from tick 0 stands, forwards and back, for every song', async () => {
+    const { kelvor, rich4 } = fixture;
     const count = 3001;
     for (const file of [...ALL_SONGS, rich4]) {
       const { song } = await openSong(kelvor, file);
@@ -57,6 +38,7 @@ describe('exact seeks, play states and own noise', () => {
   });
 
   test('a saved state put back renders on as it did, also after an edit; one that no longer fits is refused', async () => {
+    const { kelvor, rich4 } = fixture;
     const { song } = await openSong(kelvor, rich4);
     song.render(20000);
     const state = song.saveState();
@@ -80,6 +62,7 @@ describe('exact seeks, play states and own noise', () => {
   });
 
   test('songs of one instance, interleaved, render as if each were alone: each has noise of its own', async () => {
+    const { kelvor, rich4 } = fixture;
     const instance = await kelvor.loadKelvor();
     const files = [rich4, TWO_CHANNELS];
     const songs = files.map((file) => instance.loadSong(readFileSync(file)));

@@ -1,13 +1,12 @@
 // The installed package renders, reports breakpoints and saves as the
 // native library does, byte for byte. Every song runs in a fresh
 // loadKelvor(): the noise generator belongs to the module instance.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import {
-  ALL_SONGS, BUILT_IN, DEMO, EDITS, TWO_CHANNELS, firstDifference, installPackage, nativeSongFile, openSong,
+  ALL_SONGS, BUILT_IN, DEMO, EDITS, TWO_CHANNELS, assertSameBytes, openSong, withPackage,
   playNative, playPackage,
 } from './support.mjs';
 
@@ -24,30 +23,12 @@ const SCRIPTS = {
 const BREAK_SCRIPT = ['edit', 'breakpoints', ...Array(8).fill(['render', 441]).flat(), 'render', 882 * 30,
   'render', 0, 'render', 0, 'seek', 2, 'render', 882, 'render', 5000];
 
-function assertSameBytes(actual, expected, what) {
-  const at = firstDifference(actual, expected);
-  assert.ok(at === -1, `${what}: ${actual.length} bytes against ${expected.length}, first difference at byte ${at}`);
-}
 
 describe('the installed package against the native library', () => {
-  let installed;
-  let kelvor;
-  let folder;
-  let rich4;
-
-  before(async () => {
-    installed = installPackage();
-    kelvor = (await installed.entries()).main;
-    folder = mkdtempSync(join(tmpdir(), 'kelvor-js-songs-'));
-    rich4 = nativeSongFile('rich4', folder);  // noise on all four channels
-  });
-
-  after(() => {
-    installed?.remove();
-    rmSync(folder, { recursive: true, force: true });
-  });
+  const fixture = withPackage();
 
   test('every song renders as natively, in chunks, with seeks and per channel', async () => {
+    const { kelvor, rich4 } = fixture;
     for (const file of [...ALL_SONGS, rich4]) {
       for (const [name, ops] of Object.entries(SCRIPTS)) {
         const { song } = await openSong(kelvor, file);
@@ -61,13 +42,14 @@ describe('the installed package against the native library', () => {
   });
 
   test('the worklet entry, started synchronously, renders as the Node entry does', async () => {
-    const { worklet } = await installed.entries();
+    const { kelvor, worklet, installed, rich4 } = fixture;
     const code = readFileSync(join(installed.project, 'node_modules/kelvor/kelvor.wasm'));
     const song = worklet.loadKelvorSync(code).loadSong(readFileSync(rich4));
     assertSameBytes(playPackage(song, SCRIPTS.chunks).bytes, playNative(rich4, SCRIPTS.chunks).bytes, 'worklet');
   });
 
   test('breakpoint reports reach onBreak at the calls where Break receives them', async () => {
+    const { kelvor, rich4 } = fixture;
     for (const file of [BUILT_IN, rich4, TWO_CHANNELS]) {
       const { song } = await openSong(kelvor, file);
       const expected = playNative(file, BREAK_SCRIPT);
@@ -79,6 +61,7 @@ describe('the installed package against the native library', () => {
   });
 
   test('edits through the records render and save as the same edits through the C++ interface', async () => {
+    const { kelvor, folder, rich4 } = fixture;
     for (const file of [BUILT_IN, rich4]) {
       for (const edit of Object.keys(EDITS)) {
         const ops = [...(edit === 'remove_records' ? ['edit', 'new_records'] : []),
@@ -100,6 +83,7 @@ describe('the installed package against the native library', () => {
   });
 
   test('a song saved through the package loads back as the same song', async () => {
+    const { kelvor, rich4 } = fixture;
     for (const file of [DEMO, rich4, BUILT_IN]) {
       const { song } = await openSong(kelvor, file);
       EDITS.new_records(song);

@@ -2,6 +2,8 @@
 // into an empty project, as a user installs it; the native reference host;
 // and a runner that plays a song through the package step for step as the
 // host plays it through the C++ interface.
+import { after, before } from 'node:test';
+import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -37,6 +39,24 @@ export function installPackage() {
     entries: () => import(pathToFileURL(join(project, 'entries.mjs'))),
     remove: () => rmSync(project, { recursive: true, force: true }),
   };
+}
+
+// For a suite: the package installed before its tests and removed after
+// them, its two entries (`kelvor`, `worklet`), a folder for files and the
+// benchmarks' song with noise on all four channels, `rich4`.
+export function withPackage() {
+  const fixture = {};
+  before(async () => {
+    fixture.installed = installPackage();
+    ({ main: fixture.kelvor, worklet: fixture.worklet } = await fixture.installed.entries());
+    fixture.folder = mkdtempSync(join(tmpdir(), 'kelvor-js-songs-'));
+    fixture.rich4 = nativeSongFile('rich4', fixture.folder);
+  });
+  after(() => {
+    fixture.installed?.remove();
+    if (fixture.folder) rmSync(fixture.folder, { recursive: true, force: true });
+  });
+  return fixture;
 }
 
 // ---- Songs
@@ -165,6 +185,11 @@ export function playPackage(song, ops, files = {}) {
   const bytes = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
   chunks.reduce((offset, c) => (bytes.set(c, offset), offset + c.length), 0);
   return { bytes, breaks };
+}
+
+export function assertSameBytes(actual, expected, what) {
+  const at = firstDifference(actual, expected);
+  assert.ok(at === -1, `${what}: ${actual.length} bytes against ${expected.length}, first difference at byte ${at}`);
 }
 
 // The index of the first differing byte, for a message; -1 when equal.
