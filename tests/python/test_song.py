@@ -182,6 +182,10 @@ def test_breakpoints_after_seek_zero_follow_the_cursor(song):
     # The cursor had passed 0xA, so it does not come again; 0xB, ahead of
     # the cursor, comes once its tick has begun anew.
     assert got == [0xA, 0xB]
+    song.seek_exact(0)  # the cursor too goes where playing from 0 puts it
+    for _ in range(4):
+        song.render(882 * 4)
+    assert got == [0xA, 0xB, 0xA, 0xB]
 
 
 def test_on_break_receives_one_command_a_call_after_the_buffer_is_full(song):
