@@ -37,13 +37,16 @@ using namespace tool_test;
 const std::string kExampleText = ReadFile(KELVOR_TEST_DATA "/demo.klt");
 const std::string kExampleBinary = ReadFile(KELVOR_TEST_DATA "/demo.klv");
 
-// Play's output for `count` samples from tick `start`, and each channel's own
-// samples when `channels` is given.
+// Play's output for `count` samples from tick `start` of a full render, and
+// each channel's own samples when `channels` is given. With the song's own
+// noise, which starts where the tool's process starts.
 std::vector<float> Played(const fs::path& songFile, unsigned long start, unsigned long count,
                           std::vector<std::vector<float>>* channels = nullptr) {
   QuietSong song(songFile.c_str());
   EXPECT_EQ(song.InitCheck(), 0);
-  if (start) song.SetPos(start);
+  song.SetOwnNoise(true);
+  std::vector<float> before(static_cast<size_t>(start) * song.spspal);
+  song.Play(before.data(), before.size());
   std::vector<float> mix(count);
   std::vector<float*> pointers;
   if (channels) {
@@ -137,6 +140,19 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthCase{{"--seconds", "0.5"}, 0, 22050},
                       LengthCase{{"--start", "30", "--ticks", "5"}, 30, 5 * kTick},
                       LengthCase{{"--start", "1000"}, 1000, kThreeChannelPassTicks* kTick}));
+
+// Quarry Run's voices and slides carry over from tick to tick, noise too:
+// from --start on, the very bytes that a full render has there.
+TEST_F(ToolTest, StartRendersWhatTheFullRenderHasThere) {
+  const std::string song = KELVOR_EXAMPLE_SONGS "/quarry-run.klt";
+  ASSERT_EQ(Tool({"render", song, "-o", "full.wav", "--ticks", "1900"}).status, 0);
+  ASSERT_EQ(Tool({"render", song, "-o", "part.wav", "--start", "1500", "--ticks", "400"}).status,
+            0);
+  const std::vector<float> full = ReadAudio(dir / "full.wav").samples;
+  ASSERT_EQ(full.size(), 1900 * kTick);
+  const std::vector<float> part = ReadAudio(dir / "part.wav").samples;
+  ExpectSamples(part, std::vector<float>(full.begin() + 1500 * kTick, full.end()));
+}
 
 TEST_F(ToolTest, RenderFallsBackToTenSecondsWhenAPassLastsNoTicks) {
   SaveSilentSong(dir / "silent.bin");

@@ -138,7 +138,7 @@ void LivePlayer::ApplySeek() {
   }
   const long long from = relative ? static_cast<long long>(song.GetPos()) : 0;
   const long long target = std::max(from + ticks, 0LL);
-  song.SetPos(static_cast<unsigned long>(std::min<unsigned long long>(target, kLastTick)));
+  song.SeekExact(static_cast<unsigned long>(std::min<unsigned long long>(target, kLastTick)));
 }
 
 void LivePlayer::RenderBlock(unsigned long count) {

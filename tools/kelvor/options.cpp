@@ -96,7 +96,9 @@ void AddLengthOptions(CLI::App& command, Length& length, long long& start, const
   ticks->excludes(loops);
   std::string lower = doing;
   lower[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[0])));
-  command.add_option("--start", start, "Seek to tick TICK before " + lower + "ing")
+  command
+      .add_option("--start", start,
+                  "Start at tick TICK, with the very samples a full " + lower + " has there")
       ->type_name("TICK")
       ->check(WholeIn(0, kMostTicks, "ticks"));
 }

@@ -163,7 +163,7 @@ void Play(const PlayOptions& options) {
   const unsigned long long total = interactive && !LengthGiven(options.length)
                                        ? LivePlayer::kEndless
                                        : RenderSamples(song, options.length);
-  if (options.start) song.SetPos(static_cast<unsigned long>(options.start));
+  if (options.start) song.SeekExact(static_cast<unsigned long>(options.start));
   const SongFacts facts = FactsOf(song);
 
   const AudioSystem system;

@@ -309,16 +309,6 @@ void CheckRenderRequest(const RenderOptions& options) {
   }
 }
 
-// A render from tick `start` reports only the breakpoints at or past it, as
-// if playback had passed the earlier ones (the table is sorted by tick).
-void SkipBreakPointsBefore(Song& song, unsigned long start) {
-  song.nextBreakPoint = 0;
-  while (song.nextBreakPoint < song.BreakPointCount() &&
-         song.breakPoints[song.nextBreakPoint].pos < start) {
-    ++song.nextBreakPoint;
-  }
-}
-
 }  // namespace
 
 unsigned long long RenderSamples(Song& song, const Length& length) {
@@ -394,8 +384,9 @@ int RunRender(const RenderOptions& given) {
   Progress progress(options.progress);
   song.showBreaks = options.breaks;
   song.beforeMessage = [&progress] { progress.Clear(); };
-  if (options.start) song.SetPos(static_cast<unsigned long>(options.start));
-  SkipBreakPointsBefore(song, static_cast<unsigned long>(options.start));
+  // What a full render has from there, to the byte; the breakpoints before
+  // count as passed.
+  if (options.start) song.SeekExact(static_cast<unsigned long>(options.start));
   Render(song, total, options.shape, mix, stems, progress);
   progress.Clear();
 
