@@ -172,6 +172,36 @@ void BuildTonalSong(Song& song) {
   }
 }
 
+void BuildLongSong(Song& song) {
+  BuildRichSong(song, 4);  // instruments 2 to 5
+  uint32_t state = 2024;   // a small fixed generator, so the song is the same every run
+  auto next = [&state](int range) {
+    state = state * 1103515245u + 12345u;
+    return static_cast<int>((state >> 16) % static_cast<uint32_t>(range));
+  };
+  const uint8_t effects[] = {0x00, 0x13, 0x21, 0x74, 0x85, 0x9C, 0xA2, 0xB3, 0xC9, 0x00};
+  constexpr int kParts = 8, kRows = 50, kEntries = 225;
+  uint8_t parts[kParts];
+  for (int p = 0; p < kParts; ++p) {
+    std::vector<Row> rows(kRows);
+    for (Row& row : rows) {
+      const bool note = next(3) == 0;
+      row = {static_cast<uint8_t>(note ? 80 + next(90) : 0),
+             static_cast<uint8_t>(note ? 2 + next(4) : 0), effects[next(sizeof effects)]};
+    }
+    parts[p] = AddPart(song, 8, rows);
+  }
+  for (int c = 0; c < 4; ++c) {
+    Channel& channel = song.channels[c];
+    channel.len = kEntries;
+    for (int e = 0; e < kEntries; ++e) {
+      channel.order[2 * e] = parts[(e * (c + 1) + next(3)) % kParts];
+      channel.order[2 * e + 1] = static_cast<uint8_t>(next(13) - 6);
+    }
+  }
+  song.SetPos(0);
+}
+
 bool BuildSong(Song& song, const char* name) {
   if (std::strcmp(name, "default") == 0) {
     song.AllocDefSong();
@@ -183,6 +213,10 @@ bool BuildSong(Song& song, const char* name) {
     BuildNoiseSong(song);
   } else if (std::strcmp(name, "tonal4") == 0) {
     BuildTonalSong(song);
+  } else if (std::strcmp(name, "long4") == 0) {
+    BuildLongSong(song);
+  } else if (std::strcmp(name, "large") == 0) {
+    BuildLargeSong(song);
   } else if (std::strncmp(name, "form", 4) == 0 && name[4] >= '1' && name[4] <= '8' &&
              name[5] == '\0') {
     BuildFormSong(song, name[4] - '0');

@@ -35,8 +35,14 @@ void BuildTonalSong(Song& song);
 // envelopes, 255 breakpoints, and a name on every record.
 void BuildLargeSong(Song& song);
 
-// The song of a name: "default", "rich1", "rich4", "noise4", "tonal4", or "form1" to
-// "form8". False, with the song untouched, for any other name.
+// A pass of 30 minutes (90000 ticks): the rich 4-channel song's instruments
+// in eight parts of 50 rows (8 ticks each, rows and effects from a fixed
+// generator), 225 order entries a channel, each channel its own walk
+// through the parts.
+void BuildLongSong(Song& song);
+
+// The song of a name: "default", "rich1", "rich4", "noise4", "tonal4", "long4", "large",
+// or "form1" to "form8". False, with the song untouched, for any other name.
 bool BuildSong(Song& song, const char* name);
 
 }  // namespace bench

@@ -10,18 +10,33 @@
 namespace kelvor {
 namespace {
 
+uint64_t Mix(uint64_t h, uint64_t value) {
+  h = (h ^ value) * 0x9E3779B97F4A7C15u;
+  return h ^ h >> 29;
+}
+
 class Hash {
  public:
-  void Value(uint64_t value) {
-    h_ = (h_ ^ value) * 0x9E3779B97F4A7C15u;
-    h_ ^= h_ >> 29;
-  }
+  void Value(uint64_t value) { h_ = Mix(h_, value); }
 
   // `count` bytes at `bytes`; a missing buffer counts as a mark of its own.
+  // Runs of 32 bytes go through four independent mixes, so that the
+  // multiplications need not wait on each other.
   void Bytes(const void* bytes, size_t count) {
     if (!bytes) return Value(0xB1A4CEu);
     const unsigned char* p = static_cast<const unsigned char*>(bytes);
     size_t i = 0;
+    if (count >= 32) {
+      uint64_t lanes[4] = {h_, h_ ^ 1, h_ ^ 2, h_ ^ 3};
+      for (; i + 32 <= count; i += 32) {
+        for (int k = 0; k < 4; ++k) {
+          uint64_t word;
+          std::memcpy(&word, p + i + 8 * k, sizeof word);
+          lanes[k] = Mix(lanes[k], word);
+        }
+      }
+      for (const uint64_t lane : lanes) Value(lane);
+    }
     for (; i + 8 <= count; i += 8) {
       uint64_t word;
       std::memcpy(&word, p + i, sizeof word);

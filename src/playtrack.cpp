@@ -24,9 +24,11 @@ uint32_t TickSamples(const Song& song) {
   return song.spspal ? song.spspal : 1;  // as BeginTick: a tick lasts a sample at least
 }
 
-// About one second of song time, in whole ticks.
+// A little under a second of song time, in whole ticks (45 at 50 ticks a
+// second): a seek renders at most that from its checkpoint, less than the
+// second that its cost is held to.
 uint32_t CheckpointInterval(const Song& song) {
-  const uint32_t ticks = kSampleRate / TickSamples(song);
+  const uint32_t ticks = kSampleRate * 9 / 10 / TickSamples(song);
   return ticks ? ticks : 1;
 }
 

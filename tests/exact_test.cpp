@@ -289,7 +289,7 @@ TEST(ExactSeek, AnEditUndoneWhilePlayingLeavesNoStaleCheckpoint) {
   Part& part = *song.GetPart(song.channels[1].order[2]);  // the bass from tick 160
   const uint8_t note = part.rows[0];
   part.rows[0] = static_cast<uint8_t>(note + 7);
-  Render(song, 300 * tick);  // checkpoints fall due at ticks 150, 200 and 250 ...
+  Render(song, 300 * tick);  // past several checkpoints, about a second apart
   part.rows[0] = note;
   for (unsigned long t : {260ul, 140ul, 390ul}) {
     song.SeekExact(t);
@@ -303,11 +303,11 @@ TEST(ExactSeek, AnEditUndoneWhilePlayingLeavesNoStaleCheckpoint) {
 TEST(ExactSeek, ThinnedCheckpointsStillLandExactly) {
   OwnSong song("-");
   const kelvor::PlayTrack& track = *song.track;
-  const unsigned long far =
-      (kelvor::PlayTrack::kMostCheckpoints + 10) * 50ul;  // ticks, 50 a second
+  const unsigned long first = track.interval;
+  const unsigned long far = (kelvor::PlayTrack::kMostCheckpoints + 10) * first;
   song.SeekExact(far);
   EXPECT_LE(track.states.size(), kelvor::PlayTrack::kMostCheckpoints);
-  EXPECT_EQ(track.interval, 100u);
+  EXPECT_EQ(track.interval, 2 * first);
   for (unsigned long t : {far - 1, far - 4321, 51ul}) {
     song.SeekExact(t);
     EXPECT_TRUE(SameBits(Render(song, 1000).data(), StraightFrom("-", t, 1000).data(), 1000))
