@@ -113,6 +113,16 @@ inline V4f NarrowLow(V2d x) {
 inline V4f NarrowPair(V2d low, V2d high) {
   return __builtin_shufflevector(NarrowLow(low), NarrowLow(high), 0, 1, 4, 5);
 }
+
+// clang for WebAssembly folds a narrowing that is widened again into
+// conversions lane by lane (extract, demote, promote, insert for each); an
+// empty asm statement between the two keeps each one instruction.
+inline V4f KeptWhole(V4f x) {
+#if defined(__wasm_simd128__)
+  __asm__("" : "+r"(x));
+#endif
+  return x;
+}
 inline float Narrow(double x) {
 #if KELVOR_X86_VECTORS
   return _mm_cvtpd_ps(V2d{x, x})[0];
@@ -123,17 +133,17 @@ inline float Narrow(double x) {
 
 // ---------------------------------------------------------------------------
 // The one-channel renderer's filter history (OneHistory) and its value
-// rounded to float (OneRounded). On x86 the history fills both lanes of a
-// pair, so that its round trip through float is two conversions of whole
-// registers. The generic code converts a pair lane by lane (for WebAssembly
-// SIMD: extract, convert, insert, for both lanes), so there the history is
-// one double.
+// rounded to float (OneRounded). On x86 and with WebAssembly SIMD the
+// history fills both lanes of a pair, so that its round trip through float is
+// two conversions of whole registers: the scalar conversions keep the rest of
+// their destination, a dependency from one sample to the next. Elsewhere the
+// history is one double.
 
-#if KELVOR_X86_VECTORS
+#if KELVOR_X86_VECTORS || defined(__wasm_simd128__)
 typedef V2d OneHistory;
 typedef V4f OneRounded;  // lanes 0 and 1 hold the value
 inline OneRounded NarrowHistory(OneHistory x) {
-  return NarrowLow(x);
+  return KeptWhole(NarrowLow(x));
 }
 inline OneHistory WidenHistory(OneRounded x) {
   return WidenLow(x);
@@ -207,15 +217,6 @@ inline Vd Widen(Vn x) {
 #else
   return WidenLow(x);
 #endif
-}
-// clang for WebAssembly folds a narrowing that is widened again into
-// conversions lane by lane (extract, demote, promote, insert for each); an
-// empty asm statement between the two keeps each one instruction.
-inline Vn KeptWhole(Vn x) {
-#if defined(__wasm_simd128__)
-  __asm__("" : "+r"(x));
-#endif
-  return x;
 }
 inline Vd RoundToFloat(Vd x) {
   return Widen(KeptWhole(Narrow(x)));
