@@ -228,6 +228,8 @@ inline int LaneBits(Vm mask) {
   return _mm256_movemask_pd(AsDouble(mask));
 #elif KELVOR_X86_VECTORS
   return _mm_movemask_pd(AsDouble(mask));
+#elif defined(__wasm_simd128__)
+  return __builtin_wasm_bitmask_i64x2(mask);
 #else
   int bits = 0;
   for (int k = 0; k < kLanes; ++k) bits |= mask[k] ? 1 << k : 0;
