@@ -121,6 +121,10 @@ inline void HandOutDraws(LaneState* lanes, const Vm* wraps, const double*& drawn
   for (int g = 0; g < kGroups; ++g) drawn += ExpandLoad(lanes[g].value, wraps[g], drawn);
 }
 
+// What an unchecked RunLanes returns when a history left the float range:
+// it has then left the lanes as they were, for a checked run to begin again.
+constexpr unsigned long kUnbounded = ~0ul;
+
 // The sample loop over a stretch of at most n samples, the filter outputs
 // going to `filtered`, kStride floats a sample. Stops early, and returns how
 // many samples it rendered, when the draws made ready run short.
@@ -148,6 +152,11 @@ unsigned long RunLanes(LaneState* state, const LaneConstants* constants, unsigne
     }
     ++i;
     more = (i < n) & (!kNoise || drawn <= lastStart);
+  }
+  if (!kChecked) {
+    int unbounded = 0;
+    for (int g = 0; g < kGroups; ++g) unbounded |= Unbounded(Widen(y1[g]));
+    if (__builtin_expect(unbounded != 0, 0)) return kUnbounded;
   }
   draws.Taken(static_cast<int>(drawn - first));
   // The history as the last two samples left it, read back from their
@@ -186,17 +195,11 @@ void RenderStretches(Player* const* players, float* buffer, unsigned long count,
     // noise channel; the loop stops early when they run short, so that it
     // never has to call out for more.
     if (kNoise) draws.Reserve(DrawsFor(noiseLanes + cache.drawsPerSample * static_cast<double>(n)));
-    LaneState before[kGroups];
-    for (int g = 0; g < kGroups; ++g) before[g] = lanes[g];
-    const int drawn = draws.Position();
-    n = RunLanes<kGroups, kNoise, false>(lanes, constants, n, filtered, draws, noiseLanes);
-    int unbounded = 0;
-    for (int g = 0; g < kGroups; ++g) unbounded |= Unbounded(lanes[g].y1);
-    if (__builtin_expect(unbounded != 0, 0)) {
-      for (int g = 0; g < kGroups; ++g) lanes[g] = before[g];
-      draws.Rewind(drawn);
-      n = RunLanes<kGroups, kNoise, true>(lanes, constants, n, filtered, draws, noiseLanes);
-    }
+    const unsigned long done =
+        RunLanes<kGroups, kNoise, false>(lanes, constants, n, filtered, draws, noiseLanes);
+    n = __builtin_expect(done != kUnbounded, 1)
+            ? done
+            : RunLanes<kGroups, kNoise, true>(lanes, constants, n, filtered, draws, noiseLanes);
 
     MixStretch<kChannels, kStems>(filtered, n, buffer + start, stems, start);
     start += n;

@@ -43,10 +43,6 @@ class NoiseDraws {
   // says with Taken how many it took.
   const double* Front() const { return values_ + kLead + next_; }
   void Taken(int count) { next_ += count; }
-  // Where the next draw is taken from, and a return there: the draws in
-  // between are handed out again.
-  int Position() const { return next_; }
-  void Rewind(int position) { next_ = position; }
 
   // Makes at least `count` draws (at most kCapacity) ready, keeping those
   // made and not taken yet. It makes twice as many as asked: what is left
