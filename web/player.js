@@ -87,12 +87,12 @@ export class Player {
   }
 
   // A processor with its own module instance, playing `bytes` from tick 0.
-  createNode(context, bytes, { playing, scopes, mixer = this.mixer }) {
+  createNode(context, bytes, { playing, scopes, mixer = this.mixer, loop = null }) {
     return new AudioWorkletNode(context, PROCESSOR, {
       numberOfInputs: 0,
       numberOfOutputs: 1,
       outputChannelCount: [2],
-      processorOptions: { wasmBinary: this.wasmBinary, song: bytes, playing, mixer, scopes },
+      processorOptions: { wasmBinary: this.wasmBinary, song: bytes, playing, mixer, scopes, loop },
     });
   }
 
@@ -142,14 +142,14 @@ export class Player {
     if (this.node) this.node.port.postMessage(message);
   }
 
-  // Renders `samples` samples of a song from its start through the worklet in
-  // an offline context (on the browser's rendering thread), mixed as the
-  // mixer says; returns [left, right].
-  async renderOffline(bytes, samples) {
+  // Renders `samples` samples of a song from its start (or looping ticks
+  // `loop` {from, to}) through the worklet in an offline context (on the
+  // browser's rendering thread), mixed as the mixer says; returns [left, right].
+  async renderOffline(bytes, samples, { loop = null } = {}) {
     const context = new OfflineAudioContext({ numberOfChannels: 2, length: samples, sampleRate: SAMPLE_RATE });
     await context.audioWorklet.addModule(WORKLET_URL);
     const mixer = { ...this.mixer, repeat: true };  // the length asked for is what is rendered
-    const node = this.createNode(context, bytes, { playing: true, scopes: false, mixer });
+    const node = this.createNode(context, bytes, { playing: true, scopes: false, mixer, loop });
     node.connect(context.destination);
     const rendered = await context.startRendering();
     return [rendered.getChannelData(0), rendered.getChannelData(1)];

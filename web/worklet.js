@@ -18,11 +18,11 @@ class KelvorProcessor extends AudioWorkletProcessor {
   // pans, volume, repeat), scopes (whether to post frames).
   constructor(options) {
     super();
-    const { wasmBinary, song, playing, mixer, scopes } = options.processorOptions;
+    const { wasmBinary, song, playing, mixer, scopes, loop = null } = options.processorOptions;
     this.playing = playing;
     this.scopes = scopes;
     this.clock = 0;  // samples from tick 0 to where the song stands
-    this.loop = null;  // {from, to} in ticks while a part is looped
+    this.loop = null;  // while a part is looped: {from, to} in ticks, and the round's state
     this.stamps = [];  // edits awaiting their quantum, for the benchmark
     this.port.onmessage = (event) => this.command(event.data);
     try {
@@ -39,6 +39,10 @@ class KelvorProcessor extends AudioWorkletProcessor {
     this.takeChannels();
     this.setMixer(mixer);
     this.timePass();
+    if (loop) {
+      this.setLoop(loop);
+      this.seek(loop.from, true);
+    }
   }
 
   setMixer(mixer) {
@@ -72,7 +76,7 @@ class KelvorProcessor extends AudioWorkletProcessor {
         // The benchmark's stamp: answered with the frame of the first quantum rendered with the edit.
         if (message.stamp !== undefined) this.stamps.push({ type: 'stamp', stamp: message.stamp, arrivalFrame: currentFrame });
         break;
-      case 'loop': this.loop = message.loop; break;
+      case 'loop': this.setLoop(message.loop); break;
       case 'song': this.port.postMessage({ type: 'song', bytes: this.song ? this.song.save({ binary: true }) : null }); break;
     }
   }
@@ -94,18 +98,82 @@ class KelvorProcessor extends AudioWorkletProcessor {
     this.stamps.length = 0;
   }
 
-  // Looping ticks [from, to): once the song has begun tick `to`, it goes
-  // back to `from` before the next quantum (so within 128 samples of the end).
+  // Looping ticks [from, to). Once a round has begun at `from` by an exact
+  // seek, its play state comes back at the very sample where tick `to`
+  // would begin, so that every round sounds as the first (`left` counts the
+  // round's samples still to come). Until then (a loop just set, or without
+  // exact seeks): once the song has begun tick `to`, it goes back to `from`
+  // before the next quantum, within 128 samples.
+  // The same ticks again (the page tells them after every edit): the round
+  // under way goes on, its state restored over the edited records.
+  setLoop(loop) {
+    const same = loop && this.loop && loop.from === this.loop.from && loop.to === this.loop.to;
+    if (same) return;
+    if (this.loop) this.endRound();
+    this.loop = loop && { from: loop.from, to: loop.to, state: null, left: 0 };
+  }
+
+  endRound() {
+    if (this.loop.state) this.loop.state.free();
+    this.loop.state = null;
+  }
+
   keepInLoop() {
+    if (this.loop.state) return;
     const { from, to } = this.loop;
     const position = this.song.position;
-    if (position > to || position < from) this.moveTo(from, false);
+    if (position > to || position < from) this.moveTo(from, true);
+  }
+
+  // The song stands at the loop's start, sought exactly: the round's state.
+  beginRound() {
+    const loop = this.loop;
+    const samples = (loop.to - loop.from) * this.song.tickSamples;
+    if (typeof this.song.saveState !== 'function' || samples <= 0) return;
+    this.endRound();
+    loop.state = this.song.saveState();
+    loop.left = samples;
+  }
+
+  nextRound() {
+    const loop = this.loop;
+    try {
+      this.song.restoreState(loop.state);
+      this.clock = loop.from * this.song.tickSamples;
+      loop.left = (loop.to - loop.from) * this.song.tickSamples;
+    } catch {
+      this.moveTo(loop.from, true);  // the state no longer fits the song: a round anew
+    }
+  }
+
+  // One quantum into the mix and channel buffers; an exact loop's round
+  // ends where it ends, and the next begins on the same sample.
+  renderQuantum() {
+    const loop = this.loop;
+    if (!loop || !loop.state || loop.left >= QUANTUM) {
+      this.song.renderChannelsInto(this.mix, this.channelSamples);
+      if (loop && loop.state) loop.left -= QUANTUM;
+      return;
+    }
+    for (let done = 0; done < QUANTUM;) {
+      if (loop.left === 0) this.nextRound();
+      const count = Math.min(QUANTUM - done, loop.left);
+      const piece = (buffer) => buffer.subarray(done, done + count);
+      this.song.renderChannelsInto(piece(this.mix), this.channelSamples.map(piece));
+      loop.left -= count;
+      done += count;
+    }
   }
 
   moveTo(tick, exact) {
-    if (exact && typeof this.song.seekExact === 'function') this.song.seekExact(tick);
+    const exactly = exact && typeof this.song.seekExact === 'function';
+    if (exactly) this.song.seekExact(tick);
     else this.song.seek(tick);
     this.clock = tick * this.song.tickSamples;
+    if (this.loop) {
+      if (exactly && tick === this.loop.from) this.beginRound();
+      else this.endRound();  // not at the loop's start: no round under way
+    }
   }
 
   // While paused no frames come: the page learns the new place at once.
@@ -148,7 +216,7 @@ class KelvorProcessor extends AudioWorkletProcessor {
     if (!this.playing) return true;  // the output stays silent
     if (this.loop) this.keepInLoop();
     const count = this.quantumLength();
-    this.song.renderChannelsInto(this.mix, this.channelSamples);
+    this.renderQuantum();
     if (this.stamps.length) this.answerStamps();
     this.clock += QUANTUM;
     if (this.plain) {

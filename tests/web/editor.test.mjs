@@ -330,6 +330,24 @@ describe('song editor', () => {
     assert.equal(await page.getAttribute('#loop', 'aria-pressed'), 'false');
   });
 
+  test('a looped part comes round on the very sample its end would begin, each round as the first', async () => {
+    // Channel 1's entry 01: part 1, 4 rows of 3 ticks from tick 48, so 10584
+    // samples a round; three rounds and a bit through the offline worklet.
+    const round = 12 * 882;
+    const left = await page.evaluate(async ({ bytes, samples }) => {
+      const [rendered] = await window.kelvorApp.player.renderOffline(new Uint8Array(bytes), samples,
+        { loop: { from: 48, to: 60 } });
+      return [...new Uint8Array(rendered.buffer)];
+    }, { bytes: [...readFileSync(TWO_CHANNELS)], samples: 3 * round + 500 });
+    const native = execFileSync(referenceHost, [TWO_CHANNELS, 'seek-exact', '48', 'render', String(round)],
+      { maxBuffer: 1 << 26, stdio: ['ignore', 'pipe', 'ignore'] });
+    const heard = Buffer.from(left);
+    for (let r = 0; r < 3; ++r) {
+      assert.deepEqual(heard.subarray(r * native.length, (r + 1) * native.length), native, `round ${r + 1}`);
+    }
+    assert.deepEqual(heard.subarray(3 * native.length), native.subarray(0, 500 * 4), 'the fourth begins');
+  });
+
   test('a reload brings back the song, its undo history and the cursor; leaving asks first', async () => {
     await load(TWO_CHANNELS, 'two_channels.klt');
     await page.click(cell(1, 3, 0));
