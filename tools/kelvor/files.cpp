@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
 
+#include "checked_io.h"
 #include "log.h"
 #include "savecheck.h"
 #include "song.h"
@@ -95,7 +97,11 @@ int ReportFailures(const std::function<int()>& command) {
 }
 
 std::string SystemError(const char* what) {
-  return std::string(what) + ": " + std::strerror(errno);
+  return SystemReason(what, errno);
+}
+
+std::string SystemReason(const char* what, int error) {
+  return std::string(what) + ": " + std::strerror(error);
 }
 
 void InstallCleanupHandlers() {
@@ -301,17 +307,21 @@ void LoadSong(Song& song, const std::string& path) {
   LoadSongBytes(song, path, ReadSongFile(path));
 }
 
-// Save reports no result: a message from it, or an empty file, is a failure.
-// A song that would not load back as the same song is not written at all.
+// Save checks none of its writes: the song's bytes are made in memory and
+// written here, each write and the close checked, so that a full disk is
+// said with its reason and leaves nothing behind. A song that would not load
+// back as the same song is not written at all.
 void SaveSong(Song& song, const std::string& path, bool binary) {
   const std::string problem = kelvor::SaveProblem(song);
   if (!problem.empty()) throw Failure(path, "cannot be saved: " + problem);
+  unsigned long size = 0;
+  const std::unique_ptr<void, decltype(&std::free)> bytes(song.SaveMemory(binary, &size),
+                                                          &std::free);
+  if (!bytes) throw Failure(path, "cannot write: out of memory");
   PendingFile out(path);
-  const std::string said = CaptureStderr([&] { song.Save(out.Path().c_str(), binary); });
-  struct stat written {};
-  if (!said.empty() || stat(out.Path().c_str(), &written) != 0 || written.st_size == 0) {
-    throw Failure(path, LibraryProblem(said, out.Path(), "cannot write"));
-  }
+  CheckedDescriptor file(out.ReleaseDescriptor());
+  file.WriteAll(bytes.get(), size);
+  if (const int error = file.Close()) throw Failure(path, SystemReason("cannot write", error));
   out.Commit();
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "checked_io.h"
 #include "levels.h"
 #include "resampler.h"
 #include "stereo.h"
@@ -142,6 +143,8 @@ class AudioWriter {
       return;
     }
     const int error = sf_close(std::exchange(file, nullptr));
+    const int system = sink ? sink->Close() : 0;  // every write the encoder made, and the close
+    if (system != 0) throw Failure(target, SystemReason("cannot write", system));
     if (error != 0) throw Failure(target, std::string("cannot write: ") + sf_error_number(error));
     if (pending) pending->Commit();
   }
@@ -166,7 +169,8 @@ class AudioWriter {
       opened = sf_open_fd(dup(STDOUT_FILENO), SFM_WRITE, &info, SF_TRUE);
     } else {
       pending = std::make_unique<PendingFile>(target == "-" ? "/dev/stdout" : target);
-      opened = sf_open_fd(pending->ReleaseDescriptor(), SFM_WRITE, &info, SF_TRUE);
+      sink = std::make_unique<CheckedDescriptor>(pending->ReleaseDescriptor());
+      opened = sink->Open(info);
     }
     const std::string name = target == "-" ? "standard output" : target;
     if (!opened) throw Failure(name, std::string("cannot write: ") + sf_strerror(nullptr));
@@ -183,9 +187,11 @@ class AudioWriter {
     written += frames.count;
     if (!file) return WriteStandardOutput(data, frames.count * channels);
     const sf_count_t count = static_cast<sf_count_t>(frames.count);
-    if (sf_writef_float(file, data, count) != count) {
-      throw Failure(target, std::string("cannot write: ") + sf_strerror(file));
+    const sf_count_t put = sf_writef_float(file, data, count);
+    if (sink && sink->Error() != 0) {
+      throw Failure(target, SystemReason("cannot write", sink->Error()));
     }
+    if (put != count) throw Failure(target, std::string("cannot write: ") + sf_strerror(file));
   }
 
   // In the machine's byte order, as libsndfile writes raw files. Standard
@@ -198,14 +204,15 @@ class AudioWriter {
   }
 
   std::string target;
-  int rate;                              // Hz
-  int channels;                          // interleaved in each frame
-  Levels levels;                         // at `rate`
-  unsigned long long written = 0;        // frames, at `rate`
-  std::unique_ptr<Resampler> resampler;  // null at 44100 Hz: the song's frames as they are
-  std::vector<float> shaped;             // the frames after the gain and the fade
-  std::unique_ptr<PendingFile> pending;  // null for raw samples or a stream on standard output
-  SNDFILE* file = nullptr;               // null for raw samples on standard output
+  int rate;                                 // Hz
+  int channels;                             // interleaved in each frame
+  Levels levels;                            // at `rate`
+  unsigned long long written = 0;           // frames, at `rate`
+  std::unique_ptr<Resampler> resampler;     // null at 44100 Hz: the song's frames as they are
+  std::vector<float> shaped;                // the frames after the gain and the fade
+  std::unique_ptr<PendingFile> pending;     // null for raw samples or a stream on standard output
+  std::unique_ptr<CheckedDescriptor> sink;  // the pending file, as libsndfile writes it
+  SNDFILE* file = nullptr;                  // null for raw samples on standard output
 };
 
 // "Song name, channel 2 (Bass)": the title of a stem.

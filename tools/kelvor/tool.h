@@ -44,8 +44,9 @@ struct AudioFailure : std::runtime_error {
 // one line on standard error ("kelvor: ...") and its status.
 int ReportFailures(const std::function<int()>& command);
 
-// "<what>: <the text of errno>".
+// "<what>: <the text of errno>", or of `error`.
 std::string SystemError(const char* what);
+std::string SystemReason(const char* what, int error);
 
 // Length of a valid UTF-8 sequence at p, or 0 when p starts none.
 int Utf8Length(const unsigned char* p);
