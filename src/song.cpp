@@ -950,6 +950,12 @@ bool LoadValues(SongReader& in, Song& song) {
 
 }  // namespace
 
+bool StartsWithSongMagic(txt& in) {
+  const unsigned char* head = in.Peek(4);
+  return head &&
+         (std::memcmp(head, kMagicBytes, 4) == 0 || std::memcmp(head, kTextMagicBytes, 4) == 0);
+}
+
 void SkipByteOrderMark(txt& in) {
   constexpr size_t kMark = sizeof kByteOrderMark;
   const unsigned char* head = in.Peek(kMark + 4);
@@ -961,13 +967,6 @@ void SkipByteOrderMark(txt& in) {
 }
 
 namespace {
-
-// True when the stream starts with either form's magic.
-bool StartsWithMagic(txt& in) {
-  const unsigned char* head = in.Peek(4);
-  return head &&
-         (std::memcmp(head, kMagicBytes, 4) == 0 || std::memcmp(head, kTextMagicBytes, 4) == 0);
-}
 
 // What a host shows for a failed load, in words, when the reader's own line
 // would mislead: a folder or a file that cannot be read "ends early", and
@@ -995,7 +994,7 @@ int LoadSongFrom(Song& song, txt& in, const char* source) {
     return -1;
   }
   SkipByteOrderMark(in);
-  const bool songMagic = StartsWithMagic(in);
+  const bool songMagic = StartsWithSongMagic(in);
   in.IsBin(true);
   in.IsRLE(true);
   if (in.NextVal(4) != kMagic) in.IsBin(false);  // text from the fifth byte on

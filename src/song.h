@@ -19,6 +19,10 @@ class txt;
 // mark before anything else is left: those bytes are the file's magic.
 void SkipByteOrderMark(txt& in);
 
+// True when the stream's next bytes are the magic of either form ("KLVD",
+// or the text form's first line "KLVT").
+bool StartsWithSongMagic(txt& in);
+
 // Load and LoadMemory, from any reading stream, with `source` naming it in
 // messages. On failure the line on standard error is the reader's; the
 // calling thread's last failure says in plain words what is wrong.

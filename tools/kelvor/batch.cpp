@@ -74,9 +74,16 @@ int ProcessorCount() {
 // Renders `song` in a child process; gives its process id.
 pid_t StartRender(const RenderOptions& options, const std::string& song) {
   std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child < 0) throw Failure(song, SystemError("cannot start a process"));
-  if (child > 0) return child;
+  {
+    const HeldSignals held;
+    const pid_t child = fork();
+    if (child < 0) throw Failure(song, SystemError("cannot start a process"));
+    if (child > 0) {
+      AddWorker(child);
+      return child;
+    }
+    ForgetWorkers();
+  }
   RenderOptions one = options;
   one.songs = {song};
   one.progress = false;  // several lines would overwrite each other
@@ -88,7 +95,9 @@ pid_t StartRender(const RenderOptions& options, const std::string& song) {
 // The exit status of the process that ended, worst first: 2, then 1.
 int WaitForOne() {
   int status = 0;
-  if (wait(&status) < 0) return kExitFailure;
+  const pid_t ended = wait(&status);
+  if (ended < 0) return kExitFailure;
+  RemoveWorker(ended);
   return WIFEXITED(status) ? WEXITSTATUS(status) : kExitFailure;
 }
 

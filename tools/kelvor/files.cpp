@@ -2,6 +2,7 @@
 // and new commands.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,9 +34,22 @@ constexpr size_t kPendingPathChars = 4096;
 char gPendingPaths[kPendingSlots][kPendingPathChars];
 volatile std::sig_atomic_t gPendingUsed[kPendingSlots];
 
+// Worker processes of a render of several songs, 0 in a free slot: the
+// signal that ends the tool stops them too, and they remove their own
+// temporary files.
+volatile std::sig_atomic_t gWorkers[kMostJobs];
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 extern "C" void RemovePendingAndDie(int signal) {
   for (int i = 0; i < kPendingSlots; ++i) {
     if (gPendingUsed[i]) unlink(gPendingPaths[i]);
+  }
+  for (const volatile std::sig_atomic_t& worker : gWorkers) {
+    if (worker > 0) kill(worker, signal);
+  }
+  for (const volatile std::sig_atomic_t& worker : gWorkers) {
+    if (worker > 0) waitpid(worker, nullptr, 0);  // gone, and its files with it, before the tool
   }
   std::signal(signal, SIG_DFL);
   std::raise(signal);
@@ -105,7 +119,37 @@ std::string SystemReason(const char* what, int error) {
 }
 
 void InstallCleanupHandlers() {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, RemovePendingAndDie);
+  for (int signal : kCleanupSignals) std::signal(signal, RemovePendingAndDie);
+}
+
+HeldSignals::HeldSignals() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal : kCleanupSignals) sigaddset(&held, signal);
+  sigprocmask(SIG_BLOCK, &held, &before);
+}
+
+HeldSignals::~HeldSignals() {
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void AddWorker(pid_t worker) {
+  for (volatile std::sig_atomic_t& slot : gWorkers) {
+    if (slot == 0) {
+      slot = worker;
+      return;
+    }
+  }
+}
+
+void RemoveWorker(pid_t worker) {
+  for (volatile std::sig_atomic_t& slot : gWorkers) {
+    if (slot == worker) slot = 0;
+  }
+}
+
+void ForgetWorkers() {
+  for (volatile std::sig_atomic_t& slot : gWorkers) slot = 0;
 }
 
 namespace {
@@ -137,6 +181,25 @@ std::string FollowLinks(std::string path) {
     path = pointed;
   }
   return path;
+}
+
+// Whether the user may write the file, as access() says; root, who may
+// write anything, keeps a file that no write bit at all marks writable.
+bool MayWrite(const std::string& path, const struct stat& file) {
+  if (access(path.c_str(), W_OK) != 0) return false;
+  return geteuid() != 0 || (file.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+// The replacement has the old file's owner and group where the user may
+// give them (its group at least, when the user belongs to it), then its
+// mode: changing the owner clears the set-id bits.
+void KeepOwnerAndMode(int descriptor, const struct stat& old) {
+  if (fchown(descriptor, old.st_uid, old.st_gid) != 0) {
+    // A group the user is not in stays the user's own.
+    const int ignored = fchown(descriptor, static_cast<uid_t>(-1), old.st_gid);
+    static_cast<void>(ignored);
+  }
+  fchmod(descriptor, old.st_mode & 07777);
 }
 
 // A temporary name beside `target`, or in the temporary folder.
@@ -200,11 +263,20 @@ PendingFile::PendingFile(const std::string& target) : target(target) {
     errno = EISDIR;
     throw Failure(target, SystemError("cannot write"));
   }
+  // The rename asks only the folder: the file's own mode must be asked here.
+  if (exists && !inPlace && !MayWrite(target, existing)) {
+    errno = EACCES;
+    throw Failure(target, SystemError("cannot write"));
+  }
   replaced = inPlace ? target : FollowLinks(target);
   temp = TemporaryPattern(replaced, !inPlace);
   descriptor = mkstemp(&temp[0]);
   if (descriptor < 0) throw Failure(target, SystemError("cannot write"));
-  fchmod(descriptor, NewFileMode());
+  if (exists && !inPlace) {
+    KeepOwnerAndMode(descriptor, existing);
+  } else {
+    fchmod(descriptor, NewFileMode());
+  }
   Register();
 }
 
@@ -282,6 +354,29 @@ std::string ReadSongFile(const std::string& path) {
   errno = error;
   if (failed) throw Failure(name, SystemError("cannot read"));
   return bytes;
+}
+
+void RefuseToWriteAudioOverSong(const std::string& output, bool force) {
+  if (force || !IsRegularFile(output)) return;
+  FILE* file = std::fopen(output.c_str(), "rb");
+  if (!file) return;  // the writer says why it cannot be replaced
+  char head[8];
+  const size_t got = std::fread(head, 1, sizeof head, file);
+  std::fclose(file);
+  txt in(static_cast<const void*>(head), got);
+  SkipByteOrderMark(in);
+  if (StartsWithSongMagic(in)) {
+    throw Failure(output, "is a song file; give --force to write audio over it", kExitUsage);
+  }
+}
+
+void RefuseStemsBeside(const std::string& mix) {
+  struct stat file {};
+  const bool exists = stat(mix.c_str(), &file) == 0;
+  if (NamesADescriptor(mix) || (exists && !S_ISREG(file.st_mode))) {
+    throw Failure(mix, "is no regular file: --stems names each channel's file after the output",
+                  kExitUsage);
+  }
 }
 
 bool IsBinarySong(const std::string& bytes) {

@@ -65,6 +65,7 @@ void AddRender(CLI::App& app, RenderOptions& o, std::function<int()>& run) {
   AddRateOption(*render, o.rate, "Write HZ samples per second (default 44100)");
   AddShapeOptions(*render, o.shape);
   render->add_flag("--stems", o.stems, "Also write one file per channel");
+  render->add_flag("--force", o.force, "Write audio over an existing song file");
   render->add_flag("--breaks", o.breaks, "Print breakpoints (tick and command) on standard error");
   render->add_flag("-q,--quiet", o.quiet, "Do not say what was written");
   render->add_option("-j,--jobs", o.jobs, "Render up to N songs at once (default: one a processor)")

@@ -375,7 +375,11 @@ int RunRender(const RenderOptions& given) {
   FillSong(song, options.song);
   const int stemCount = options.stems ? song.ChannelCount() : 0;
   const std::vector<std::string> names = OutputNames(options.song, options.out, format, stemCount);
-  for (const std::string& name : names) RefuseToReplaceInput(options.song, name);
+  if (options.stems) RefuseStemsBeside(names[0]);
+  for (const std::string& name : names) {
+    RefuseToReplaceInput(options.song, name);
+    RefuseToWriteAudioOverSong(name, options.force);
+  }
 
   const unsigned long long total = RenderSamples(song, options.length);
   OutputPlan plan{&format, total, options.rate, 1, &options.shape, song.name ? song.name : ""};

@@ -4,6 +4,7 @@
 #ifndef KELVOR_TOOL_H
 #define KELVOR_TOOL_H
 
+#include <signal.h>
 #include <sndfile.h>
 
 #include <functional>
@@ -99,6 +100,26 @@ class PendingFile {
 
 void InstallCleanupHandlers();
 
+// SIGINT, SIGTERM and SIGHUP wait while one is held, so that a worker is
+// started and added without a signal in between.
+class HeldSignals {
+ public:
+  HeldSignals();
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+  ~HeldSignals();
+
+ private:
+  sigset_t before;
+};
+
+// Worker processes (at most kMostJobs) that the signal ending the tool also
+// ends, and waits for, before the tool goes. A new worker forgets the ones
+// its parent had: they are not its own.
+void AddWorker(pid_t worker);
+void RemoveWorker(pid_t worker);
+void ForgetWorkers();
+
 // The name a song read from `path` goes by in messages: "standard input"
 // for "-".
 std::string SongName(const std::string& path);
@@ -106,6 +127,14 @@ std::string SongName(const std::string& path);
 // The whole of the song file at `path` ("-": standard input), read once.
 // Throws Failure naming it when it cannot be opened or read, or is a folder.
 std::string ReadSongFile(const std::string& path);
+
+// Throws Failure (exit status 2) when `output` is a song file (either form)
+// and `force` is false: audio is never written over a song by mistake.
+void RefuseToWriteAudioOverSong(const std::string& output, bool force);
+
+// Throws Failure (exit status 2) unless `mix` is a regular file or a new
+// name: stems are named after it, beside it (a device has no such place).
+void RefuseStemsBeside(const std::string& mix);
 
 // True when a song file's bytes are in the binary form (magic "KLVD").
 bool IsBinarySong(const std::string& bytes);
@@ -196,6 +225,7 @@ struct RenderOptions {
   int rate = static_cast<int>(kSampleRate);  // Hz of the output
   OutputShape shape;
   bool stems = false;
+  bool force = false;  // write audio over a song file
   bool breaks = false;
   bool quiet = false;    // no line saying what was written
   bool progress = true;  // a progress line on a terminal
