@@ -67,8 +67,8 @@ TEST_F(Guard, StemsNeedARegularOutput) {
                            ": is no regular file: --stems names each channel's file after the "
                            "output\n");
   }
-  EXPECT_FALSE(fs::exists("/dev/null.ch0"));
   EXPECT_FALSE(fs::exists("/dev/null.ch1"));
+  EXPECT_FALSE(fs::exists("/dev/null.ch2"));
   EXPECT_EQ(Tool({"render", "song.klt", "--stems", "-q", "-o", "mix.wav"}).status, 0);
   EXPECT_TRUE(fs::exists(dir / "mix.ch2.wav"));
 }
