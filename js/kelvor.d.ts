@@ -98,7 +98,7 @@ export declare class Channel {
   readonly song: Song;
   /** 0 to 3. */
   readonly index: number;
-  /** At most 97 UTF-8 bytes, no line break; null sets "Unnamed Channel". */
+  /** At most 97 UTF-8 bytes, no line feed or zero character; null sets "Unnamed Channel". */
   get name(): string;
   set name(name: string | null);
   /** Order entries in use, 1 to 255 (a song file holds at least one). */
@@ -119,7 +119,7 @@ export declare class Part {
   private constructor();
   readonly song: Song;
   readonly index: number;
-  /** At most 97 UTF-8 bytes, no line break; null sets "Unnamed Part". */
+  /** At most 97 UTF-8 bytes, no line feed or zero character; null sets "Unnamed Part". */
   get name(): string;
   set name(name: string | null);
   /** Ticks per row, 0 to 255. */
@@ -153,7 +153,7 @@ export declare class Instrument {
   private constructor();
   readonly song: Song;
   readonly index: number;
-  /** At most 97 UTF-8 bytes, no line break; null sets "Unnamed Ins". */
+  /** At most 97 UTF-8 bytes, no line feed or zero character; null sets "Unnamed Ins". */
   get name(): string;
   set name(name: string | null);
   /** Ticks per step, 0 to 255. */
@@ -271,7 +271,7 @@ export declare class Song {
   tickSamples: number;
   /** 0 to 4. */
   readonly channelCount: number;
-  /** At most 97 UTF-8 bytes, no line break; null sets the default name. */
+  /** At most 97 UTF-8 bytes, no line feed or zero character; null sets the default name. */
   get name(): string;
   set name(name: string | null);
 

@@ -30,8 +30,12 @@ function utf8Length(text) {
 export function checkName(name, what) {
   if (name === null) return name;
   if (typeof name !== 'string') throw new TypeError(`${what} must be a string or null`);
-  if (/[\0\r\n]/.test(name)) throw new RangeError(`${what} cannot hold a line break or a zero character`);
-  if (utf8Length(name) > NAME_BYTES) throw new RangeError(`${what} is longer than the ${NAME_BYTES} bytes a name may hold`);
+  // A line feed ends the text form's line; a zero character ends the
+  // string in both forms, and the library would keep only what precedes it.
+  if (name.includes('\n')) throw new RangeError(`${what}: a name cannot hold a line break`);
+  if (name.includes('\0')) throw new RangeError(`${what}: a name cannot hold a zero character`);
+  const bytes = utf8Length(name);
+  if (bytes > NAME_BYTES) throw new RangeError(`${what}: a name holds at most ${NAME_BYTES} bytes; this one has ${bytes}`);
   return name;
 }
 

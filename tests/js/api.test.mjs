@@ -85,6 +85,7 @@ describe('the package\'s interface', () => {
       ['tickSamples = 65536', () => { song.tickSamples = 65536; }, RangeError],
       ['name = 5', () => { song.name = 5; }, TypeError],
       ['a name with a line break', () => { song.name = 'a\nb'; }, RangeError],
+      ['a name with a zero character', () => { song.name = 'a\0b'; }, RangeError],
       ['a name of 98 bytes', () => { song.name = 'x'.repeat(98); }, RangeError],
       ['a channel name of 49 two-byte characters', () => { song.channels[0].name = 'é'.repeat(49); }, RangeError],
       ['onBreak = 5', () => { song.onBreak = 5; }, TypeError],
@@ -119,6 +120,11 @@ describe('the package\'s interface', () => {
     for (const [what, call, kind] of cases) assert.throws(call, kind, what);
     // Nothing above changed the song.
     assert.deepEqual(song.save(), other.save());
+    // Names at the limits load back as themselves.
+    song.name = 'cr\r';
+    song.parts[0].name = 'é'.repeat(48) + 'x';  // 97 bytes
+    const again = song.kelvor.loadSong(song.save());
+    assert.deepEqual([again.name, again.parts[0].name], ['cr\r', 'é'.repeat(48) + 'x']);
   });
 
   test('the library\'s failures throw KelvorError with its message', async () => {
