@@ -220,6 +220,13 @@ KELVOR_C_API int kelvor_song_remove_channels(kelvor_song* song);
 KELVOR_C_API int kelvor_song_new_part(kelvor_song* song, int template_part);
 /* Keeps part 0 only; order entries naming the others then play nothing. 0 or -1. */
 KELVOR_C_API int kelvor_song_remove_parts(kelvor_song* song);
+/* For an editor's insert and removal in the middle, without copying rows:
+ * the last part removed (its slot cleared; 0, or -1 when only part 0 is
+ * left), and part `from` moved to index `to`, the parts between moving one
+ * place towards `from` (0, or -1 for an index past the count). Order entries
+ * are not changed: they name the parts by index, as before. */
+KELVOR_C_API int kelvor_song_remove_last_part(kelvor_song* song);
+KELVOR_C_API int kelvor_song_move_part(kelvor_song* song, int from, int to);
 /* An instrument copying the step table, speed and length of template_ins
  * (none when -1), with no envelopes; its index, or -1 (255 instruments, or
  * no such template). */

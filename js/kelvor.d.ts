@@ -298,6 +298,10 @@ export declare class Song {
   newPart(template?: Part | null): Part;
   /** Keeps part 0 only; order entries naming the others then play nothing. */
   removeParts(): void;
+  /** Removes the last part; entries naming it then play nothing. KelvorError when only part 0 is left. */
+  removeLastPart(): void;
+  /** Moves part `from` to index `to` (each below the part count), the parts between one place towards `from`; order entries stay. */
+  movePart(from: number, to: number): void;
   /** An instrument copying template's step table, speed and length, with no envelopes. */
   newInstrument(template?: Instrument | null): Instrument;
   /** Removes the last instrument, undoing newInstrument; rows naming it stay. KelvorError when only instrument 0 is left. */

@@ -386,6 +386,21 @@ export class Song {
     if (this.#module._kelvor_song_remove_parts(this.handle) !== 0) this.#kelvor.fail('removeParts');
   }
 
+  // Removes the last part; order entries naming it then play nothing.
+  // KelvorError when only part 0 is left.
+  removeLastPart() {
+    if (this.#module._kelvor_song_remove_last_part(this.handle) !== 0) this.#kelvor.fail('removeLastPart');
+  }
+
+  // Moves part `from` to index `to`, the parts between one place towards
+  // `from`, their rows and all; order entries are not changed.
+  movePart(from, to) {
+    const count = this.parts.length;
+    integer(from, 'from', 0, count - 1);
+    integer(to, 'to', 0, count - 1);
+    if (this.#module._kelvor_song_move_part(this.handle, from, to) !== 0) this.#kelvor.fail('movePart');
+  }
+
   // An instrument copying template's step table, speed and length, with no
   // envelopes.
   newInstrument(template = null) {

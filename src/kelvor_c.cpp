@@ -519,6 +519,32 @@ int kelvor_song_remove_parts(kelvor_song* song) {
   return 0;
 }
 
+// A player reads its part's rows afresh at each row, and a missing buffer
+// as empty rows, so the slot's buffer can go.
+int kelvor_song_remove_last_part(kelvor_song* song) {
+  if (!Present(song, "song") || !Present(song->parts, "part table")) return -1;
+  if (song->partCount < 2) return Fail(-1, "the song has no part to remove but part 0");
+  Part& slot = song->parts[song->partCount - 1];
+  std::free(slot.name);
+  std::free(slot.rows);
+  slot = Part{};
+  --song->partCount;
+  return 0;
+}
+
+int kelvor_song_move_part(kelvor_song* song, int from, int to) {
+  if (!PartAt(song, from) || !PartAt(song, to)) return -1;
+  Part* parts = song->parts;
+  const Part moved = parts[from];
+  if (from < to) {
+    std::memmove(&parts[from], &parts[from + 1], sizeof(Part) * static_cast<size_t>(to - from));
+  } else {
+    std::memmove(&parts[to + 1], &parts[to], sizeof(Part) * static_cast<size_t>(from - to));
+  }
+  parts[to] = moved;
+  return 0;
+}
+
 int kelvor_song_new_ins(kelvor_song* song, int template_ins) {
   if (!Present(song, "song") || !Present(song->ins, "instrument table")) return -1;
   Ins* tmpl = nullptr;
@@ -542,6 +568,7 @@ int kelvor_song_remove_last_ins(kelvor_song* song) {
   slot = Ins{};
   slot.steps = steps;
   --song->insCount;
+  song->stepsSelectNoise = -1;
   return 0;
 }
 

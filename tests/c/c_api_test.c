@@ -469,6 +469,45 @@ static void test_remove_last_ins(void) {
   kelvor_song_free(song);
 }
 
+/* Parts moved within the table and the last one removed while a player
+ * plays it: the records move whole, the order list stays as it was, and the
+ * song saves and loads back. */
+static void test_move_and_remove_parts(void) {
+  kelvor_song* song = kelvor_song_new_default();
+  static float buffer[882 * 4];
+  kelvor_row row;
+  kelvor_order_entry entry;
+  int p;
+  CHECK(song != NULL);
+  if (!song) return;
+  for (p = 1; p <= 3; ++p) {
+    CHECK(kelvor_song_new_part(song, -1) == p);
+    CHECK(kelvor_song_set_row(song, p, 0, 10 * p, 1, 0) == 0 &&
+          kelvor_song_set_part_speed(song, p, p) == 0);
+  }
+  CHECK(kelvor_song_set_order_entry(song, 0, 0, 3, 0) == 0);
+  CHECK(kelvor_song_render(song, buffer, 882 * 2) == 882 * 2); /* channel 1 plays part 3 */
+  CHECK(kelvor_song_move_part(song, 3, 1) == 0);               /* 0, 3, 1, 2 */
+  CHECK(kelvor_song_row(song, 1, 0, &row) == 0 && row.note == 30 &&
+        kelvor_song_part_speed(song, 1) == 3);
+  CHECK(kelvor_song_row(song, 3, 0, &row) == 0 && row.note == 20);
+  CHECK(kelvor_song_move_part(song, 1, 3) == 0); /* back: 0, 1, 2, 3 */
+  for (p = 1; p <= 3; ++p) CHECK(kelvor_song_row(song, p, 0, &row) == 0 && row.note == 10 * p);
+  CHECK(kelvor_song_order_entry(song, 0, 0, &entry) == 0 && entry.part == 3);
+  CHECK(kelvor_song_remove_last_part(song) == 0 && kelvor_song_part_count(song) == 3);
+  CHECK(kelvor_song_render(song, buffer, 882 * 4) == 882 * 4); /* its entry now names no part */
+  CHECK(kelvor_song_new_part(song, -1) == 3 && kelvor_song_part_speed(song, 3) == 1);
+  CHECK(kelvor_song_row(song, 3, 0, &row) == 0 && row.note == 0);
+  CHECK(strcmp(kelvor_song_part_name(song, 3), "Unnamed Part") == 0);
+  check_round_trip(song);
+  CHECK_FAILS(kelvor_song_move_part(song, 0, 4), -1, "part");
+  CHECK_FAILS(kelvor_song_move_part(song, -1, 0), -1, "part");
+  for (p = 3; p >= 1; --p) CHECK(kelvor_song_remove_last_part(song) == 0);
+  CHECK_FAILS(kelvor_song_remove_last_part(song), -1, "no part to remove");
+  CHECK_FAILS(kelvor_song_remove_last_part(NULL), -1, "song is NULL");
+  kelvor_song_free(song);
+}
+
 static void test_play_position(void) {
   kelvor_song* song = kelvor_song_new_default();
   kelvor_position position = {9, 9};
@@ -817,6 +856,7 @@ int main(void) {
   test_read_default_song();
   test_edit_records();
   test_remove_last_ins();
+  test_move_and_remove_parts();
   test_play_position();
   test_log_and_break_handler();
   test_log_levels();

@@ -148,6 +148,12 @@ describe('the package\'s interface', () => {
     for (let i = song.instruments.length; i > 1; --i) song.removeLastInstrument();
     assert.equal(song.instruments.length, 1);
     assert.throws(() => song.removeLastInstrument(), { name: 'KelvorError', message: 'the song has no instrument to remove' });
+    song.movePart(2, 0);
+    assert.deepEqual([...song.parts].map((part) => part.name), ['Beat', 'Verse', 'Bridge']);
+    assert.throws(() => song.movePart(0, 3), RangeError);
+    song.removeLastPart();
+    song.removeLastPart();
+    assert.throws(() => song.removeLastPart(), { name: 'KelvorError', message: 'the song has no part to remove but part 0' });
   });
 
   test('a freed song and its records throw on every use', async () => {
@@ -175,7 +181,8 @@ describe('the package\'s interface', () => {
       breakpoints: () => song.breakpoints, newChannel: () => song.newChannel(),
       removeChannels: () => song.removeChannels(), newPart: () => song.newPart(),
       removeParts: () => song.removeParts(), newInstrument: () => song.newInstrument(),
-      removeLastInstrument: () => song.removeLastInstrument(),
+      removeLastInstrument: () => song.removeLastInstrument(), removeLastPart: () => song.removeLastPart(),
+      movePart: () => song.movePart(0, 0),
       partRow: () => part.row(0), partSetRow: () => part.setRow(0, { note: 0, ins: 0, eff: 0 }),
       partRows: () => [...part.rows], insSps: () => ins.sps, envelopePoint: () => envelope.point(0),
       channelOrder: () => [...channel.order], channelName: () => channel.name, breakpointGet: () => table.get(100),

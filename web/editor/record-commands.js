@@ -99,9 +99,10 @@ function renumberParts(song, from, step) {
   }
 }
 
-// ---- Rebuilding counted records -----------------------------------------
-// The library adds records at the end and cuts back only to the first, so a
-// record inserted or removed in the middle rebuilds those after it.
+// ---- Records in the middle ------------------------------------------------
+// The library adds records at the end. A part goes to its place by a move
+// of whole records (no rows copied) and leaves from the end; a channel in
+// the middle rebuilds those after it, four at most.
 
 function rebuildChannels(song, records) {
   const position = song.position;
@@ -111,10 +112,11 @@ function rebuildChannels(song, records) {
   song.seek(position);  // a rebuilt channel's player starts again from its entry 0
 }
 
-function rebuildParts(song, records) {
-  if (records.length < song.parts.length) song.removeParts();
-  while (song.parts.length < records.length) song.newPart();
-  records.forEach((record, p) => writePart(song, p, record));
+// A player holds its part's slot: after parts move it is placed again.
+function replaced(song, change) {
+  const position = song.position;
+  change();
+  song.seek(position);
 }
 
 const allOf = (list, read, song) => Array.from({ length: list.length }, (_, i) => read(song, i));
@@ -179,15 +181,12 @@ export const recordKinds = {
         byteProblem('ticks a row', record.sps), rowsProblem(song, record.rows));
     },
     apply(song, { part, record }) {
-      const records = allOf(song.parts, readPart, song);
-      records.splice(part, 0, record);
-      if (part === song.parts.length) {
-        song.newPart();
-        writePart(song, part, record);
-      } else {
-        rebuildParts(song, records);
-      }
-      renumberParts(song, part, 1);
+      replaced(song, () => {
+        const last = song.newPart().index;
+        writePart(song, last, record);
+        if (part < last) song.movePart(last, part);
+        renumberParts(song, part, 1);
+      });
     },
     inverse: (command) => ({ ...command, kind: 'partRemove' }),
   },
@@ -203,10 +202,11 @@ export const recordKinds = {
       return same(readPart(song, part), record) ? '' : 'the part has changed';
     },
     apply(song, { part }) {
-      const records = allOf(song.parts, readPart, song);
-      records.splice(part, 1);
-      rebuildParts(song, records);
-      renumberParts(song, part + 1, -1);
+      replaced(song, () => {
+        song.movePart(part, song.parts.length - 1);
+        song.removeLastPart();
+        renumberParts(song, part + 1, -1);
+      });
     },
     inverse: (command) => ({ ...command, kind: 'partInsert' }),
   },
