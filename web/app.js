@@ -157,7 +157,9 @@ class App {
   async openChoice(name) {
     if (name === OPENED_CHOICE) return;  // the song playing
     try {
-      this.open(name, name ? await fetchExampleSong(name) : null);
+      // Declined (or not loaded), the selector names the song still open.
+      const opened = this.open(name, name ? await fetchExampleSong(name) : null);
+      if (!opened) this.showChoice(this.song.name, this.song.fromFile);
     } catch (error) {
       showError(byId('error'), error.message);
     }
@@ -179,7 +181,7 @@ class App {
       return false;
     }
     if (this.song) this.song.song.free();
-    this.song = { name, song };
+    this.song = { name, song, fromFile: Boolean(bytes) };
     showError(byId('error'), '');
     this.opening = true;  // storage takes the song once it is wholly open
     this.editor.reset(song, history);

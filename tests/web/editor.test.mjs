@@ -383,6 +383,8 @@ describe('song editor', () => {
     answer = true;
     assert.deepEqual(dialogs, ['confirm']);
     await expectSong(lines, 'kept');
+    assert.equal(await page.$eval('#song-choice', (select) => select.selectedOptions[0].textContent), 'two_channels.klt',
+      'the selector names the song kept');
     await page.selectOption('#song-choice', '');  // the built-in song, this time discarding
     await page.waitForFunction(() => document.getElementById('song-name').textContent === 'built-in song');
     assert.deepEqual(dialogs, ['confirm', 'confirm']);
