@@ -327,7 +327,8 @@ class App {
 
   // The instrument notes are written with: 00 (none) to the last one.
   setInstrument(ins) {
-    if (Number.isInteger(ins) && ins >= 0 && ins < this.song.song.instruments.length) this.pattern.settings.instrument = ins;
+    const exists = Number.isInteger(ins) && ins >= 0 && ins < this.song.song.instruments.length;
+    if (exists) this.pattern.settings.instrument = ins;
     else this.status(`instrument ${byId('instrument').value} does not exist`);
     this.showSettings();
   }

@@ -494,7 +494,10 @@ export class PatternEditor {
   selectPart() {
     const length = this.partLength(this.cursor.channel);
     const channel = this.cursor.channel;
-    this.selection = { anchor: { channel, column: 0, row: 0 }, head: { channel, column: COLUMNS - 1, row: Math.max(length - 1, 0) } };
+    this.selection = {
+      anchor: { channel, column: 0, row: 0 },
+      head: { channel, column: COLUMNS - 1, row: Math.max(length - 1, 0) },
+    };
     this.redraw();
   }
 
@@ -578,54 +581,66 @@ function channelColumn(c) {
 function keyBindings(pe) {
   const a = pe.actions;
   const key = (e, ...names) => names.includes(e.key);
+  const any = (...names) => (e) => plain(e) && key(e, ...names);  // with Shift or without
+  const bare = (...names) => (e) => plain(e) && !e.shiftKey && key(e, ...names);
+  const shift = (...names) => (e) => plain(e) && e.shiftKey && key(e, ...names);
+  const control = (...names) => (e) => ctrl(e) && !e.shiftKey && key(e, ...names);
+  const controlShift = (...names) => (e) => ctrl(e) && e.shiftKey && key(e, ...names);
+  const pad = (...codes) => (e) => plain(e) && codes.includes(e.code);
+  const down = (e, name) => (e.key === name || e.code === name ? -1 : 1);  // -1 for the key named
+  const vertical = (e) => key(e, 'ArrowUp', 'ArrowDown');
   const hexDigit = (e) => plain(e) && /^[0-9a-fA-F]$/.test(e.key) && pe.cursor.column > 0 && pe.settings.editing;
   // Notes in the note column, and anywhere while editing is off.
   const noteColumn = () => pe.cursor.column === 0 || !pe.settings.editing;
+  const noteKeys = (above) => (e) => plain(e) && !e.shiftKey && NOTE_KEYS.has(e.code)
+    && (NOTE_KEYS.get(e.code) >= 12) === above && noteColumn();
   return [
     { keys: '↑ ↓', does: 'cursor up and down a row (on into the next or previous order entry)',
-      when: (e) => !e.shiftKey && plain(e) && key(e, 'ArrowUp', 'ArrowDown'), run: (e) => pe.moveRows(e.key === 'ArrowUp' ? -1 : 1) },
+      when: bare('ArrowUp', 'ArrowDown'), run: (e) => pe.moveRows(down(e, 'ArrowUp')) },
     { keys: '← →', does: 'cursor to the previous and next column',
-      when: (e) => !e.shiftKey && plain(e) && key(e, 'ArrowLeft', 'ArrowRight'), run: (e) => pe.moveColumns(e.key === 'ArrowLeft' ? -1 : 1) },
+      when: bare('ArrowLeft', 'ArrowRight'), run: (e) => pe.moveColumns(down(e, 'ArrowLeft')) },
     { keys: 'Shift + arrows', does: 'select a block of rows and columns',
-      when: (e) => e.shiftKey && plain(e) && key(e, 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight'),
-      run: (e) => (key(e, 'ArrowUp', 'ArrowDown') ? pe.moveRows(e.key === 'ArrowUp' ? -1 : 1, true) : pe.moveColumns(e.key === 'ArrowLeft' ? -1 : 1, true)) },
-    { keys: 'Tab, Shift + Tab', does: 'next and previous channel', when: (e) => plain(e) && key(e, 'Tab'),
-      run: (e) => pe.moveChannels(e.shiftKey ? -1 : 1) },
-    { keys: 'Page Up, Page Down', does: `${PAGE_ROWS} rows up and down`, when: (e) => plain(e) && key(e, 'PageUp', 'PageDown'),
-      run: (e) => pe.moveRows(e.key === 'PageUp' ? -PAGE_ROWS : PAGE_ROWS, e.shiftKey) },
-    { keys: 'Home, End', does: 'first and last row of the part', when: (e) => plain(e) && key(e, 'Home', 'End'),
+      when: shift('ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight'),
+      run: (e) => (vertical(e) ? pe.moveRows(down(e, 'ArrowUp'), true) : pe.moveColumns(down(e, 'ArrowLeft'), true)) },
+    { keys: 'Tab, Shift + Tab', does: 'next and previous channel',
+      when: any('Tab'), run: (e) => pe.moveChannels(e.shiftKey ? -1 : 1) },
+    { keys: 'Page Up, Page Down', does: `${PAGE_ROWS} rows up and down`,
+      when: any('PageUp', 'PageDown'), run: (e) => pe.moveRows(down(e, 'PageUp') * PAGE_ROWS, e.shiftKey) },
+    { keys: 'Home, End', does: 'first and last row of the part', when: any('Home', 'End'),
       run: (e) => pe.moveTo({ row: e.key === 'Home' ? 0 : pe.partLength(pe.cursor.channel) - 1 }, e.shiftKey) },
-    { keys: 'Ctrl + Z', does: 'undo', when: (e) => ctrl(e) && !e.shiftKey && key(e, 'z', 'Z'), run: () => a.undo() },
+    { keys: 'Ctrl + Z', does: 'undo', when: control('z', 'Z'), run: () => a.undo() },
     { keys: 'Ctrl + Shift + Z, Ctrl + Y', does: 'redo',
-      when: (e) => ctrl(e) && ((e.shiftKey && key(e, 'z', 'Z')) || key(e, 'y', 'Y')), run: () => a.redo() },
+      when: (e) => controlShift('z', 'Z')(e) || control('y', 'Y')(e), run: () => a.redo() },
     { keys: 'Ctrl + C, Ctrl + X, Ctrl + V', does: 'copy, cut, paste the selection (or the field under the cursor)',
-      when: (e) => ctrl(e) && key(e, 'c', 'x', 'v', 'C', 'X', 'V'),
+      when: control('c', 'x', 'v', 'C', 'X', 'V'),
       run: (e) => ({ c: () => pe.copy(), x: () => pe.cut(), v: () => pe.paste() })[e.key.toLowerCase()]() },
-    { keys: 'Ctrl + A', does: 'select the cursor\'s part', when: (e) => ctrl(e) && key(e, 'a', 'A'), run: () => pe.selectPart() },
+    { keys: 'Ctrl + A', does: 'select the cursor\'s part', when: control('a', 'A'), run: () => pe.selectPart() },
     { keys: 'Ctrl + ↑ ↓', does: 'transpose the selection (or the note under the cursor) a semitone',
-      when: (e) => ctrl(e) && !e.shiftKey && key(e, 'ArrowUp', 'ArrowDown'), run: (e) => pe.transpose(e.key === 'ArrowUp' ? 1 : -1) },
+      when: control('ArrowUp', 'ArrowDown'), run: (e) => pe.transpose(-down(e, 'ArrowUp')) },
     { keys: 'Ctrl + Shift + ↑ ↓', does: 'transpose an octave',
-      when: (e) => ctrl(e) && e.shiftKey && key(e, 'ArrowUp', 'ArrowDown'), run: (e) => pe.transpose(e.key === 'ArrowUp' ? 12 : -12) },
-    { keys: 'Delete', does: 'clear the field under the cursor (or the selection)', when: (e) => plain(e) && key(e, 'Delete'), run: () => pe.clear() },
-    { keys: 'Insert', does: 'insert a row: the part\'s rows below move down', when: (e) => plain(e) && key(e, 'Insert'), run: () => pe.shiftRows(true) },
-    { keys: 'Backspace', does: 'delete the row: the part\'s rows below move up', when: (e) => plain(e) && key(e, 'Backspace'), run: () => pe.shiftRows(false) },
-    { keys: 'Enter', does: 'play, pause', when: (e) => plain(e) && !e.shiftKey && key(e, 'Enter'), run: () => a.playPause() },
-    { keys: 'Shift + Enter', does: 'play from the cursor\'s row', when: (e) => plain(e) && e.shiftKey && key(e, 'Enter'), run: () => a.playFromRow() },
-    { keys: 'Ctrl + Enter', does: 'loop the cursor\'s part on or off', when: (e) => ctrl(e) && key(e, 'Enter'), run: () => a.toggleLoop() },
+      when: controlShift('ArrowUp', 'ArrowDown'), run: (e) => pe.transpose(-12 * down(e, 'ArrowUp')) },
+    { keys: 'Delete', does: 'clear the field under the cursor (or the selection)', when: any('Delete'), run: () => pe.clear() },
+    { keys: 'Insert', does: 'insert a row: the part\'s rows below move down', when: any('Insert'), run: () => pe.shiftRows(true) },
+    { keys: 'Backspace', does: 'delete the row: the part\'s rows below move up',
+      when: any('Backspace'), run: () => pe.shiftRows(false) },
+    { keys: 'Enter', does: 'play, pause', when: bare('Enter'), run: () => a.playPause() },
+    { keys: 'Shift + Enter', does: 'play from the cursor\'s row', when: shift('Enter'), run: () => a.playFromRow() },
+    { keys: 'Ctrl + Enter', does: 'loop the cursor\'s part on or off', when: (e) => ctrl(e) && key(e, 'Enter'),
+      run: () => a.toggleLoop() },
     { keys: 'Escape', does: 'stop', when: (e) => key(e, 'Escape'), run: () => a.stop() },
-    { keys: 'Space', does: 'editing on or off (off: keys only play notes)', when: (e) => plain(e) && key(e, ' '), run: () => a.toggleEditing() },
-    { keys: 'F9', does: 'follow the rows being heard on or off', when: (e) => plain(e) && key(e, 'F9'), run: () => a.toggleFollow() },
-    { keys: 'keypad / and *', does: 'octave down and up', when: (e) => plain(e) && (e.code === 'NumpadDivide' || e.code === 'NumpadMultiply'),
-      run: (e) => a.setOctave(pe.settings.octave + (e.code === 'NumpadDivide' ? -1 : 1)) },
-    { keys: 'keypad - and +', does: 'edit step down and up', when: (e) => plain(e) && (e.code === 'NumpadSubtract' || e.code === 'NumpadAdd'),
-      run: (e) => a.setStep(pe.settings.step + (e.code === 'NumpadSubtract' ? -1 : 1)) },
+    { keys: 'Space', does: 'editing on or off (off: keys only play notes)', when: any(' '), run: () => a.toggleEditing() },
+    { keys: 'F9', does: 'follow the rows being heard on or off', when: any('F9'), run: () => a.toggleFollow() },
+    { keys: 'keypad / and *', does: 'octave down and up', when: pad('NumpadDivide', 'NumpadMultiply'),
+      run: (e) => a.setOctave(pe.settings.octave + down(e, 'NumpadDivide')) },
+    { keys: 'keypad - and +', does: 'edit step down and up', when: pad('NumpadSubtract', 'NumpadAdd'),
+      run: (e) => a.setStep(pe.settings.step + down(e, 'NumpadSubtract')) },
     { keys: '?', does: 'this list of keys', when: (e) => key(e, '?'), run: () => a.help() },
     { keys: '0 - 9, A - F', does: 'a hex digit into the instrument or effect column', when: hexDigit,
       run: (e) => pe.enterDigit(parseInt(e.key, 16)) },
     { keys: 'Z S X D C V G B H N J M', does: 'notes C to B of the octave (with editing off, only heard)',
-      when: (e) => plain(e) && !e.shiftKey && NOTE_KEYS.get(e.code) < 12 && noteColumn(), run: (e) => noteKey(pe, e) },
+      when: noteKeys(false), run: (e) => noteKey(pe, e) },
     { keys: 'Q 2 W 3 E R 5 T 6 Y 7 U', does: 'notes C to B of the octave above',
-      when: (e) => plain(e) && !e.shiftKey && NOTE_KEYS.get(e.code) >= 12 && noteColumn(), run: (e) => noteKey(pe, e) },
+      when: noteKeys(true), run: (e) => noteKey(pe, e) },
   ];
 }
 

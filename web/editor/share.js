@@ -31,7 +31,8 @@ function fromBase64url(text) {
 export async function songLink(page, bytes) {
   const link = page + LINK_PREFIX + base64url(await through(bytes, new CompressionStream(FORMAT)));
   if (link.length > LINK_LIMIT) {
-    throw new Error(`This song is too long for a link (${link.length} characters, at most ${LINK_LIMIT}): download it instead.`);
+    throw new Error(`This song is too long for a link (${link.length} characters, at most ${LINK_LIMIT}): `
+      + 'download it instead.');
   }
   return link;
 }
