@@ -5,7 +5,8 @@
 // audio rendered in all of them per second of wall time, from the moment
 // every one of them is ready to the moment the last is done. The goal is
 // threads ≥ 0.9 × processes for songs that draw no noise from the shared
-// generator; a song that draws from it renders under the process-wide lock.
+// generator: a song without noise, and one with a generator of its own. A
+// song that draws from the shared one renders under the process-wide lock.
 //
 // Usage: kelvor_threads_bench [REPETITIONS [SECONDS]]   (defaults 9 and 5)
 #include <sys/wait.h>
@@ -44,6 +45,12 @@ std::string SongBytes(const char* name) {
   return copy;
 }
 
+kelvor_song* LoadSong(const std::string& bytes, bool ownNoise) {
+  kelvor_song* song = kelvor_song_load_memory(bytes.data(), bytes.size());
+  kelvor_song_set_own_noise(song, ownNoise);
+  return song;
+}
+
 void Render(kelvor_song* song, size_t samples) {
   std::vector<float> buffer(kCall);
   for (size_t done = 0; done < samples; done += kCall)
@@ -51,15 +58,15 @@ void Render(kelvor_song* song, size_t samples) {
 }
 
 // Seconds of wall time for `workers` threads, each rendering its own song.
-double TimeThreads(const std::string& bytes, int workers, size_t samples) {
+double TimeThreads(const std::string& bytes, bool ownNoise, int workers, size_t samples) {
   std::vector<kelvor_song*> songs;
-  for (int w = 0; w < workers; ++w)
-    songs.push_back(kelvor_song_load_memory(bytes.data(), bytes.size()));
+  for (int w = 0; w < workers; ++w) songs.push_back(LoadSong(bytes, ownNoise));
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
   std::vector<std::thread> threads;
   for (int w = 0; w < workers; ++w) {
     threads.emplace_back([&, w] {
+      Render(songs[w], kCall);  // a first call, as in a process, before the clock
       ++ready;
       while (!go.load()) std::this_thread::yield();
       Render(songs[w], samples);
@@ -76,7 +83,7 @@ double TimeThreads(const std::string& bytes, int workers, size_t samples) {
 
 // Seconds of wall time for `workers` processes, each rendering one song:
 // each says on `ready` that its song is loaded and waits for a byte on `go`.
-double TimeProcesses(const std::string& bytes, int workers, size_t samples) {
+double TimeProcesses(const std::string& bytes, bool ownNoise, int workers, size_t samples) {
   int ready[2], go[2];
   if (pipe(ready) != 0 || pipe(go) != 0) {
     std::perror("pipe");
@@ -90,7 +97,8 @@ double TimeProcesses(const std::string& bytes, int workers, size_t samples) {
       std::exit(1);
     }
     if (child == 0) {
-      kelvor_song* song = kelvor_song_load_memory(bytes.data(), bytes.size());
+      kelvor_song* song = LoadSong(bytes, ownNoise);
+      Render(song, kCall);  // its memory touched before the clock starts
       char byte = 0;
       if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(1);
       Render(song, samples);
@@ -131,6 +139,7 @@ double Median(std::vector<double> values) {
 struct Case {
   const char* song;
   const char* what;
+  bool ownNoise;
   bool hasGoal;
 };
 
@@ -144,7 +153,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const size_t samples = static_cast<size_t>(seconds * kSampleRate) / kCall * kCall + kCall;
-  const Case cases[] = {{"tonal4", "no noise", true}, {"rich4", "shared noise", false}};
+  const Case cases[] = {{"tonal4", "no noise", false, true},
+                        {"rich4", "own noise", true, true},
+                        {"rich4", "shared noise", false, false}};
 
   std::printf(
       "throughput: seconds of audio per second, all workers together (best of %d; median)\n",
@@ -160,9 +171,9 @@ int main(int argc, char** argv) {
             static_cast<double>(workers) * static_cast<double>(samples) / kSampleRate;
         // Alternate which goes first, so that neither always meets the
         // machine in the same state.
-        if (r % 2) threads.push_back(audio / TimeThreads(bytes, workers, samples));
-        processes.push_back(audio / TimeProcesses(bytes, workers, samples));
-        if (r % 2 == 0) threads.push_back(audio / TimeThreads(bytes, workers, samples));
+        if (r % 2) threads.push_back(audio / TimeThreads(bytes, c.ownNoise, workers, samples));
+        processes.push_back(audio / TimeProcesses(bytes, c.ownNoise, workers, samples));
+        if (r % 2 == 0) threads.push_back(audio / TimeThreads(bytes, c.ownNoise, workers, samples));
       }
       const double best = *std::max_element(threads.begin(), threads.end()) /
                           *std::max_element(processes.begin(), processes.end());

@@ -12,13 +12,14 @@
  * may be used from different threads. The noise generator behind the noise
  * waveform is shared by every song of the process, so a render that can draw
  * from it (a step of one of the song's instruments selects noise, or a voice
- * plays it) takes one process-wide lock; the noise sequence each such song
- * receives then depends on the order in which the threads' calls take the
- * lock, unless the song has a generator of its own (kelvor_song_set_own_noise).
- * Songs without noise render at the same time as any other. The break
- * handler and the log function run on the caller's thread, the break handler
- * with the lock held when the render took it (it may call kelvor again on
- * that thread).
+ * plays it) takes one process-wide lock, and so do the exact seek and the
+ * state calls; the noise sequence each such song receives then depends on
+ * the order in which the threads' calls take the lock. A song with a
+ * generator of its own (kelvor_song_set_own_noise) takes no lock, nor does a
+ * render of a song without noise: those run at the same time as any other.
+ * The break handler and the log function run on the caller's thread, the
+ * break handler with the lock held when the render took it (it may call
+ * kelvor again on that thread).
  *
  * Units: samples are 32-bit floats from -1 to 1, mono (kelvor_song_render_stereo
  * aside), 44100 per second; a

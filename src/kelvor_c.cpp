@@ -66,8 +66,16 @@ std::recursive_mutex& RenderLock() {
 // with its own noise (Song::SetOwnNoise) never draws from it: its renders,
 // exact seeks and state calls touch nothing shared and need no lock.
 bool DrawsSharedNoise(kelvor_song& song) {
+  if (song.OwnNoise()) return false;
   if (song.stepsSelectNoise < 0) song.stepsSelectNoise = StepsSelectNoise(song);
   return song.stepsSelectNoise || VoicesPlayNoise(song);
+}
+
+// The render lock, held unless `free`.
+std::unique_lock<std::recursive_mutex> LockUnless(bool free) {
+  std::unique_lock<std::recursive_mutex> hold(RenderLock(), std::defer_lock);
+  if (!free) hold.lock();
+  return hold;
 }
 
 // Sets the message and gives the failure value.
@@ -196,8 +204,7 @@ template <typename After>
 size_t PlayOnce(kelvor_song* song, float* buffer, size_t count, float* const* channels,
                 After after) {
   if (RenderRefused(song)) return 0;
-  std::unique_lock<std::recursive_mutex> hold(RenderLock(), std::defer_lock);
-  if (DrawsSharedNoise(*song)) hold.lock();
+  const auto hold = LockUnless(!DrawsSharedNoise(*song));
   song->rendering = true;
   song->Play(buffer, static_cast<unsigned long>(count), channels);
   song->rendering = false;
@@ -307,7 +314,7 @@ void kelvor_song_seek(kelvor_song* song, uint32_t tick) {
 
 int kelvor_song_seek_exact(kelvor_song* song, uint32_t tick) {
   if (!Present(song, "song")) return -1;
-  std::lock_guard<std::recursive_mutex> hold(RenderLock());
+  const auto hold = LockUnless(song->OwnNoise());
   song->SeekExact(tick);
   return 0;
 }
@@ -316,14 +323,14 @@ kelvor_state* kelvor_song_save_state(const kelvor_song* song) {
   if (!Present(song, "song")) return nullptr;
   kelvor_state* state = new (std::nothrow) kelvor_state;
   if (!state) return Fail<kelvor_state*>(nullptr, "out of memory");
-  std::lock_guard<std::recursive_mutex> hold(RenderLock());
+  const auto hold = LockUnless(song->OwnNoise());
   song->SaveState(state->state);
   return state;
 }
 
 int kelvor_song_restore_state(kelvor_song* song, const kelvor_state* state) {
   if (!Present(song, "song") || !Present(state, "state")) return -1;
-  std::lock_guard<std::recursive_mutex> hold(RenderLock());
+  const auto hold = LockUnless(song->OwnNoise());
   return song->RestoreState(state->state);
 }
 

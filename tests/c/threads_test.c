@@ -1,6 +1,8 @@
 /* Songs rendered on several threads at once through the C interface. Songs
- * whose instruments cannot select noise render without the process-wide
- * lock and give, on every thread, the bytes they give alone; songs that draw
+ * whose instruments cannot select noise, and songs with a noise generator of
+ * their own, render without the process-wide lock and give, on every thread,
+ * the bytes they give alone (an exact seek and a state saved and restored
+ * among their calls); songs that draw
  * noise render beside them under the lock: among them one that gained a
  * noise step after a render without, and one whose step tables no longer
  * select noise while its voices still play it. A song that played noise and
@@ -20,7 +22,7 @@
 #define MOST 700 /* samples in the largest call */
 #define TOTAL (CALLS * MOST)
 
-enum kind { kTonal, kNoise, kNoiseAdded, kNoiseHeld, kNoiseLost, kKinds };
+enum kind { kTonal, kOwnNoise, kNoise, kNoiseAdded, kNoiseHeld, kNoiseLost, kKinds };
 
 /* The built-in song on all four channels, every one playing its part. */
 static kelvor_song* four_channels(void) {
@@ -56,6 +58,10 @@ static kelvor_song* make(enum kind kind) {
   switch (kind) {
     case kTonal:
       break;
+    case kOwnNoise: /* noise from a generator of its own: no lock */
+      CHECK(kelvor_song_set_own_noise(song, 1) == 0);
+      set_lead_form(song, 4);
+      break;
     case kNoise:
       set_lead_form(song, 4);
       break;
@@ -86,20 +92,39 @@ struct job {
   pthread_barrier_t* start;
 };
 
+/* Renders TOTAL samples after an exact seek to 0 and a state saved and put
+ * back, which leave the song where it was. */
+static void render_from_start(kelvor_song* song, float* out) {
+  kelvor_state* state;
+  CHECK(kelvor_song_seek_exact(song, 0) == 0);
+  state = kelvor_song_save_state(song);
+  CHECK(state != NULL);
+  CHECK(kelvor_song_restore_state(song, state) == 0);
+  kelvor_state_free(state);
+  render(song, out, TOTAL);
+}
+
 static void* run(void* arg) {
   struct job* job = (struct job*)arg;
   pthread_barrier_wait(job->start);
-  render(job->song, job->out, TOTAL);
+  render_from_start(job->song, job->out);
   return NULL;
 }
 
 #define JOBS (2 * kKinds)
 
+/* The samples of a song of `kind` rendered alone, from the start. */
+static float* alone(enum kind kind) {
+  kelvor_song* song = make(kind);
+  float* out = (float*)malloc(TOTAL * sizeof(float));
+  render_from_start(song, out);
+  kelvor_song_free(song);
+  return out;
+}
+
 int main(void) {
-  kelvor_song* alone = make(kTonal);
-  float* expected = (float*)malloc(TOTAL * sizeof(float));
-  render(alone, expected, TOTAL);
-  kelvor_song_free(alone);
+  float* tonal = alone(kTonal);
+  float* own = alone(kOwnNoise);
 
   struct job jobs[JOBS];
   pthread_t threads[JOBS];
@@ -115,11 +140,14 @@ int main(void) {
   pthread_barrier_destroy(&start);
 
   for (int j = 0; j < JOBS; ++j) {
-    if (j % kKinds == kTonal) CHECK(memcmp(jobs[j].out, expected, TOTAL * sizeof(float)) == 0);
-    if (j % kKinds == kNoise) CHECK(memcmp(jobs[j].out, expected, TOTAL * sizeof(float)) != 0);
+    const size_t bytes = TOTAL * sizeof(float);
+    if (j % kKinds == kTonal) CHECK(memcmp(jobs[j].out, tonal, bytes) == 0);
+    if (j % kKinds == kOwnNoise) CHECK(memcmp(jobs[j].out, own, bytes) == 0);
+    if (j % kKinds == kNoise) CHECK(memcmp(jobs[j].out, tonal, bytes) != 0);
     kelvor_song_free(jobs[j].song);
     free(jobs[j].out);
   }
-  free(expected);
+  free(tonal);
+  free(own);
   return check_status("threads_test");
 }
