@@ -286,11 +286,12 @@ to mono float32 samples (-1 to 1) at 44100 per second.
 
 Song() is the built-in song; Song.load(path) and Song.from_bytes(data) read a
 song file in either form. Rendering releases the GIL; songs may render on
-several threads at once. A song that can play noise takes the library's
-process-wide render lock. By default (own_noise=True) each song keeps a noise
+several threads at once. By default (own_noise=True) each song keeps a noise
 generator of its own, so that its samples never depend on the other songs of
-the process; with own_noise=False it shares the process-wide one, and the
-noise it receives then depends on the order of the calls. One song is
+the process, and renders without any lock; with own_noise=False it shares the
+process-wide one: a song that can play noise then takes the library's
+process-wide render lock, and the noise it receives depends on the order of
+the calls. One song is
 used from one thread at a time; a call on a song that another thread is
 rendering raises Error.)");
 

@@ -152,8 +152,9 @@ class Song:
     """A song rendered to mono float32 samples (-1 to 1) at 44100 per second.
 
     Rendering releases the GIL, and takes the library's process-wide render
-    lock when the song can play noise; one song is used from one thread at a
-    time.
+    lock only when the song shares the process's noise generator
+    (own_noise=False) and can play noise; one song is used from one thread at
+    a time.
     """
 
     def __init__(self, *, own_noise: bool = True) -> None:
