@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <regex>
 #include <string>
@@ -250,6 +252,26 @@ TEST_F(PlayOnTerminal, CtrlCLeavesTheTerminalAsItWas) {
   Keys("C-c");
   EXPECT_EQ(Status(), "130\n");  // ended by SIGINT, as the shell reports it
   ExpectTerminalRestored();
+}
+
+// Names holding escape sequences are shown, not obeyed: the screen is not
+// cleared and the pane keeps its title.
+TEST_F(PlayOnTerminal, ShowsControlCharactersOfNamesVisibly) {
+  Song song;
+  song.AllocDefSong();
+  std::free(song.name);
+  song.name = strdup("\x1b]2;PWNED\x07\x1b[2JEscaped");
+  song.GetChannel(0)->SetName(
+      "\x9b"
+      "31mred\xC2\x9B");
+  song.Save((dir / "escapes.klt").c_str(), false);
+  Start("escapes.klt --ticks 200");
+  ASSERT_TRUE(ShowsText("\\x1b]2;PWNED\\x07\\x1b[2JEscaped")) << Screen();
+  EXPECT_NE(Screen().find("1 \\x9b31mred\\xc2"), std::string::npos) << Screen();  // cut to 16
+  ASSERT_EQ(Tmux("display-message -p '#{pane_title}' > title.txt"), 0);
+  EXPECT_EQ(ReadFile(dir / "title.txt").find("PWNED"), std::string::npos);
+  Keys("q");
+  EXPECT_EQ(Status(), "0\n");
 }
 
 TEST_F(PlayOnTerminal, GivenLengthEndsOnItsOwn) {

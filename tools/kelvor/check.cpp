@@ -10,6 +10,7 @@
 #include "song.h"
 #include "tool.h"
 #include "txt.h"
+#include "visible.h"
 
 namespace tool {
 
@@ -236,8 +237,8 @@ int RunCheck(const std::string& path) {
   std::vector<Finding> findings = CheckText(in);
   if (magic != kTextMagic) findings.insert(findings.begin(), {1, "does not begin with KLVT"});
   for (const Finding& finding : findings) {
-    std::printf("%s:%lld: %s\n", name.c_str(), static_cast<long long>(finding.line),
-                finding.text.c_str());
+    std::printf("%s:%lld: %s\n", Visible(name).c_str(), static_cast<long long>(finding.line),
+                Visible(finding.text).c_str());
   }
   if (std::fflush(stdout) != 0) throw Failure("standard output", SystemError("cannot write"));
   return findings.empty() ? 0 : 1;

@@ -5,6 +5,7 @@
 
 #include "terminal.h"
 #include "tool.h"
+#include "visible.h"
 
 namespace tool {
 
@@ -45,7 +46,7 @@ std::string ChannelLine(const SongFacts& facts, const Snapshot& heard, int c) {
 }
 
 // Cut to `width` characters; the lines are ASCII but for the names, which
-// Printable has made valid UTF-8.
+// Printable has made valid UTF-8 (an escape may be cut in its middle).
 std::string Fit(const std::string& line, int width) {
   int characters = 0;
   for (size_t i = 0; i < line.size(); ++i) {
@@ -69,21 +70,7 @@ SongFacts FactsOf(Song& song) {
 }
 
 std::string Printable(const std::string& name, size_t width) {
-  std::string shown;
-  size_t characters = 0;
-  for (auto* p = reinterpret_cast<const unsigned char*>(name.c_str()); *p && characters < width;
-       ++characters) {
-    const int length = *p < 0x80 ? 1 : Utf8Length(p);
-    const bool control = *p < 0x20 || *p == 0x7F || (*p == 0xC2 && length == 2 && p[1] < 0xA0);
-    if (length == 0 || control) {
-      shown += '?';
-      ++p;
-      continue;
-    }
-    shown.append(reinterpret_cast<const char*>(p), static_cast<size_t>(length));
-    p += length;
-  }
-  return shown;
+  return Fit(Visible(name), static_cast<int>(width));
 }
 
 std::vector<std::string> DisplayLines(const SongFacts& facts, const Snapshot& heard, bool paused,

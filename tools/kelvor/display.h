@@ -28,9 +28,8 @@ SongFacts FactsOf(Song& song);
 std::vector<std::string> DisplayLines(const SongFacts& facts, const Snapshot& heard, bool paused,
                                       int columns);
 
-// A name as the terminal may show it: printable ASCII and well-formed UTF-8
-// above the control ranges; anything else becomes "?". At most `width`
-// characters.
+// A name as the terminal may show it (Visible: control characters and
+// bytes that are no UTF-8 as "\xNN"), cut to at most `width` characters.
 std::string Printable(const std::string& name, size_t width);
 
 class Display {

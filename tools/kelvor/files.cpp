@@ -22,6 +22,7 @@
 #include "song.h"
 #include "tool.h"
 #include "txt.h"
+#include "visible.h"
 
 namespace tool {
 
@@ -99,13 +100,13 @@ int ReportFailures(const std::function<int()>& command) {
   try {
     return command();
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "kelvor: %s (see kelvor --help)\n", e.what());
+    std::fprintf(stderr, "kelvor: %s (see kelvor --help)\n", Visible(e.what()).c_str());
     return kExitUsage;
   } catch (const Failure& e) {
-    std::fprintf(stderr, "kelvor: %s\n", e.what());
+    std::fprintf(stderr, "kelvor: %s\n", Visible(e.what()).c_str());
     return e.status;
-  } catch (const std::exception& e) {  // out of memory
-    std::fprintf(stderr, "kelvor: %s\n", e.what());
+  } catch (const std::exception& e) {  // the audio output, out of memory
+    std::fprintf(stderr, "kelvor: %s\n", Visible(e.what()).c_str());
     return kExitFailure;
   }
 }
@@ -395,7 +396,7 @@ void LoadSongBytes(Song& song, const std::string& path, const std::string& bytes
   kelvor::SetLastFailure("");
   const std::string said = CaptureStderr([&] { result = LoadSongFrom(song, in, name.c_str()); });
   if (result != 0) throw Failure(name, LibraryProblem(kelvor::LastFailure(), name, "cannot load"));
-  std::fputs(said.c_str(), stderr);  // nothing is expected here, but hide nothing
+  std::fputs(Visible(said).c_str(), stderr);  // nothing is expected here, but hide nothing
 }
 
 void LoadSong(Song& song, const std::string& path) {

@@ -6,35 +6,15 @@
 #include <vector>
 
 #include "tool.h"
+#include "visible.h"
 
 namespace tool {
 
-int Utf8Length(const unsigned char* p) {
-  if (*p < 0x80) return 1;
-  int length;
-  unsigned least;
-  if ((*p & 0xE0) == 0xC0) {
-    length = 2, least = 0x80;
-  } else if ((*p & 0xF0) == 0xE0) {
-    length = 3, least = 0x800;
-  } else if ((*p & 0xF8) == 0xF0) {
-    length = 4, least = 0x10000;
-  } else {
-    return 0;
-  }
-  unsigned code = *p & (0x7F >> length);
-  for (int i = 1; i < length; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;  // also stops at the terminating zero
-    code = code << 6 | (p[i] & 0x3F);
-  }
-  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  return code < least || code > 0x10FFFF || surrogate ? 0 : length;
-}
-
 namespace {
 
-// A name as a JSON string: quotes, backslashes and control characters escaped,
-// bytes that are not UTF-8 replaced by U+FFFD, so the result is always valid.
+// A name as a JSON string: quotes, backslashes and control characters
+// escaped (C1 and DEL too, which a terminal would act on), bytes that are not
+// UTF-8 replaced by U+FFFD, so the result is always valid and safe to show.
 std::string Quoted(const char* name) {
   std::string out = "\"";
   for (auto* p = reinterpret_cast<const unsigned char*>(name ? name : ""); *p;) {
@@ -47,9 +27,10 @@ std::string Quoted(const char* name) {
     if (*p == '"' || *p == '\\') {
       out += '\\';
       out += static_cast<char>(*p);
-    } else if (*p < 0x20) {
+    } else if (ShownLength(p) == 0) {
+      const unsigned code = length == 2 ? (p[0] & 0x1Fu) << 6 | (p[1] & 0x3Fu) : *p;
       char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", *p);
+      std::snprintf(escape, sizeof escape, "\\u%04x", code);
       out += escape;
     } else {
       out.append(reinterpret_cast<const char*>(p), length);
@@ -57,6 +38,11 @@ std::string Quoted(const char* name) {
     p += length;
   }
   return out + "\"";
+}
+
+// A name as the text summary shows it, in quotes.
+std::string Shown(const char* name) {
+  return "\"" + Visible(name ? name : "") + "\"";
 }
 
 uint8_t ByteAt(const uint8_t* buffer, int i) {
@@ -134,13 +120,13 @@ void PrintRowsText(Song& song) {
   std::printf("order lists:\n");
   for (int c = 0; c < song.ChannelCount(); ++c) {
     const Channel& channel = *song.GetChannel(static_cast<unsigned char>(c));
-    std::printf("  channel %d %s:\n", c, Quoted(channel.name).c_str());
+    std::printf("  channel %d %s:\n", c, Shown(channel.name).c_str());
     PrintLines(OrderLines(channel));
   }
   std::printf("rows:\n");
   for (int p = 0; p < song.PartCount(); ++p) {
     const Part& part = *song.GetPart(static_cast<unsigned char>(p));
-    std::printf("  part %d %s (%d ticks a row):\n", p, Quoted(part.name).c_str(), part.sps);
+    std::printf("  part %d %s (%d ticks a row):\n", p, Shown(part.name).c_str(), part.sps);
     PrintLines(RowLines(part));
   }
 }
@@ -158,7 +144,7 @@ void PrintChannelsText(Song& song) {
     const Channel& channel = *song.GetChannel(static_cast<unsigned char>(c));
     const unsigned long long ticks = song.ChannelPassTicks(static_cast<unsigned char>(c));
     std::printf("  %d %s: loop %llu ticks (%s s), order (part transp):", c,
-                Quoted(channel.name).c_str(), ticks, Seconds(TicksToSeconds(song, ticks)).c_str());
+                Shown(channel.name).c_str(), ticks, Seconds(TicksToSeconds(song, ticks)).c_str());
     for (int e = 0; e < channel.len; ++e) {
       std::printf("%s %d %+d", e ? "," : "", channel.order[2 * e],
                   static_cast<int8_t>(channel.order[2 * e + 1]));
@@ -171,7 +157,7 @@ void PrintPartsText(Song& song) {
   std::printf("parts: %d\n", song.PartCount());
   for (int p = 0; p < song.PartCount(); ++p) {
     const Part& part = *song.GetPart(static_cast<unsigned char>(p));
-    std::printf("  %d %s: sps %d, len %d (%d ticks)\n", p, Quoted(part.name).c_str(), part.sps,
+    std::printf("  %d %s: sps %d, len %d (%d ticks)\n", p, Shown(part.name).c_str(), part.sps,
                 part.len, part.sps * part.len);
   }
 }
@@ -181,7 +167,7 @@ void PrintInsText(Song& song) {
   for (int i = 0; i < song.InsCount(); ++i) {
     const Ins& ins = *song.GetIns(static_cast<unsigned char>(i));
     std::printf("  %d %s: sps %d, steps %d%s, res %d, vibs %d, vibd %d, pwms %d, pwmd %d\n", i,
-                Quoted(ins.name).c_str(), ins.sps, ins.len & 0x7F, ins.len & 0x80 ? " looping" : "",
+                Shown(ins.name).c_str(), ins.sps, ins.len & 0x7F, ins.len & 0x80 ? " looping" : "",
                 ins.res, ins.vibs, ins.vibd, ins.pwms, ins.pwmd);
     std::printf("     adsr (time/level): %s\n",
                 PairsText(ins.adsr, ins.adsrLen, "%d/%d", " ").c_str());
@@ -202,7 +188,7 @@ void PrintBreakPointsText(Song& song) {
 
 void PrintInfoText(Song& song, bool rows) {
   const unsigned long long pass = song.PassTicks();
-  std::printf("song %s\n", Quoted(song.name).c_str());
+  std::printf("song %s\n", Shown(song.name).c_str());
   std::printf("tick: %d samples (%s s); one pass: %llu ticks (%s s)\n", song.spspal,
               Seconds(song.spspal / kSampleRate).c_str(), pass,
               Seconds(TicksToSeconds(song, pass)).c_str());

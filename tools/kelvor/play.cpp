@@ -11,6 +11,7 @@
 #include "live_player.h"
 #include "terminal.h"
 #include "tool.h"
+#include "visible.h"
 
 namespace tool {
 
@@ -152,7 +153,7 @@ void ListDevices() {
   if (devices.empty()) throw AudioFailure("no audio output device");
   for (const OutputDevice& device : devices) {
     std::printf("%d%s %s (%s, %.0f Hz)\n", device.index, device.isDefault ? "*" : ":",
-                device.name.c_str(), device.api.c_str(), device.defaultRate);
+                Visible(device.name).c_str(), Visible(device.api).c_str(), device.defaultRate);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "resampler.h"
 #include "stereo.h"
 #include "tool.h"
+#include "visible.h"
 
 namespace tool {
 
@@ -152,7 +153,7 @@ class AudioWriter {
   // "wrote song.wav: 52920 samples (1.2 s)" on standard error.
   void SayWritten() const {
     const std::string name = target == "-" ? "standard output" : target;
-    std::fprintf(stderr, "wrote %s: %llu samples (%.10g s)\n", name.c_str(), written,
+    std::fprintf(stderr, "wrote %s: %llu samples (%.10g s)\n", Visible(name).c_str(), written,
                  static_cast<double>(written) / rate);
   }
 

@@ -49,9 +49,6 @@ int ReportFailures(const std::function<int()>& command);
 std::string SystemError(const char* what);
 std::string SystemReason(const char* what, int error);
 
-// Length of a valid UTF-8 sequence at p, or 0 when p starts none.
-int Utf8Length(const unsigned char* p);
-
 // Runs `work` with standard error caught, and returns what it wrote there.
 std::string CaptureStderr(const std::function<void()>& work);
 
