@@ -183,6 +183,13 @@ describe('song editor', () => {
     await expectSong([...lines, ...inserted.map((row, r) => rowLine(0, r, row))], 'Insert');
     await press('Backspace');
     await expectSong(lines, 'Backspace');
+
+    // An edit step of 2 (keypad +): notes land on every other row.
+    await page.click(cell(1, 0, 0));
+    await press('NumpadAdd', 'KeyZ', 'KeyZ', 'NumpadSubtract');
+    lines.push(rowLine(2, 0, [96, 2, 0]), rowLine(2, 2, [96, 2, 0]));  // C-3: the octave went down above
+    await expectSong(lines, 'edit step 2');
+    assert.equal(await page.inputValue('#step'), '1');
   });
 
   test('select, copy, paste across channels, transpose, cut; undo and redo each as one step', async () => {
