@@ -97,6 +97,8 @@ def main(out_path, song_name, *ops):
                 calls += 1
             elif op == "seek":
                 song.seek(int(value))
+            elif op == "seek-exact":
+                song.seek_exact(int(value))
             elif op == "edit":
                 EDITS[value](song)
             elif op in ("save-text", "save-binary"):

@@ -11,6 +11,8 @@ import sys
 import numpy as np
 import pytest
 
+import kelvor
+
 from conftest import TOOL, assert_same_bytes, play_module, play_native
 
 SONGS = ["default", "demo.klt", "demo.klv", "harbour-lights.klt", "quarry-run.klt", "rich1",
@@ -82,3 +84,73 @@ def test_built_in_song_equals_the_tool_render(tmp_path):
     assert len(tool.stdout) == 48 * 882 * 4
     assert module.stdout == tool.stdout
     assert np.frombuffer(module.stdout, dtype=np.float32).any()
+
+
+# seek_exact through the module against the native library's straight render
+# from tick 0, each in a fresh process. The module's songs have their own
+# noise, which starts where a fresh process starts.
+@pytest.mark.parametrize("song", ["default", "quarry-run.klt", "rich4"])
+def test_seek_exact_lands_on_the_straight_render(songs, song, tmp_path):
+    tick, heard, first = 882, 3 * 882, 50000
+    targets = [1000, 3, 0, 1000, 7001]
+    ops = ["render", first]
+    for target in targets:
+        ops += ["seek-exact", target, "render", heard]
+    sought = play_module(songs[song], ops, tmp_path).samples[first:]
+    straight = play_native(songs[song], ["render", max(targets) * tick + heard], tmp_path).samples
+    for k, target in enumerate(targets):
+        got = sought[k * heard:(k + 1) * heard]
+        assert got.tobytes() == straight[target * tick:target * tick + heard].tobytes(), (
+            f"after seek_exact({target})")
+
+
+def test_a_state_restored_again_and_again_renders_the_same(songs):
+    song = kelvor.Song.load(songs["quarry-run.klt"])
+    other = kelvor.Song.load(songs["rich4"], own_noise=False)
+    song.render(123457)
+    state = song.save_state()
+    want = song.render(60000)
+    ins = song.instruments[1]
+
+    def edit_undone():
+        res = ins.res
+        ins.res = (res + 40) % 256
+        song.render(9000)
+        ins.res = res
+
+    for between in (lambda: None, lambda: song.seek_exact(900), lambda: song.seek(3),
+                    lambda: other.render(20000), edit_undone, lambda: None):
+        between()
+        song.restore_state(state)
+        assert song.position == 140
+        assert song.render(want.size).tobytes() == want.tobytes()
+
+
+def test_a_state_that_no_longer_fits_is_refused(songs):
+    state = kelvor.Song.load(songs["quarry-run.klt"]).save_state()
+    song = kelvor.Song()
+    song.render(1000)
+    with pytest.raises(kelvor.Error,
+                       match="play state does not fit the song: it has 4 channels, the song 1"):
+        song.restore_state(state)
+    assert song.position == 2
+    with pytest.raises(TypeError):
+        song.restore_state(None)
+
+
+def test_songs_have_their_own_noise_unless_made_without(songs, tmp_path):
+    alone = play_native(songs["rich4"], ["render", 100000], tmp_path).samples
+    own = [kelvor.Song.load(songs["rich4"]) for _ in range(2)]
+    shared = [kelvor.Song.load(songs["rich4"], own_noise=False) for _ in range(2)]
+    assert [s.own_noise for s in own + shared] == [True, True, False, False]
+    got = {id(s): [] for s in own + shared}
+    for _ in range(10):
+        for s in own + shared:
+            got[id(s)].append(s.render(10000))
+    for s in own:
+        assert np.concatenate(got[id(s)]).tobytes() == alone.tobytes()
+    # The second shared song takes its noise where the first left the generator.
+    assert np.concatenate(got[id(shared[1])]).tobytes() != alone.tobytes()
+    song = own[0]
+    song.seek_exact(0)
+    assert song.render(100000).tobytes() == alone.tobytes()
