@@ -99,16 +99,6 @@ void PrintSong(Song& song) {
   }
 }
 
-// SetPos leaves the breakpoint cursor where it was, so every breakpoint
-// before the start would still be reported, one per Play call. A player that
-// seeks skips them.
-void SkipBreakPointsBefore(Song& song, unsigned long tick) {
-  while (song.nextBreakPoint < song.BreakPointCount() &&
-         song.breakPoints[song.nextBreakPoint].pos < tick) {
-    ++song.nextBreakPoint;
-  }
-}
-
 double Decibels(double level) {
   return 20.0 * std::log10(level);
 }
@@ -159,8 +149,9 @@ int main(int argc, char** argv) {
   }
   PrintSong(song);
 
-  song.SetPos(options.startTick);
-  SkipBreakPointsBefore(song, options.startTick);
+  // From there the samples are those of playing from tick 0, and the
+  // breakpoints before it count as passed.
+  song.SeekExact(options.startTick);
   std::printf("playing from tick %lu\n", options.startTick);
   Render(song, static_cast<unsigned long>(std::lround(options.seconds * kSampleRate)));
   return 0;

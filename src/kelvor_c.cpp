@@ -15,6 +15,7 @@
 
 #include "kelvor.h"
 #include "log.h"
+#include "playtrack.h"
 #include "savecheck.h"
 #include "song.h"
 #include "stereo.h"
@@ -118,13 +119,31 @@ Ins* InsAt(const kelvor_song* song, int i) {
   if (!Present(song, "song") || !Below(i, song->insCount, "instrument")) return nullptr;
   return &song->ins[i];
 }
+// Every edit of a record that rendering reads comes through one of these:
+// the song's play is then no longer its render from tick 0 of the records,
+// and takes no checkpoint before an exact seek puts it back there. (A
+// fingerprint of the records catches edits made behind the interface's
+// back, but not one undone within a second of song time.)
+Channel* EditedChannelAt(kelvor_song* song, int c) {
+  Channel* record = ChannelAt(song, c);
+  if (record) kelvor::LeaveTrack(*song);
+  return record;
+}
+Part* EditedPartAt(kelvor_song* song, int p) {
+  Part* record = PartAt(song, p);
+  if (record) kelvor::LeaveTrack(*song);
+  return record;
+}
 // Instrument 0 is the placeholder, whose buffers hold one step and one point.
 // Every edit of an instrument comes through here, so whether a step selects
 // noise is found again before the next render.
 Ins* EditableInsAt(kelvor_song* song, int i) {
   if (i == 0) return Fail<Ins*>(nullptr, "instrument 0 cannot be changed");
   Ins* record = InsAt(song, i);
-  if (record) song->stepsSelectNoise = -1;
+  if (record) {
+    song->stepsSelectNoise = -1;
+    kelvor::LeaveTrack(*song);
+  }
   return record;
 }
 
@@ -369,6 +388,7 @@ int kelvor_song_set_tick_samples(kelvor_song* song, unsigned samples) {
   if (!Present(song, "song")) return -1;
   if (samples > kTickSamplesMax) return Fail(-1, "samples per tick above 65535");
   song->spspal = static_cast<uint16_t>(samples);
+  kelvor::LeaveTrack(*song);
   return 0;
 }
 
@@ -566,6 +586,7 @@ int kelvor_song_new_ins(kelvor_song* song, int template_ins) {
 int kelvor_song_remove_last_ins(kelvor_song* song) {
   if (!Present(song, "song") || !Present(song->ins, "instrument table")) return -1;
   if (song->insCount < 2) return Fail(-1, "the song has no instrument to remove");
+  kelvor::LeaveTrack(*song);
   Ins& slot = song->ins[song->insCount - 1];
   uint8_t* steps = slot.steps;
   if (steps) std::memset(steps, 0, 2 * KELVOR_INS_STEPS);
@@ -637,7 +658,7 @@ int kelvor_song_channel_length(const kelvor_song* song, int channel) {
 }
 
 int kelvor_song_set_channel_length(kelvor_song* song, int channel, int length) {
-  Channel* record = ChannelAt(song, channel);
+  Channel* record = EditedChannelAt(song, channel);
   // A song file holds no channel of 0 entries.
   if (!record || !InRange(length, 1, kByteMax, "length")) return -1;
   record->len = static_cast<uint8_t>(length);
@@ -658,7 +679,7 @@ int kelvor_song_order_entry(const kelvor_song* song, int channel, int entry,
 
 int kelvor_song_set_order_entry(kelvor_song* song, int channel, int entry, int part,
                                 int transpose) {
-  Channel* record = ChannelAt(song, channel);
+  Channel* record = EditedChannelAt(song, channel);
   if (!record || !Below(entry, KELVOR_ORDER_ENTRIES, "entry") ||
       !InRange(part, 0, kByteMax, "part") || !InRange(transpose, -128, 127, "transpose") ||
       !Present(record->order, "order list")) {
@@ -678,7 +699,7 @@ int kelvor_song_part_speed(const kelvor_song* song, int part) {
 }
 
 int kelvor_song_set_part_speed(kelvor_song* song, int part, int speed) {
-  Part* record = PartAt(song, part);
+  Part* record = EditedPartAt(song, part);
   if (!record || !InRange(speed, 0, kByteMax, "speed")) return -1;
   record->sps = static_cast<uint8_t>(speed);
   return 0;
@@ -690,7 +711,7 @@ int kelvor_song_part_length(const kelvor_song* song, int part) {
 }
 
 int kelvor_song_set_part_length(kelvor_song* song, int part, int length) {
-  Part* record = PartAt(song, part);
+  Part* record = EditedPartAt(song, part);
   if (!record || !InRange(length, 0, kByteMax, "length")) return -1;
   record->len = static_cast<uint8_t>(length);
   return 0;
@@ -705,7 +726,7 @@ int kelvor_song_row(const kelvor_song* song, int part, int row, kelvor_row* out)
 }
 
 int kelvor_song_set_row(kelvor_song* song, int part, int row, int note, int ins, int eff) {
-  Part* record = PartAt(song, part);
+  Part* record = EditedPartAt(song, part);
   if (!record || !Below(row, KELVOR_PART_ROWS, "row") || !AllBytes({note, ins, eff})) return -1;
   // A song file naming an instrument past the song's does not load.
   if (!Below(ins, song->insCount, "instrument")) return -1;

@@ -243,10 +243,14 @@ void Song::SeekExact(unsigned long tick) {
   ApplyState(*this, t.states[nearest < t.states.size() ? nearest : t.states.size() - 1]);
   t.onTrack = true;
   t.drawing = true;  // the seek has set the generator: it is the track's
-  uint64_t left = static_cast<uint64_t>(target - pos) * TickSamples(*this);
-  while (left > 0) {
-    const unsigned long block = left < PlayTrack::kScratchSamples ? static_cast<unsigned long>(left)
-                                                                  : PlayTrack::kScratchSamples;
+  // Whole ticks a call where they fit the scratch buffer: a call that ends
+  // within a tick splits that tick's block in two.
+  const unsigned long samples = TickSamples(*this);
+  const unsigned long chunk = samples <= PlayTrack::kScratchSamples
+                                  ? PlayTrack::kScratchSamples / samples * samples
+                                  : PlayTrack::kScratchSamples;
+  for (uint64_t left = static_cast<uint64_t>(target - pos) * samples; left > 0;) {
+    const unsigned long block = left < chunk ? static_cast<unsigned long>(left) : chunk;
     RenderSamples(*this, t.scratch, block, nullptr, false);
     left -= block;
   }

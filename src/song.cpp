@@ -369,12 +369,14 @@ int Song::NewPart(Part* tmpl) {
   part.len = len;
   part.SetName(nullptr);
   partCount = n + 1;
+  LeaveTrack(*this);
   return n;
 }
 
 // Keeps part 0 only; order entries naming the others then play nothing.
 int Song::RemovePart(unsigned char /*index*/) {
   if (partCount > 1) partCount = 1;
+  LeaveTrack(*this);
   return -1;
 }
 
@@ -384,6 +386,7 @@ int Song::NewIns(Ins* tmpl) {
   // outside the count. It stays in slot 0, where every voice reads its step
   // table until its first trigger; the new instrument takes slot 1.
   if (insCount == 0) insCount = 1;
+  LeaveTrack(*this);
   const uint8_t n = insCount;
   Ins& slot = ins[n];
   // A slot that a removed instrument left keeps its step table, since a voice

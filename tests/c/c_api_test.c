@@ -803,6 +803,7 @@ static void test_exact_seek_and_states(void) {
   kelvor_song* reference;
   kelvor_song* song = own_noise_song(KELVOR_TEST_DATA "/../../examples/songs/quarry-run.klt");
   kelvor_state* state;
+  kelvor_row row;
   size_t t;
   skip_ticks(song, 40);
   for (t = 0; t < sizeof targets / sizeof targets[0]; ++t) {
@@ -823,6 +824,25 @@ static void test_exact_seek_and_states(void) {
     kelvor_song_render(song, again, kHeard);
     CHECK(memcmp(sought, again, sizeof again) == 0);
   }
+  kelvor_song_free(song);
+
+  /* An edit undone before the song's play reaches its next checkpoint:
+   * the checkpoints after it are not taken from the edited play. */
+  song = own_noise_song(KELVOR_TEST_DATA "/../../examples/songs/quarry-run.klt");
+  CHECK(kelvor_song_seek_exact(song, 0) == 0);
+  skip_ticks(song, 130);
+  CHECK(kelvor_song_row(song, 3, 26, &row) == 0); /* the arpeggio's row at tick 130 */
+  CHECK(kelvor_song_set_row(song, 3, 26, row.note + 7, row.ins, 0xC2) == 0);
+  skip_ticks(song, 3);
+  CHECK(kelvor_song_set_row(song, 3, 26, row.note, row.ins, row.eff) == 0);
+  skip_ticks(song, 200);
+  reference = own_noise_song(KELVOR_TEST_DATA "/../../examples/songs/quarry-run.klt");
+  skip_ticks(reference, 300);
+  kelvor_song_render(reference, straight, kHeard);
+  CHECK(kelvor_song_seek_exact(song, 300) == 0);
+  kelvor_song_render(song, sought, kHeard);
+  CHECK(memcmp(straight, sought, sizeof straight) == 0);
+  kelvor_song_free(reference);
   kelvor_song_free(song);
 
   /* A state of four channels does not fit the one-channel built-in song. */
