@@ -121,7 +121,7 @@ void Repetition(Figures& f, int seeks) {
   Seeks(*fresh, farthest, f.farthest);
   Seeks(*fresh, spread, f.spread);
   f.checkpoints = fresh->track->states.size();
-  f.checkpointBytes = fresh->track->states.capacity() * sizeof(kelvor::PlayState);
+  f.checkpointBytes = fresh->track->states.Bytes();
 
   for (const char* name : {"long4", "large"}) {
     std::unique_ptr<Song> on = NewSong(name);

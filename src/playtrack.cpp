@@ -40,7 +40,9 @@ void ApplyState(Song& song, const PlayState& state) {
   song.tickLeft = state.tickLeft;
   song.nextBreakPoint = state.nextBreakPoint;
   *SongNoise(song) = state.noise;
-  for (int c = 0; c < state.channels; ++c) song.players[c]->Restore(state.players[c]);
+  for (int c = 0; c < state.channels; ++c) {
+    if (song.players[c]) song.players[c]->Restore(state.players[c]);
+  }
   song.blockCache->Forget();
   ++song.track->cursorMoves;
 }
@@ -78,8 +80,8 @@ void RestartTrack(Song& song, uint64_t records) {
   song.blockCache->Forget();
   track.records = records;
   track.interval = CheckpointInterval(song);
-  track.states.resize(1);
-  Capture(song, kFreshNoise, track.states[0]);
+  track.states.Truncate(0);
+  Capture(song, kFreshNoise, track.states.Append());
 }
 
 void CaptureTrackState(Song& song, PlayState& state) {
@@ -90,11 +92,11 @@ void CaptureTrackState(Song& song, PlayState& state) {
 void Thin(PlayTrack& track) {
   const size_t kept = (track.states.size() + 1) / 2;
   for (size_t k = 1; k < kept; ++k) track.states[k] = track.states[2 * k];
-  track.states.resize(kept);
+  track.states.Truncate(kept);
   track.interval *= 2;
 }
 
-// What a position past the song's records reads as, for the message.
+// Entries, rows and record numbers as a tracker shows them: two hex digits.
 std::string Hex(int value) {
   char text[8];
   std::snprintf(text, sizeof text, "%02X", value);
@@ -150,6 +152,11 @@ std::string Misfit(const Song& song, const PlayState& state) {
 
 namespace kelvor {
 
+PlayState& Checkpoints::Append() {
+  if (size_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique<Block>());
+  return (*this)[size_++];
+}
+
 int32_t* SongNoise(Song& song) {
   return song.track->ownNoise ? &song.track->noise : &noise_seed;
 }
@@ -159,8 +166,8 @@ void BeginTrack(Song& song) {
   track.noise = kFreshNoise;
   track.records = RecordsFingerprint(song);
   track.interval = CheckpointInterval(song);
-  track.states.resize(1);
-  Capture(song, kFreshNoise, track.states[0]);
+  track.states.Truncate(0);
+  Capture(song, kFreshNoise, track.states.Append());
   // If other songs have moved a shared generator, the first draw sees it.
   track.onTrack = true;
   track.leftPos = 0;
@@ -202,15 +209,14 @@ void PassTickStart(Song& song, bool checkRecords) {
     // Edited since the last checkpoint: the play is no longer the render of
     // any records, and the checkpoints are not those of the new ones.
     track.onTrack = false;
-    track.states.resize(0);
+    track.states.Truncate(0);
     return;
   }
   if (track.states.size() == PlayTrack::kMostCheckpoints) {
     Thin(track);
     if (song.pos % track.interval != 0) return;
   }
-  track.states.emplace_back();
-  CaptureTrackState(song, track.states.back());
+  CaptureTrackState(song, track.states.Append());
 }
 
 }  // namespace kelvor
@@ -238,7 +244,7 @@ void Song::SeekExact(unsigned long tick) {
   NoiseScope noise(SongNoise(*this));
   const uint32_t target = static_cast<uint32_t>(tick);
   const uint64_t records = RecordsFingerprint(*this);
-  if (records != t.records || t.states.empty()) RestartTrack(*this, records);
+  if (records != t.records || t.states.size() == 0) RestartTrack(*this, records);
   const size_t nearest = target / t.interval;
   ApplyState(*this, t.states[nearest < t.states.size() ? nearest : t.states.size() - 1]);
   t.onTrack = true;

@@ -4,14 +4,37 @@
 #ifndef KELVOR_PLAYTRACK_H
 #define KELVOR_PLAYTRACK_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "kelvor.h"
 #include "wave.h"
 
 namespace kelvor {
+
+// Play states in blocks, so that adding one never moves the others: a host
+// renders through here on its audio thread, where a large copy would be
+// heard.
+class Checkpoints {
+ public:
+  static constexpr size_t kBlock = 64;  // states a block, about 60 KB
+
+  size_t size() const { return size_; }
+  PlayState& operator[](size_t k) { return (*blocks_[k / kBlock])[k % kBlock]; }
+  // Room for one more at the end: a new block every kBlock states.
+  PlayState& Append();
+  // Keeps the first `count`; the blocks stay, to be filled again.
+  void Truncate(size_t count) { size_ = count < size_ ? count : size_; }
+  size_t Bytes() const { return blocks_.size() * sizeof(Block); }
+
+ private:
+  using Block = std::array<PlayState, kBlock>;
+  std::vector<std::unique_ptr<Block>> blocks_;
+  size_t size_ = 0;
+};
 
 struct PlayTrack {
   static constexpr int kScratchSamples = 4096;
@@ -25,7 +48,7 @@ struct PlayTrack {
   // states[k] is the play state at tick k × interval, before that tick's
   // first sample, of the render from tick 0 of the records whose
   // fingerprint is `records`; there is always one at tick 0.
-  std::vector<PlayState> states;
+  Checkpoints states;
   uint64_t records = 0;
   uint32_t interval = 1;  // ticks, about one second of song time
 

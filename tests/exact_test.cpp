@@ -315,6 +315,22 @@ TEST(ExactSeek, ThinnedCheckpointsStillLandExactly) {
   }
 }
 
+// A song without records (never filled, or freed) seeks, saves and restores
+// its state as a song of no channels: silence, the clock where it was put.
+TEST(ExactSeek, ASongWithoutRecordsSeeksToSilence) {
+  Song song;
+  song.SetOwnNoise(true);
+  song.SeekExact(300);
+  EXPECT_EQ(song.GetPos(), 300u);
+  kelvor::PlayState state;
+  song.SaveState(state);
+  EXPECT_EQ(state.channels, 0);
+  const Samples silence = Render(song, 1000);
+  EXPECT_TRUE(std::all_of(silence.begin(), silence.end(), [](float x) { return x == 0.0f; }));
+  EXPECT_EQ(song.RestoreState(state), 0);
+  EXPECT_EQ(song.GetPos(), 300u);
+}
+
 // ---------------------------------------------------------------------------
 // Play states
 
