@@ -471,6 +471,22 @@ describe('song editor', () => {
     }
   });
 
+  test('a second tab keeping its song says so in the first', async () => {
+    const second = await openPage(page.context());
+    try {
+      await second.click(cell(0, 0, 0));
+      await second.keyboard.press('KeyZ');
+      await page.waitForFunction(() => document.getElementById('storage-status').textContent !== '');
+      assert.match(await page.textContent('#storage-status'), /^Another tab of the editor now keeps its song/);
+      await page.click(cell(0, 1, 0));
+      await press('KeyZ');  // this tab keeps its song again
+      await page.waitForFunction(() => document.getElementById('storage-status').textContent === '');
+      await second.waitForFunction(() => document.getElementById('storage-status').textContent !== '');
+    } finally {
+      await second.close({ runBeforeUnload: false });
+    }
+  });
+
   test('a stand-in MIDI keyboard enters notes', async () => {
     const fakeMidi = () => {
       const input = { onmidimessage: null };

@@ -1,10 +1,14 @@
 // The song being edited, kept in the browser's storage (IndexedDB) as each
 // change is made, so that a reload, a closed tab or a back swipe brings it
 // back: its bytes, its name, its undo and redo stacks, whether it has
-// changes not yet downloaded, and the cursor. One record; the newest wins.
+// changes not yet downloaded, and the cursor. One record; the newest wins,
+// so each tab of the editor tells the others when it has written it.
 const DATABASE = 'kelvor-editor';
 const STORE = 'session';
 const KEY = 'current';
+const CHANNEL = 'kelvor-editor';
+export const OTHER_TAB = 'Another tab of the editor now keeps its song in this browser\'s storage: '
+  + 'this tab\'s song is kept again with its next change. Download it to be sure to keep it.';
 
 const request = (r) => new Promise((resolve, reject) => {
   r.onsuccess = () => resolve(r.result);
@@ -21,6 +25,8 @@ export class SessionStore {
   // onProblem(message): storage refused or full ('' once it works again).
   constructor(onProblem) {
     this.onProblem = onProblem;
+    this.tabs = typeof BroadcastChannel === 'undefined' ? null : new BroadcastChannel(CHANNEL);
+    if (this.tabs) this.tabs.onmessage = () => this.onProblem(OTHER_TAB);
     this.database = null;
     this.latest = null;   // the record waiting to be written
     this.writing = null;  // the promise of the write under way
@@ -70,6 +76,7 @@ export class SessionStore {
           transaction.onabort = () => reject(transaction.error || new Error('the write was aborted'));
         });
         this.onProblem('');
+        if (this.tabs) this.tabs.postMessage('written');
       } catch (error) {
         this.problem(error);
       }
