@@ -47,6 +47,8 @@ class txt {
   int64_t lineNumber = 0;    // file line, from 1, on which the text reader's last
                              // read began; 0 before the first. 64 bits: a file
                              // may hold more than 2^31 lines
+  int64_t newlines = 0;      // newlines the text reader has consumed; lineNumber is
+                             // counted from it, so a test may start it near a limit
 
   // Opens `path` for binary writing ("wb", created or truncated) when `write`
   // is true, else for reading. On failure prints "<path>: no such file" on
@@ -127,7 +129,6 @@ class txt {
   const unsigned char* ahead = nullptr;
   const unsigned char* aheadEnd = nullptr;
   unsigned char chunk[4096];
-  int64_t newlines = 0;  // newlines the text reader has consumed
 
   int GetByte();     // the next byte, or EOF
   void UngetByte();  // gives back the byte that GetByte has just returned

@@ -23,7 +23,9 @@
 #include "kelvor.h"
 #include "log.h"
 #include "player.h"
+#include "song.h"
 #include "support.h"
+#include "txt.h"
 
 namespace {
 
@@ -1062,6 +1064,20 @@ TEST(SongFileLoad, LastFailureSaysWhatIsWrongInPlainWords) {
                            : std::string("ERROR-Ins-# too big: part #0 - row #0\n"));
     EXPECT_EQ(kelvor::LastFailure(), source + ": " + c.words);
   }
+}
+
+// The line named by the message is counted in 64 bits.
+TEST(SongFileLoad, LongLinePastTwoToThe31IsNamed) {
+  const std::string text = ReplaceOnce(DemoText(), "// # of parts\n", std::string(100, '/') + "\n");
+  txt in(static_cast<const void*>(text.data()), text.size());
+  in.newlines = INT32_MAX;
+  Song song;
+  kelvor::SetLastFailure("");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(LoadSongFrom(song, in, "big"), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "big: line too long\n");
+  EXPECT_EQ(kelvor::LastFailure(),
+            "big: line 2147483669 is longer than the 99 characters a line may hold");
 }
 
 // ---------------------------------------------------------------------------

@@ -595,6 +595,22 @@ TEST(TxtLineNumber, LineOnWhichEachReadBegan) {
   EXPECT_EQ(stream.lineNumber, 6);
 }
 
+// Past 2^31 lines the count goes on (it overflowed a 32-bit counter); the
+// count starts near the limit rather than after 2^31 real lines.
+TEST(TxtLineNumber, CountsPastTwoToThe31) {
+  Bytes data = ToBytes("// c\n\n7\n" + Repeat('x', 120) + "\n8\n");
+  txt stream(data.data(), data.size());
+  stream.newlines = INT32_MAX - 1;
+  EXPECT_EQ(stream.NextVal(1), 7);
+  EXPECT_EQ(stream.lineNumber, int64_t{INT32_MAX} + 2);
+  EXPECT_EQ(stream.NextVal(1), 0);  // the long line's first 99 characters
+  EXPECT_EQ(stream.longLine, int64_t{INT32_MAX} + 3);
+  EXPECT_EQ(stream.NextVal(1), 0);  // and the rest of it
+  EXPECT_EQ(stream.lineNumber, int64_t{INT32_MAX} + 3);
+  EXPECT_EQ(stream.NextVal(1), 8);
+  EXPECT_EQ(stream.lineNumber, int64_t{INT32_MAX} + 4);
+}
+
 // A last line cut off before its newline, or a binary string before its zero
 // byte, reads as usual but counts as having hit the end.
 TEST(TxtEnded, SetByALineOrStringCutOff) {

@@ -51,7 +51,11 @@ def test_save_writes_what_to_bytes_gives(tmp_path, binary, as_path):
     (lambda tmp: kelvor.Song.load(tmp / "missing.klt"), "missing.klt: no such file"),
     (lambda tmp: kelvor.Song.from_bytes(b""), "empty"),
     (lambda tmp: kelvor.Song.from_bytes(b"KLVT\n"), "ends early"),
-    (lambda tmp: kelvor.Song.from_bytes(b"not a song at all"), ""),
+    (lambda tmp: kelvor.Song.from_bytes(b"not a song at all"), "song data: not a kelvor song file"),
+    (lambda tmp: kelvor.Song.load(tmp), "is a directory"),
+    (lambda tmp: kelvor.Song.from_bytes(
+        kelvor.Song().to_bytes(False).replace(b"// # of parts", b"/" * 120)),
+     "line 22 is longer than the 99 characters a line may hold"),
     (lambda tmp: kelvor.Song.from_bytes(kelvor.Song().to_bytes(True)[:20]), "ends early"),
 ])
 def test_bad_files_raise_the_library_message(tmp_path, load, message):
