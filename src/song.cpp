@@ -542,8 +542,8 @@ namespace {
 
 // Below this many samples between two tick starts, rendering them one by one
 // costs less than a block, which reads its voices (or lanes, checks them) and
-// stores them back once a call: measured, a block of one sample costs about
-// 1.5 times the per-sample path, of two samples about 0.85 times with one
+// stores them back once a call: measured, a block of one sample costs 1.45
+// to 2 times the per-sample path, of two samples about 0.85 times with one
 // channel and 1.07 times with four, of three at most 0.9 times.
 unsigned long FewestBlockSamples(int channels) {
   return channels > 1 ? 3 : 2;
