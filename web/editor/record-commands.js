@@ -6,7 +6,7 @@
 import { hex2 } from '../views.js';
 import {
   CHANNEL_SLOTS, MAX_BREAKPOINTS, MAX_INSTRUMENTS, MAX_ORDER_ENTRIES, MAX_PARTS, MAX_POINTS,
-  MAX_ROWS, MAX_STEPS, MAX_TICK, nameProblem, rangeProblem,
+  MAX_ROWS, MAX_TICK, nameProblem, rangeProblem,
 } from './limits.js';
 import {
   ENVELOPES, INS_SETTINGS, readChannel, readInstrument, readPart, readPoints, writeChannel,
