@@ -551,6 +551,7 @@ int kelvor_song_remove_parts(kelvor_song* song) {
 int kelvor_song_remove_last_part(kelvor_song* song) {
   if (!Present(song, "song") || !Present(song->parts, "part table")) return -1;
   if (song->partCount < 2) return Fail(-1, "the song has no part to remove but part 0");
+  kelvor::LeaveTrack(*song);
   Part& slot = song->parts[song->partCount - 1];
   std::free(slot.name);
   std::free(slot.rows);
@@ -560,7 +561,7 @@ int kelvor_song_remove_last_part(kelvor_song* song) {
 }
 
 int kelvor_song_move_part(kelvor_song* song, int from, int to) {
-  if (!PartAt(song, from) || !PartAt(song, to)) return -1;
+  if (!PartAt(song, from) || !EditedPartAt(song, to)) return -1;
   Part* parts = song->parts;
   const Part moved = parts[from];
   if (from < to) {

@@ -845,6 +845,23 @@ static void test_exact_seek_and_states(void) {
   kelvor_song_free(reference);
   kelvor_song_free(song);
 
+  /* Parts moved there and back likewise: a move is an edit of what plays. */
+  song = own_noise_song(KELVOR_TEST_DATA "/../../examples/songs/quarry-run.klt");
+  CHECK(kelvor_song_seek_exact(song, 0) == 0);
+  skip_ticks(song, 130);
+  CHECK(kelvor_song_move_part(song, 3, 0) == 0);
+  skip_ticks(song, 3);
+  CHECK(kelvor_song_move_part(song, 0, 3) == 0);
+  skip_ticks(song, 200);
+  reference = own_noise_song(KELVOR_TEST_DATA "/../../examples/songs/quarry-run.klt");
+  skip_ticks(reference, 300);
+  kelvor_song_render(reference, straight, kHeard);
+  CHECK(kelvor_song_seek_exact(song, 300) == 0);
+  kelvor_song_render(song, sought, kHeard);
+  CHECK(memcmp(straight, sought, sizeof straight) == 0);
+  kelvor_song_free(reference);
+  kelvor_song_free(song);
+
   /* A state of four channels does not fit the one-channel built-in song. */
   song = kelvor_song_new_default();
   kelvor_set_log(swallow, NULL);
