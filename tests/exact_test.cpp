@@ -152,6 +152,8 @@ TEST_P(ExactSeek, LandsOnTheStraightRenderFromTickZero) {
   std::vector<unsigned long> up = Targets(shape_);
   std::vector<unsigned long> down(up.rbegin(), up.rend());
   down.insert(down.begin() + 2, down[1]);  // once more at once
+  std::vector<unsigned long> downUp = down;
+  downUp.insert(downUp.end(), up.begin(), up.end());
   const std::string afterPass = Number((2 * shape_.passTicks + 100) * shape_.tickSamples);
   struct Scenario {
     const char* name;
@@ -161,19 +163,36 @@ TEST_P(ExactSeek, LandsOnTheStraightRenderFromTickZero) {
   const Scenario scenarios[] = {
       {"forwards", {"skip", "1000"}, up},
       {"backwards and repeated, after two passes played", {"skip", afterPass}, down},
-      {"own noise, backwards then forwards", {"own-noise", "skip", afterPass}, down},
+      {"own noise, backwards then forwards", {"own-noise", "skip", afterPass}, downUp},
       {"own noise from the first render", {"own-noise"}, up},
   };
   for (const Scenario& scenario : scenarios) {
     std::vector<std::string> steps = scenario.first;
-    std::vector<unsigned long> targets = scenario.targets;
-    if (std::string(scenario.name).find("then forwards") != std::string::npos) {
-      targets.insert(targets.end(), up.begin(), up.end());
-    }
-    SeekSteps(steps, targets);
+    SeekSteps(steps, scenario.targets);
     std::vector<std::pair<const Samples*, unsigned long>> want;
-    for (unsigned long t : targets) want.emplace_back(&straight, t);
+    for (unsigned long t : scenario.targets) want.emplace_back(&straight, t);
     ExpectStretches(Host(GetParam(), steps), want, scenario.name);
+  }
+}
+
+// A breakpoint at each target, the song's own ones aside: after each seek,
+// backwards and forwards, the render that follows reports the one at its
+// target, which the seek made the next.
+TEST_P(ExactSeek, ReportsTheBreakpointsFromTheTarget) {
+  std::vector<unsigned long> targets = Targets(shape_);
+  targets.insert(targets.begin(), targets.rbegin(), targets.rend());
+  std::vector<std::string> steps;  // no render before the seeks: each render reports one
+  for (unsigned long t : Targets(shape_)) {
+    steps.insert(steps.end(), {"breakpoint", Number(t), Number(0x1000 + t)});
+  }
+  SeekSteps(steps, targets);
+  steps.push_back("commands");
+  const Samples got = Host(GetParam(), steps);
+  ASSERT_EQ(got.size(), targets.size() * (heard_ + 1));
+  std::vector<uint32_t> commands(targets.size());
+  std::memcpy(commands.data(), got.data() + targets.size() * heard_, commands.size() * 4);
+  for (size_t k = 0; k < targets.size(); ++k) {
+    EXPECT_EQ(commands[k], 0x1000 + targets[k]) << "after SeekExact(" << targets[k] << ")";
   }
 }
 
