@@ -71,6 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
                       PlayCase{{"song.klt", "--ticks", "33", "--rate", "48000"}},
                       PlayCase{{"song.klt", "--seconds", "0.5", "--rate", "22050"}}));
 
+// A song on standard input plays as the file: read once, with no terminal
+// for keys.
+TEST_F(Play, ReadsASongFromStandardInput) {
+  ASSERT_EQ(Tool({"render", "song.klt", "--ticks", "20", "-o", "rendered.raw"}).status, 0);
+  const std::string alsa = FileOutput()[0];
+  ASSERT_EQ(Shell(alsa + " " + ToolCommand() + " play - --ticks 20 < song.klt"), 0);
+  EXPECT_TRUE(ReadFile(dir / "played.raw") == ReadFile(dir / "rendered.raw"));
+}
+
 TEST_F(Play, PicksTheOutputByNameOrNumber) {
   const Outcome list = Tool({"play", "--list-devices"}, FileOutput());
   ASSERT_EQ(list.status, 0) << list.err;
