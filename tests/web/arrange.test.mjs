@@ -216,7 +216,7 @@ describe('arranging and instruments', () => {
     await expectRefused('#instruments', 'the step count must be from 0 to 127', '128 steps');
   });
 
-  test('an envelope point dragged is one step; points added and removed by a double click', async () => {
+  test('an envelope point dragged is one step; points added and removed by a double click, or typed', async () => {
     const before = await points(5, 'amp');
     const depth = await undoDepth();
     const from = await pointAt('amp', 1);
@@ -240,6 +240,16 @@ describe('arranging and instruments', () => {
     const removed = await points(5, 'amp');
     assert.deepEqual(removed, added.slice(1));
     await expectEdits('the first point removed', ...envelopeLines(5, 0, removed));
+
+    // The filter envelope's points as numbers: a level typed, a point added and removed.
+    await setField('#instruments [data-key="filter-level-0"]', 128);
+    await expectEdits('a level typed', ...envelopeLines(5, 1, [{ time: 1, level: 128 }]));
+    await page.click('#instruments [data-key="filter-add"]');
+    await expectEdits('a point added', ...envelopeLines(5, 1, [{ time: 1, level: 128 }, { time: 10, level: 128 }]));
+    await setField('#instruments [data-key="filter-time-1"]', 30);
+    await expectEdits('a time typed', ...envelopeLines(5, 1, [{ time: 1, level: 128 }, { time: 30, level: 128 }]));
+    await page.click('#instruments [data-key="filter-remove-0"]');
+    await expectEdits('a point removed', ...envelopeLines(5, 1, [{ time: 30, level: 128 }]));
   });
 
   test('undo walks every step back to the file as opened, redo forward again', async () => {

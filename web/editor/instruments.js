@@ -143,9 +143,34 @@ export class InstrumentPanel extends Panel {
       queueMicrotask(() => view.show(points));  // once the canvas has its box
       return el('figure', { className: 'envelope-box' }, view.canvas,
         el('figcaption', {}, `${ENVELOPE_TITLES[envelope]}: ${points.length} point${points.length === 1 ? '' : 's'}`,
-          ' · drag a point; double-click to add or remove one'));
+          ' · drag a point; double-click to add or remove one'),
+        this.drawPoints(envelope, points));
     });
     return el('div', { className: 'envelopes' }, ...boxes);
+  }
+
+  // The same points as numbers, for the keyboard and for exact values.
+  drawPoints(envelope, points) {
+    const i = this.selected;
+    const edit = (to) => this.edit({ kind: 'envelope', ins: i, envelope, from: points, to });
+    const fields = points.map((point, k) => el('li', { dataset: { point: String(k) } },
+      numberField(`${envelope}-time-${k}`, `point ${k + 1} time in ticks`, point.time, {
+        onValue: (time) => edit(points.map((p, j) => (j === k ? { time, level: p.level } : p))),
+      }),
+      numberField(`${envelope}-level-${k}`, `point ${k + 1} level`, point.level, {
+        onValue: (level) => edit(points.map((p, j) => (j === k ? { time: p.time, level } : p))),
+      }),
+      el('button', {
+        type: 'button', title: `remove point ${k + 1}`, dataset: { key: `${envelope}-remove-${k}`, action: 'remove-point' },
+        onclick: () => edit(points.filter((_, j) => j !== k)),
+      }, '✕')));
+    const last = points[points.length - 1];
+    return el('div', { className: 'points' },
+      el('ol', {}, ...fields),
+      el('button', {
+        type: 'button', dataset: { key: `${envelope}-add`, action: 'add-point' },
+        onclick: () => edit([...points, { time: 10, level: last ? last.level : 255 }]),
+      }, 'Add point'));
   }
 
   // Client coordinates of point k of an envelope ('amp' or 'filter').
