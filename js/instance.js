@@ -12,11 +12,20 @@ export const SAMPLE_RATE = 44100;  // samples per second, fixed by the library
 export { KelvorError };
 
 const CELL_BYTES = 16;  // the small records that reading calls fill in
+const LOG_LEVELS = ['trace', 'report', 'failure'];  // by the library's level numbers
+
+// Where the library's lines go unless setLog says otherwise: the default
+// break report (a breakpoint passed with no onBreak) to the console; traces
+// ("NewBP") nowhere, as a quiet library keeps them; failures nowhere, since
+// the call that failed throws them.
+function defaultLog(line, level) {
+  if (level === 'report') console.info(line);
+}
 
 export class Kelvor {
   #module;
   #songs = new Map();  // handle -> Song, for the break handler to find its song
-  #logPointer = 0;
+  #log = defaultLog;
 
   constructor(module) {
     this.#module = module;
@@ -26,6 +35,10 @@ export class Kelvor {
     this.breakPointer = module.addFunction((handle, command) => {
       this.#songs.get(handle)?.[songOf.deliverBreak](command >>> 0);
     }, 'vii');
+    const logPointer = module.addFunction((user, level, line) => {
+      this.#log(module.UTF8ToString(line), LOG_LEVELS[level] ?? 'failure');
+    }, 'viii');
+    module._kelvor_set_log_with_levels(logPointer, 0);
   }
 
   get module() { return this.#module; }
@@ -75,16 +88,13 @@ export class Kelvor {
 
   forget(handle) { this.#songs.delete(handle); }
 
-  // fn(line) receives each line of the library's messages ("NewBP", a
-  // breakpoint passed without a handler, ...); null gives them back to the
-  // console. For this instance only.
+  // fn(line, level) receives each line of the library's messages, level
+  // 'trace' ("NewBP", "case 1"), 'report' (a breakpoint passed with no
+  // onBreak) or 'failure' (why a call failed, as it throws); null: the
+  // default, reports to console.info and nothing else. For this instance only.
   setLog(fn) {
     checkFunction(fn, 'log function');
-    const M = this.#module;
-    const previous = this.#logPointer;
-    this.#logPointer = fn ? M.addFunction((user, line) => fn(M.UTF8ToString(line)), 'vii') : 0;
-    M._kelvor_set_log(this.#logPointer, 0);
-    if (previous) M.removeFunction(previous);
+    this.#log = fn ?? defaultLog;
   }
 }
 

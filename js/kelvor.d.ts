@@ -31,12 +31,17 @@ export declare class Kelvor {
   /** The library's built-in song. */
   defaultSong(): Song;
   /**
-   * fn(line) receives each line of the library's messages (such as the
-   * "NewBP" trace of setting a breakpoint); null gives them back to the
-   * console. For this instance only.
+   * fn(line, level) receives each line of the library's messages: 'trace'
+   * (the "NewBP" trace of setting a breakpoint), 'report' (a breakpoint
+   * passed while onBreak is null) or 'failure' (why a call failed, which the
+   * call throws as well). null: the default, reports to console.info and
+   * nothing else. For this instance only.
    */
-  setLog(fn: ((line: string) => void) | null): void;
+  setLog(fn: ((line: string, level: LogLevel) => void) | null): void;
 }
+
+/** What a line of the library's messages is. */
+export type LogLevel = 'trace' | 'report' | 'failure';
 
 /** Where a channel's player stands. */
 export interface Position {

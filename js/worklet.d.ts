@@ -3,7 +3,7 @@
 // (the bytes of the package's kelvor.wasm, or a WebAssembly.Module compiled
 // from them) and the instance starts at once.
 export {
-  Breakpoints, Channel, ChannelSamples, EntryList, Envelope, Instrument, Kelvor, KelvorError, OrderEntry, Part,
+  Breakpoints, Channel, ChannelSamples, EntryList, Envelope, Instrument, Kelvor, KelvorError, LogLevel, OrderEntry, Part,
   PlayState, Point, Position, RecordList, Row, SAMPLE_RATE, Song, Step,
 } from './kelvor.js';
 import type { Kelvor } from './kelvor.js';

@@ -156,6 +156,36 @@ describe('the package\'s interface', () => {
     assert.throws(() => song.removeLastPart(), { name: 'KelvorError', message: 'the song has no part to remove but part 0' });
   });
 
+  test('the library\'s lines: by default only a breakpoint passed without onBreak is shown; setLog takes all', async () => {
+    const printed = [];
+    const kept = {};
+    for (const name of ['log', 'info', 'warn', 'error', 'debug']) {
+      kept[name] = console[name];
+      console[name] = (...words) => printed.push([name, words.join(' ')]);
+    }
+    const instance = await kelvor.loadKelvor();
+    const broken = new TextEncoder().encode('KLVT\n882\n1\n');
+    let song;
+    try {
+      assert.throws(() => instance.loadSong(broken), kelvor.KelvorError);
+      song = instance.loadSong(readFileSync(DEMO));
+      song.breakpoints.set(5, 0x2a);
+      song.render(882 * 8);  // past tick 5
+    } finally {
+      Object.assign(console, kept);
+    }
+    assert.deepEqual(printed, [['info', 'Song::Break(2a)']], 'a failed load and the traces print nothing');
+
+    const lines = [];
+    instance.setLog((line, level) => lines.push(`${level}: ${line}`));
+    song.breakpoints.set(200, 1);  // an append: "case 1"
+    assert.throws(() => instance.loadSong(broken), kelvor.KelvorError);
+    song.seekExact(0);  // the breakpoint cursor back before tick 5
+    song.render(882 * 8);
+    assert.deepEqual(lines, ['trace: NewBP', 'trace: case 1', 'failure: song data: file ends early',
+      'report: Song::Break(2a)']);
+  });
+
   test('a freed song and its records throw on every use', async () => {
     const song = await demo();
     const part = song.parts[0];

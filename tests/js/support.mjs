@@ -147,7 +147,7 @@ export const EDITS = {
 export async function openSong(kelvor, song) {
   const instance = await kelvor.loadKelvor();
   const log = [];
-  instance.setLog((line) => log.push(line));
+  instance.setLog((line, level) => log.push([level, line]));
   return { song: song === BUILT_IN ? instance.defaultSong() : instance.loadSong(readFileSync(song)), log };
 }
 
