@@ -514,7 +514,9 @@ TEST_F(ToolTest, NewWritesTheBuiltInSongInEitherForm) {
   const struct {
     std::vector<std::string> args;
     const char* magic;
-  } cases[] = {{{"new", "made.klv"}, "KLVT"}, {{"new", "made.bin", "--binary"}, "KLVD"}};
+  } cases[] = {{{"new", "made.klt"}, "KLVT"},
+               {{"new", "made.klv"}, "KLVD"},  // by the extension, as convert chooses
+               {{"new", "made.bin", "--binary"}, "KLVD"}};
   for (const auto& form : cases) {
     const Outcome run = Tool(form.args);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -530,6 +532,25 @@ TEST_F(ToolTest, NewWritesTheBuiltInSongInEitherForm) {
     EXPECT_EQ(song.GetIns(1)->len, 0x82);
     EXPECT_EQ(song.GetPart(0)->sps * song.GetPart(0)->len, 48);
   }
+}
+
+// "-" is standard output, never a file of that name.
+TEST_F(ToolTest, NewAndConvertWriteToStandardOutput) {
+  WriteFile(dir / "in.klt", kExampleText);
+  ASSERT_EQ(Tool({"new", "made.klt"}).status, 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string written;
+  } cases[] = {{{"new", "-"}, ReadFile(dir / "made.klt")},
+               {{"convert", "in.klt", "-"}, kExampleBinary},
+               {{"convert", "in.klt", "-", "--text"}, kExampleText}};
+  for (const auto& c : cases) {
+    const Outcome run = Tool(c.args);
+    ASSERT_EQ(run.status, 0) << Joined(c.args) << ": " << run.err;
+    EXPECT_EQ(run.err, "") << Joined(c.args);
+    EXPECT_TRUE(run.out == c.written) << Joined(c.args);
+  }
+  EXPECT_FALSE(fs::exists(dir / "-"));
 }
 
 // ---------------------------------------------------------------------------

@@ -403,6 +403,21 @@ void LoadSong(Song& song, const std::string& path) {
   LoadSongBytes(song, path, ReadSongFile(path));
 }
 
+namespace {
+
+// "-": the song file's bytes on standard output; the binary form never on a
+// terminal.
+void WriteSongToStandardOutput(const void* bytes, unsigned long size, bool binary) {
+  if (binary && isatty(STDOUT_FILENO)) {
+    throw UsageError("the binary form is not for a terminal: send it to a pipe or a file");
+  }
+  if (std::fwrite(bytes, 1, size, stdout) != size || std::fflush(stdout) != 0) {
+    throw Failure("standard output", SystemError("cannot write"));
+  }
+}
+
+}  // namespace
+
 // Save checks none of its writes: the song's bytes are made in memory and
 // written here, each write and the close checked, so that a full disk is
 // said with its reason and leaves nothing behind. A song that would not load
@@ -414,6 +429,7 @@ void SaveSong(Song& song, const std::string& path, bool binary) {
   const std::unique_ptr<void, decltype(&std::free)> bytes(song.SaveMemory(binary, &size),
                                                           &std::free);
   if (!bytes) throw Failure(path, "cannot write: out of memory");
+  if (path == "-") return WriteSongToStandardOutput(bytes.get(), size, binary);
   PendingFile out(path);
   CheckedDescriptor file(out.ReleaseDescriptor());
   file.WriteAll(bytes.get(), size);
@@ -425,7 +441,7 @@ namespace {
 
 // Song files are edited by hand: an existing one is replaced only when asked.
 void RefuseToReplaceSong(const std::string& out, bool force) {
-  if (!force && IsRegularFile(out)) {
+  if (!force && out != "-" && IsRegularFile(out)) {
     throw Failure(out, "exists; give --force to replace it", kExitUsage);
   }
 }
@@ -452,11 +468,13 @@ int RunConvert(const ConvertOptions& options) {
   return 0;
 }
 
+// The binary form when asked for, or when the name ends in .klv, as convert
+// chooses.
 int RunNew(const std::string& out, bool binary, bool force) {
   RefuseToReplaceSong(out, force);
   Song song;
   song.AllocDefSong();
-  SaveSong(song, out, binary);
+  SaveSong(song, out, binary || LowerCaseExtension(out) == ".klv");
   return 0;
 }
 

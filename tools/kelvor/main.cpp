@@ -102,7 +102,7 @@ void AddConvert(CLI::App& app, ConvertOptions& o, std::function<int()>& run) {
   CLI::App* convert = app.add_subcommand(
       "convert", "Convert a song file; text becomes binary and binary text unless told otherwise");
   convert->add_option("in", o.in, "Song file to read (- for standard input)")->required();
-  convert->add_option("out", o.out, "Song file to write")->required();
+  convert->add_option("out", o.out, "Song file to write (- for standard output)")->required();
   CLI::Option* text = convert->add_flag("--text", o.text, "Write the text form");
   convert->add_flag("--binary", o.binary, "Write the binary form")->excludes(text);
   convert->add_flag("--force", o.force, "Replace the output if it exists");
@@ -131,8 +131,8 @@ void AddInfo(CLI::App& app, InfoOptions& o, std::function<int()>& run) {
 void AddNew(CLI::App& app, std::string& path, bool& binary, bool& force,
             std::function<int()>& run) {
   CLI::App* made = app.add_subcommand("new", "Write the built-in song as a song file to edit");
-  made->add_option("out", path, "Song file to write")->required();
-  made->add_flag("--binary", binary, "Write the binary form (default: text)");
+  made->add_option("out", path, "Song file to write (- for standard output)")->required();
+  made->add_flag("--binary", binary, "Write the binary form (default: text, or binary for .klv)");
   made->add_flag("--force", force, "Replace the output if it exists");
   made->callback([&] { run = [&] { return RunNew(path, binary, force); }; });
 }
