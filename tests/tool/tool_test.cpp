@@ -564,16 +564,17 @@ TEST_F(ToolTest, InfoSummarisesTheSong) {
   // The part lasts 6 × 2 = 12 ticks, 12 × 882 / 44100 = 0.24 s.
   for (const char* line :
        {"song \"Demo\"\n", "tick: 882 samples (0.02 s); one pass: 12 ticks (0.24 s)\n",
-        "  0 \"Lead\": loop 12 ticks (0.24 s), order (part transp): 0 +0\n",
-        "  0 \"Intro\": sps 6, len 2 (12 ticks)\n",
-        "  1 \"Square\": sps 1, steps 1 looping, res 0, vibs 0, vibd 0, pwms 0, pwmd 0\n",
+        "  1 \"Lead\": loop 12 ticks (0.24 s), order (part transp): 00 +0\n",
+        "  00 \"Intro\": sps 6, len 2 (12 ticks)\n",
+        "  01 \"Square\": sps 1, steps 1 looping, res 0, vibs 0, vibd 0, pwms 0, pwmd 0\n",
         "     adsr (time/level): 1/255 20/0\n", "     fadsr (time/level): 10/200\n",
         "     steps (note/mask): 0/0x02\n", "  tick 100: command 0x1\n"}) {
     EXPECT_NE(example.out.find(line), std::string::npos) << line << "in:\n" << example.out;
   }
   const Outcome song = Tool({"info", "song.klv"});
   ASSERT_EQ(song.status, 0) << song.err;
-  EXPECT_NE(song.out.find(": loop 60 ticks (1.2 s), order (part transp): 0 +12, 1 -12\n"),
+  EXPECT_NE(song.out.find("  2 \"Unnamed Channel\": loop 60 ticks (1.2 s), order (part transp): "
+                          "00 +12, 01 -12\n"),
             std::string::npos)
       << song.out;
 }
@@ -626,9 +627,9 @@ TEST_F(ToolTest, InfoRowsListsPartsAndOrdersInTrackerNotation) {
   SaveNotationSong(dir / "song.klv");
   const Outcome text = Tool({"info", "--rows", "song.klv"});
   ASSERT_EQ(text.status, 0) << text.err;
-  std::string want = "order lists:\n  channel 0 \"AutoChannel\":\n";
+  std::string want = "order lists:\n  channel 1 \"AutoChannel\":\n";
   for (const char* line : kNotationOrder) want += std::string("    ") + line + "\n";
-  want += "rows:\n  part 0 \"AutoPart\" (6 ticks a row):\n";
+  want += "rows:\n  part 00 \"AutoPart\" (6 ticks a row):\n";
   for (const char* line : kNotationRows) want += std::string("    ") + line + "\n";
   EXPECT_NE(text.out.find(want), std::string::npos) << text.out;
   EXPECT_EQ(Tool({"info", "song.klv"}).out.find("rows:"), std::string::npos);

@@ -120,13 +120,13 @@ void PrintRowsText(Song& song) {
   std::printf("order lists:\n");
   for (int c = 0; c < song.ChannelCount(); ++c) {
     const Channel& channel = *song.GetChannel(static_cast<unsigned char>(c));
-    std::printf("  channel %d %s:\n", c, Shown(channel.name).c_str());
+    std::printf("  channel %d %s:\n", c + 1, Shown(channel.name).c_str());
     PrintLines(OrderLines(channel));
   }
   std::printf("rows:\n");
   for (int p = 0; p < song.PartCount(); ++p) {
     const Part& part = *song.GetPart(static_cast<unsigned char>(p));
-    std::printf("  part %d %s (%d ticks a row):\n", p, Shown(part.name).c_str(), part.sps);
+    std::printf("  part %02X %s (%d ticks a row):\n", p, Shown(part.name).c_str(), part.sps);
     PrintLines(RowLines(part));
   }
 }
@@ -143,10 +143,10 @@ void PrintChannelsText(Song& song) {
   for (int c = 0; c < song.ChannelCount(); ++c) {
     const Channel& channel = *song.GetChannel(static_cast<unsigned char>(c));
     const unsigned long long ticks = song.ChannelPassTicks(static_cast<unsigned char>(c));
-    std::printf("  %d %s: loop %llu ticks (%s s), order (part transp):", c,
+    std::printf("  %d %s: loop %llu ticks (%s s), order (part transp):", c + 1,
                 Shown(channel.name).c_str(), ticks, Seconds(TicksToSeconds(song, ticks)).c_str());
     for (int e = 0; e < channel.len; ++e) {
-      std::printf("%s %d %+d", e ? "," : "", channel.order[2 * e],
+      std::printf("%s %02X %+d", e ? "," : "", channel.order[2 * e],
                   static_cast<int8_t>(channel.order[2 * e + 1]));
     }
     std::printf("\n");
@@ -157,16 +157,16 @@ void PrintPartsText(Song& song) {
   std::printf("parts: %d\n", song.PartCount());
   for (int p = 0; p < song.PartCount(); ++p) {
     const Part& part = *song.GetPart(static_cast<unsigned char>(p));
-    std::printf("  %d %s: sps %d, len %d (%d ticks)\n", p, Shown(part.name).c_str(), part.sps,
+    std::printf("  %02X %s: sps %d, len %d (%d ticks)\n", p, Shown(part.name).c_str(), part.sps,
                 part.len, part.sps * part.len);
   }
 }
 
 void PrintInsText(Song& song) {
-  std::printf("instruments: %d (0 is the silent placeholder)\n", song.InsCount());
+  std::printf("instruments: %d (00 is the silent placeholder)\n", song.InsCount());
   for (int i = 0; i < song.InsCount(); ++i) {
     const Ins& ins = *song.GetIns(static_cast<unsigned char>(i));
-    std::printf("  %d %s: sps %d, steps %d%s, res %d, vibs %d, vibd %d, pwms %d, pwmd %d\n", i,
+    std::printf("  %02X %s: sps %d, steps %d%s, res %d, vibs %d, vibd %d, pwms %d, pwmd %d\n", i,
                 Shown(ins.name).c_str(), ins.sps, ins.len & 0x7F, ins.len & 0x80 ? " looping" : "",
                 ins.res, ins.vibs, ins.vibd, ins.pwms, ins.pwmd);
     std::printf("     adsr (time/level): %s\n",

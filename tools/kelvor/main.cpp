@@ -116,9 +116,11 @@ void AddInfo(CLI::App& app, InfoOptions& o, std::function<int()>& run) {
   info->add_flag("--rows", o.rows, "List each part's rows and each order list");
   info->footer(
       "Lists the song's name and tick length, each channel's order list (part and signed "
-      "transpose) with the length of one pass of it, the parts, the instruments (0 is the "
-      "silent placeholder every song has) and the breakpoints. In the JSON, envelope points "
-      "are [time, level] pairs and steps [note, mask] pairs.\n\n"
+      "transpose) with the length of one pass of it, the parts, the instruments (00 is the "
+      "silent placeholder every song has) and the breakpoints. Channels are numbered from 1; "
+      "parts, instruments, order entries and rows in two hexadecimal digits. The JSON keeps "
+      "plain indices from 0; in it, envelope points are [time, level] pairs and steps [note, "
+      "mask] pairs.\n\n"
       "--rows adds, in tracker notation, every order list as lines \"EE  PP TTT\" (entry and "
       "part in hexadecimal, transpose in signed semitones) and every part's rows as lines "
       "\"RR  NNN II EE\": row in hexadecimal; the note as name and octave (A-3 is note 105, "
