@@ -281,9 +281,9 @@ class KELVOR_API Song {
   // holds the value it would have there. The breakpoint cursor stands at the
   // first breakpoint at or after `tick`; those before count as passed, and
   // Break is not called. Renders silently from the nearest checkpoint, which
-  // rendering and seeking take about every second of song time and an edit
-  // of the records drops: after a pass has been played or sought through,
-  // any seek costs at most about one second's rendering.
+  // rendering and seeking take a little under every second of song time and
+  // an edit of the records drops: after a pass has been played or sought
+  // through, any seek costs less than one second's rendering.
   void SeekExact(unsigned long tick);
 
   // Copies the whole play state (position, tick clock, breakpoint cursor,

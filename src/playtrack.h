@@ -39,7 +39,7 @@ class Checkpoints {
 struct PlayTrack {
   static constexpr int kScratchSamples = 4096;
   // Past this many checkpoints, every other one goes and the interval
-  // doubles: about 4 MB, an hour of song time at a second apart.
+  // doubles: under 4 MB, an hour of song time at 0.9 s apart.
   static constexpr size_t kMostCheckpoints = 4096;
 
   bool ownNoise = false;
