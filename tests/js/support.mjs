@@ -66,12 +66,14 @@ const songFiles = (folder) =>
 export const BUILT_IN = '-';
 export const DEMO = join(root, 'tests/data/demo.klt');
 export const TWO_CHANNELS = join(root, 'tests/web/data/two_channels.klt');
+// Every wave form, noise on two channels at once, slides, vibrato, pulse
+// width and resonance: all four vector lanes busy.
+export const FOUR_CHANNELS = join(root, 'tests/web/data/four_channels.klt');
 // Every song file under tests/data (the fuzz findings too), the shipped
 // example songs, the web tests' songs and the built-in song.
 export const ALL_SONGS = [
   ...songFiles(join(root, 'tests/data')), ...songFiles(join(root, 'tests/data/fuzz')),
-  ...songFiles(join(root, 'examples/songs')), TWO_CHANNELS, join(root, 'tests/web/data/four_channels.klt'),
-  BUILT_IN,
+  ...songFiles(join(root, 'examples/songs')), TWO_CHANNELS, FOUR_CHANNELS, BUILT_IN,
 ];
 
 // ---- The native side

@@ -5,28 +5,20 @@
 // API (the reference host's edit lines), and undo and redo walk them back and
 // forth. Refusals say why and change nothing; saved files load back natively
 // to the same bytes.
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { launchBrowser } from './browser.mjs';
-import { serveSite } from './server.mjs';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { TWO_CHANNELS, pictures, referenceHost, withBrowser } from './suite.mjs';
 
-const here = new URL('.', import.meta.url).pathname;
-const root = resolve(here, '../..');
-const site = resolve(process.env.KELVOR_WEB_SITE || join(root, 'build-web/site'));
-const referenceHost = process.env.KELVOR_REFERENCE_HOST || join(root, 'build/tests/reference/kelvor_reference_host');
-const pictures = resolve(root, 'build-web');
-
-// Channel 1 plays parts 0 and 1 (+12), channel 2 part 2 (-12); parts Verse
+// TWO_CHANNELS: channel 1 plays parts 0 and 1 (+12), channel 2 part 2 (-12); parts Verse
 // (8 rows), Bridge (4) and Beat (16); instruments 1 to 3; breakpoints at
 // ticks 24 (command 1) and 60 (2748).
-const TWO_CHANNELS = join(here, 'data/two_channels.klt');
 const byte = (value) => value & 0xFF;  // a transposition as the edit lines take it
 
 describe('arranging and instruments', () => {
+  const suite = withBrowser('kelvor-arrange-');
   let server;
   let browser;
   let page;
@@ -87,9 +79,7 @@ describe('arranging and instruments', () => {
   };
 
   before(async () => {
-    folder = mkdtempSync(join(tmpdir(), 'kelvor-arrange-'));
-    server = await serveSite(site);
-    browser = await launchBrowser();
+    ({ folder, server, browser } = suite);
     page = await browser.newPage({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
     page.on('pageerror', (error) => pageErrors.push(error.message));
     page.on('dialog', (dialog) => dialog.accept());
@@ -98,12 +88,6 @@ describe('arranging and instruments', () => {
     await page.evaluate((bytes) => window.kelvorEditor.load(new Uint8Array(bytes), 'two_channels.klt'),
       [...readFileSync(TWO_CHANNELS)]);
     await expectEdits('the song as opened');
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-    rmSync(folder, { recursive: true, force: true });
   });
 
   test('order lists: duplicate, set part and transposition, insert, delete; the last entry stays', async () => {

@@ -2,24 +2,15 @@
 // undo and redo, each step's song checked byte for byte against the same
 // edits made natively through the C++ API (the reference host's edit lines);
 // storage across a reload, share links, a stand-in MIDI keyboard, layouts.
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { launchBrowser } from './browser.mjs';
-import { serveSite } from './server.mjs';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { TWO_CHANNELS, pictures, referenceHost, withBrowser } from './suite.mjs';
 
-const here = new URL('.', import.meta.url).pathname;
-const root = resolve(here, '../..');
-const site = resolve(process.env.KELVOR_WEB_SITE || join(root, 'build-web/site'));
-const referenceHost = process.env.KELVOR_REFERENCE_HOST || join(root, 'build/tests/reference/kelvor_reference_host');
-const pictures = resolve(root, 'build-web');
-
-// Two channels: channel 1 plays parts 0 (8 rows) and 1, channel 2 part 2
+// TWO_CHANNELS, two channels: channel 1 plays parts 0 (8 rows) and 1, channel 2 part 2
 // (16 rows); instruments 1 to 3.
-const TWO_CHANNELS = join(here, 'data/two_channels.klt');
 // Part 0's rows as the file has them: {note, ins, eff}.
 const PART0 = [[105, 1, 0], [0, 0, 0], [96, 0, 31], [0, 0, 0], [100, 1, 163], [0, 0, 0], [59, 0, 0], [0, 0, 200]];
 const PART2 = [[120, 2, 0], [0, 0, 0], [0, 0, 0], [0, 0, 0], [120, 2, 178]];
@@ -27,6 +18,7 @@ const PART2 = [[120, 2, 0], [0, 0, 0], [0, 0, 0], [0, 0, 0], [120, 2, 178]];
 const rowLine = (part, row, [note, ins, eff]) => `row ${part} ${row} ${note} ${ins} ${eff}`;
 
 describe('song editor', () => {
+  const suite = withBrowser('kelvor-editor-');
   let server;
   let browser;
   let page;
@@ -86,16 +78,8 @@ describe('song editor', () => {
   }
 
   before(async () => {
-    folder = mkdtempSync(join(tmpdir(), 'kelvor-editor-'));
-    server = await serveSite(site);
-    browser = await launchBrowser();
+    ({ folder, server, browser } = suite);
     page = await openPage(browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true }));
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-    rmSync(folder, { recursive: true, force: true });
   });
 
   test('the cursor: where a song opens, and the keys that move it', async () => {

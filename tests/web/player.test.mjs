@@ -1,38 +1,20 @@
 // The web player in a real browser: the module's and the worklet's samples
 // against the native library's, and the page's controls and views.
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { basename, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { launchBrowser } from './browser.mjs';
-import { serveSite } from './server.mjs';
+import {
+  ALL_SONGS, BUILT_IN, DEMO, FOUR_CHANNELS, TWO_CHANNELS, referenceHost, root, site, withBrowser,
+} from './suite.mjs';
 
-const here = new URL('.', import.meta.url).pathname;
-const root = resolve(here, '../..');
-const site = resolve(process.env.KELVOR_WEB_SITE || join(root, 'build-web/site'));
-const referenceHost = process.env.KELVOR_REFERENCE_HOST || join(root, 'build/tests/reference/kelvor_reference_host');
 // Every run takes the picture; KELVOR_WEB_SCREENSHOT=docs/web-player.png
 // replaces the one the README shows, so a plain run leaves the tree clean.
 const screenshot = resolve(process.env.KELVOR_WEB_SCREENSHOT || join(root, 'build-web/web-player.png'));
 
-const TWO_CHANNELS = join(here, 'data/two_channels.klt');
-// Every wave form, noise on two channels at once, slides, vibrato, pulse
-// width and resonance: all four vector lanes busy.
-const FOUR_CHANNELS = join(here, 'data/four_channels.klt');
-const DEMO = join(root, 'tests/data/demo.klt');
-const BUILT_IN = '-';
-// Every song file under tests/data (the fuzz findings too), the shipped
-// example songs, this folder's songs and the built-in song.
-const songFiles = (folder) =>
-  readdirSync(folder).filter((name) => /\.kl[tv]$/.test(name)).map((name) => join(folder, name));
-const ALL_SONGS = [
-  ...songFiles(join(root, 'tests/data')), ...songFiles(join(root, 'tests/data/fuzz')),
-  ...songFiles(join(root, 'examples/songs')), TWO_CHANNELS, FOUR_CHANNELS, BUILT_IN,
-];
 // Renders in uneven calls with seeks forwards and backwards.
 const STEPS = ['1000', '1', '127', '@7', '4410', '882', '@0', '3', '30000', '@200', '20000'];
 
@@ -126,6 +108,7 @@ function drawnRows(page, selector) {
 const positionSeconds = (page) => page.evaluate(() => Number(document.getElementById('position').value));
 
 describe('web player', () => {
+  const suite = withBrowser('kelvor-web-');
   let server;
   let browser;
   let page;
@@ -133,19 +116,11 @@ describe('web player', () => {
   const pageErrors = [];
 
   before(async () => {
-    folder = mkdtempSync(join(tmpdir(), 'kelvor-web-'));
-    server = await serveSite(site);
-    browser = await launchBrowser();
+    ({ folder, server, browser } = suite);
     page = await browser.newPage({ viewport: { width: 1300, height: 1000 }, acceptDownloads: true });
     page.on('pageerror', (error) => pageErrors.push(error.message));
     await page.goto(server.url);
     await page.waitForFunction(() => window.kelvorApp && !document.getElementById('play').disabled);
-  });
-
-  after(async () => {
-    await browser?.close();
-    await server?.close();
-    rmSync(folder, { recursive: true, force: true });
   });
 
   test('the package in the page renders every song as the native library does', async () => {
