@@ -130,6 +130,29 @@ describe('web player', () => {
     }
   });
 
+  test('the package in a module worker renders as the native library does', async () => {
+    const song = FOUR_CHANNELS;
+    const rendered = await page.evaluate(async ({ bytes, steps }) => {
+      const source = `import { loadKelvor } from '${location.origin}/kelvor/browser.js';
+        onmessage = async ({ data: { bytes, steps } }) => {
+          const song = (await loadKelvor()).loadSong(new Uint8Array(bytes));
+          const chunks = steps.map((step) => (step.startsWith('@') ? (song.seek(Number(step.slice(1))), [])
+            : [...new Uint8Array(song.render(Number(step)).buffer)]));
+          postMessage(chunks.flat());
+        };`;
+      const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })), { type: 'module' });
+      const answer = new Promise((resolve, reject) => {
+        worker.onmessage = (event) => resolve(event.data);
+        worker.onerror = (event) => reject(new Error(event.message));
+      });
+      worker.postMessage({ bytes, steps });
+      const bytesBack = await answer;
+      worker.terminate();
+      return bytesBack;
+    }, { bytes: songBytes(song), steps: STEPS });
+    assert.equal(sha256(Buffer.from(rendered)), sha256(nativeRender(song, STEPS)));
+  });
+
   test('the package in the worklet, in an offline context, renders the exported WAV as the native library does', async () => {
     for (const song of [DEMO, TWO_CHANNELS, FOUR_CHANNELS]) {
       await openFile(page, song);
