@@ -16,6 +16,19 @@ std::string OrderProblem(const Song& song) {
   return "";
 }
 
+// A part of no rows plays its row 0 all the same, which a file of it does
+// not carry: loaded back, that row is empty.
+std::string EmptyPartProblem(const Song& song) {
+  for (int p = 0; p < song.partCount; ++p) {
+    const Part& part = song.parts[p];
+    if (part.len != 0 || !part.rows) continue;
+    if (part.rows[0] || part.rows[1] || part.rows[2]) {
+      return "part " + std::to_string(p) + " has no rows, yet plays a row 0 that is not empty";
+    }
+  }
+  return "";
+}
+
 std::string RecordNameProblem(const char* name, const std::string& record) {
   const std::string problem = NameProblem(name);
   return problem.empty() ? problem : "the name of " + record + ": " + problem;
@@ -59,6 +72,7 @@ std::string SaveProblem(const Song& song) {
   if (song.status != 0) return "the song did not load";
   std::string problem = UnknownInstrumentProblem(song);
   if (problem.empty()) problem = OrderProblem(song);
+  if (problem.empty()) problem = EmptyPartProblem(song);
   if (problem.empty()) problem = NamesProblem(song);
   return problem;
 }

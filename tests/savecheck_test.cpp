@@ -33,13 +33,23 @@ std::string Saved(Song& song, bool binary) {
   return bytes;
 }
 
+// Two seconds of the song from tick 0, with noise of its own.
+std::vector<float> Played(Song& song) {
+  song.SetOwnNoise(true);
+  song.SeekExact(0);
+  std::vector<float> samples(2 * 44100);
+  song.Play(samples.data(), samples.size());
+  return samples;
+}
+
 bool LoadsBackTheSame(Song& song, bool binary) {
   const std::string bytes = Saved(song, binary);
   Song back;
   kelvor::SetLog(Swallow, nullptr);
   const int loaded = back.LoadMemory(bytes.data(), bytes.size());
   kelvor::SetLog(nullptr, nullptr);
-  return loaded == 0 && Names(back) == Names(song) && Saved(back, binary) == bytes;
+  return loaded == 0 && Names(back) == Names(song) && Saved(back, binary) == bytes &&
+         Played(back) == Played(song);
 }
 
 void Rename(char*& field, const std::string& name) {
@@ -72,6 +82,14 @@ const SaveCase kCases[] = {
      "channel 1 has no order entries"},
     {"a row naming an instrument past the song's", [](Song& s) { s.parts[0].rows[3 * 5 + 1] = 2; },
      "part 0, row 5 names instrument 2; the song has 2"},
+    {"a part of no rows, whose row 0 still plays", [](Song& s) { s.parts[0].len = 0; },
+     "part 0 has no rows, yet plays a row 0 that is not empty"},
+    {"a part of no rows and an empty row 0",
+     [](Song& s) {
+       s.parts[0].len = 0;
+       std::memset(s.parts[0].rows, 0, 3);
+     },
+     ""},
     {"a row past the part's length naming one", [](Song& s) { s.parts[0].rows[3 * 200 + 1] = 9; },
      ""},
 };
