@@ -4,6 +4,11 @@
 // and FreeSong. After every call the song must still be whole (counts,
 // records, players), and the breakpoint table must match a model of it.
 //
+// Call bytes from 240 up pick the play-state calls (SaveState, RestoreState,
+// SeekExact, SetOwnNoise), on a filled or an empty song. After an exact seek
+// of a song with its own noise, it must render what a second song loaded
+// from its saved bytes renders after playing straight from tick 0.
+//
 // Input: one byte picks the next call (modulo the number of calls); its
 // arguments follow, read front to back, multi-byte values most significant
 // byte first, 0 past the end. The song starts as the default song.
@@ -15,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +28,8 @@
 #include "c_program.h"
 #include "fuzz_util.h"
 #include "kelvor.h"
+
+using kelvor::PlayState;
 
 namespace {
 
@@ -194,6 +202,10 @@ class Program {
   std::string Text() { return in_.Text(); }
 
   void Step(uint8_t op) {
+    if (op >= kFirstStateCall) {
+      StateCall(op - kFirstStateCall);
+      return;
+    }
     if (!Filled(song_)) {
       // An empty song takes only these.
       switch (op % 6) {
@@ -558,9 +570,91 @@ class Program {
     song_.LoadMemory(file.data(), file.size());
   }
 
+  static constexpr uint8_t kFirstStateCall = 240;
+  // Samples a straight render from tick 0 may take for the seek comparison,
+  // so that one input stays well within the run's time limit.
+  static constexpr uint64_t kMostStraightSamples = 200000;
+
+  // Play states kept across calls, restored after any edits, fills and frees.
+  void StateCall(uint8_t call) {
+    const int slot = call >> 3 & 1;
+    switch (call % 4) {
+      case 0:
+        song_.SaveState(states_[slot]);
+        saved_[slot] = true;
+        break;
+      case 1:
+        if (saved_[slot]) RestoreState(states_[slot]);
+        break;
+      case 2:
+        SeekExact();
+        break;
+      default:
+        song_.SetOwnNoise(Byte() & 1);
+        break;
+    }
+  }
+
+  // A state that fits is taken whole: saved again, it is the same state.
+  void RestoreState(const PlayState& state) {
+    const PlayState before = Saved();
+    if (song_.RestoreState(state) != 0) {
+      const PlayState after = Saved();
+      FUZZ_CHECK(std::memcmp(&before, &after, sizeof before) == 0);  // nothing changed
+      return;
+    }
+    const PlayState after = Saved();
+    FUZZ_CHECK(std::memcmp(&state, &after, sizeof state) == 0);
+  }
+
+  PlayState Saved() const {
+    PlayState state;
+    song_.SaveState(state);
+    return state;
+  }
+
+  // Forward or back, near the position or anywhere within a short song time.
+  void SeekExact() {
+    const uint32_t samples = song_.spspal ? song_.spspal : 1;
+    const uint32_t most = static_cast<uint32_t>(kMostStraightSamples / samples);
+    const uint32_t target = Byte() & 1 ? in_.Word16() % (most + 1)
+                                       : static_cast<uint32_t>(song_.GetPos() + Byte() - 128);
+    if (static_cast<uint64_t>(target) * samples > 2 * kMostStraightSamples) return;
+    song_.SeekExact(target);
+    FUZZ_CHECK(song_.GetPos() == target);
+    // Only a song that its file brings back whole can be compared with it.
+    if (Filled(song_) && song_.OwnNoise() && SavedFileLoads(song_) &&
+        kelvor::SaveProblem(song_).empty()) {
+      CompareStraight(target);
+    }
+  }
+
+  // The seeking song against a copy loaded from its bytes that plays from
+  // tick 0 to `target`: the next samples must be the same, bit for bit.
+  void CompareStraight(uint32_t target) {
+    unsigned long size = 0;
+    void* bytes = song_.SaveMemory(Byte() & 1, &size);
+    FUZZ_CHECK(bytes != nullptr);
+    fuzz::QuietSong straight;
+    straight.SetOwnNoise(true);
+    const int loaded = straight.LoadMemory(bytes, size);
+    std::free(bytes);
+    FUZZ_CHECK(loaded == 0);
+    const uint32_t samples = song_.spspal ? song_.spspal : 1;
+    std::vector<float> skipped(static_cast<size_t>(target) * samples);
+    if (!skipped.empty()) straight.Play(skipped.data(), skipped.size());
+    const size_t count = 1 + in_.Word16() % 2048;
+    std::vector<float> sought(count), played(count);
+    song_.Play(sought.data(), count);
+    straight.Play(played.data(), count);
+    FUZZ_CHECK(std::memcmp(sought.data(), played.data(), count * sizeof(float)) == 0);
+  }
+
   fuzz::Reader in_;
   fuzz::QuietSong song_;
   BreakPointModel model_;
+  PlayState states_[2];
+  bool saved_[2] = {false, false};
   Part* keptPart_ = nullptr;  // a part record kept across calls, as a host may
 };
 

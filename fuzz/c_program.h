@@ -2,7 +2,11 @@
 // (either may be NULL, freed or never made), loading from memory, rendering,
 // seeking, saving to memory, and every record call with any index and value.
 // Each call must give its failure value, with a message, exactly when its
-// arguments are out of range, and a write must read back.
+// arguments are out of range, and a write must read back. Besides: play
+// states saved from either handle and restored into either, after any edits;
+// exact seeks, checked against a copy loaded from the saved bytes and played
+// straight from tick 0; the song's own noise on and off; stereo renders with
+// pans of any value, which must match the mono render where they centre.
 #ifndef KELVOR_FUZZ_C_PROGRAM_H
 #define KELVOR_FUZZ_C_PROGRAM_H
 
@@ -12,6 +16,7 @@
 
 #include "fuzz_util.h"
 #include "kelvor_c.h"
+#include "savecheck.h"
 
 namespace fuzz {
 
@@ -22,6 +27,7 @@ class CProgram {
   CProgram& operator=(const CProgram&) = delete;
   ~CProgram() {
     for (kelvor_song* song : songs_) kelvor_song_free(song);
+    for (kelvor_state* state : states_) kelvor_state_free(state);
   }
 
   void Run() {
@@ -61,7 +67,7 @@ class CProgram {
   void Step(uint8_t op) {
     slot_ = op >> 7;  // the top bit picks the handle
     song_ = songs_[slot_];
-    switch (op % 16) {
+    switch (op % 20) {
       case 0:
         Replace(kelvor_song_new_default());
         break;
@@ -112,9 +118,157 @@ class CProgram {
       case 14:
         Timing();
         break;
-      default:
+      case 15:
         kelvor_song_set_break_handler(song_, in_.Byte() & 1 ? Ignore : nullptr, nullptr);
         break;
+      case 16:
+        States();
+        break;
+      case 17:
+        SeekExact();
+        break;
+      case 18: {
+        const int on = in_.Byte() % 3 - 1;  // -1 counts as on
+        Expect(song_ != nullptr, kelvor_song_set_own_noise(song_, on));
+        FUZZ_CHECK(kelvor_song_own_noise(song_) == (song_ ? on != 0 : -1));
+        break;
+      }
+      default:
+        RenderStereo();
+        break;
+    }
+  }
+
+  // Two states, each saved from whichever handle is current (or NULL) and
+  // restored into any song, however it was edited or replaced since.
+  void States() {
+    const uint8_t how = in_.Byte();
+    kelvor_state*& state = states_[how >> 1 & 1];
+    if (how & 1) {
+      kelvor_state_free(state);
+      state = kelvor_song_save_state(song_);
+      FUZZ_CHECK((state != nullptr) == (song_ != nullptr));
+      return;
+    }
+    const int restored = kelvor_song_restore_state(song_, state);
+    if (!song_ || !state) {
+      Expect(false, restored);
+      return;
+    }
+    FUZZ_CHECK(restored == 0 || (restored == -1 && kelvor_last_error()[0] != '\0'));
+    if (restored == 0) CheckReplays();
+  }
+
+  // Rendering from a state twice gives the same samples.
+  void CheckReplays() {
+    kelvor_state* here = kelvor_song_save_state(song_);
+    FUZZ_CHECK(here != nullptr);
+    const size_t count = 1 + in_.Byte() * 8;
+    std::vector<float> first(count), second(count);
+    FUZZ_CHECK(kelvor_song_render(song_, first.data(), count) == count);
+    FUZZ_CHECK(kelvor_song_restore_state(song_, here) == 0);
+    FUZZ_CHECK(kelvor_song_render(song_, second.data(), count) == count);
+    kelvor_state_free(here);
+    FUZZ_CHECK(std::memcmp(first.data(), second.data(), count * sizeof(float)) == 0);
+  }
+
+  static constexpr uint64_t kMostStraightSamples = 200000;
+
+  // Forward or back; the position is the tick sought. With its own noise,
+  // the song then renders what its saved bytes, loaded and played from tick
+  // 0 to there, render next.
+  void SeekExact() {
+    const unsigned samples =
+        song_ && kelvor_song_tick_samples(song_) ? kelvor_song_tick_samples(song_) : 1;
+    const uint32_t most = static_cast<uint32_t>(kMostStraightSamples / samples);
+    const uint32_t from = song_ ? kelvor_song_position(song_) : 0;
+    const uint32_t tick = in_.Byte() & 1 ? in_.Word16() % (most + 1) : from + in_.Byte() - 128;
+    if (static_cast<uint64_t>(tick) * samples > 2 * kMostStraightSamples) return;
+    Expect(song_ != nullptr, kelvor_song_seek_exact(song_, tick));
+    if (!song_) return;
+    FUZZ_CHECK(kelvor_song_position(song_) == tick);
+    if (kelvor_song_own_noise(song_) != 1) return;
+    size_t size = 0;
+    void* bytes = kelvor_song_save_memory(song_, in_.Byte() & 1, &size);
+    kelvor_song* straight = bytes ? kelvor_song_load_memory(bytes, size) : nullptr;
+    kelvor_free(bytes);
+    if (!straight) return;  // a song a file cannot hold
+    kelvor_song_set_own_noise(straight, 1);
+    std::vector<float> skipped(static_cast<size_t>(tick) * samples);
+    FUZZ_CHECK(kelvor_song_render(straight, skipped.data(), skipped.size()) == skipped.size());
+    const size_t count = 1 + in_.Word16() % 2048;
+    std::vector<float> sought(count), played(count);
+    FUZZ_CHECK(kelvor_song_render(song_, sought.data(), count) == count);
+    FUZZ_CHECK(kelvor_song_render(straight, played.data(), count) == count);
+    kelvor_song_free(straight);
+    FUZZ_CHECK(std::memcmp(sought.data(), played.data(), count * sizeof(float)) == 0);
+  }
+
+  // A pan of any float; the stereo render takes only -1..1.
+  float Pan() {
+    static const float kPans[] = {0.0f,
+                                  -0.0f,
+                                  1.0f,
+                                  -1.0f,
+                                  0.5f,
+                                  -0.25f,
+                                  1.0000001f,
+                                  -1.0000001f,
+                                  1e30f,
+                                  -1e-45f,
+                                  __builtin_nanf(""),
+                                  __builtin_inff(),
+                                  -__builtin_inff()};
+    const uint8_t how = in_.Byte();
+    if (how < 208) return kPans[how % (sizeof kPans / sizeof kPans[0])];
+    const uint32_t bits = in_.Word32();
+    float pan;
+    std::memcpy(&pan, &bits, sizeof pan);
+    return pan;
+  }
+
+  // Stereo with NULL or given pans (only the first channel-count are read);
+  // where every pan centres, both sides are the mono render's samples.
+  void RenderStereo() {
+    const size_t frames = in_.Word16() % 2048;
+    const uint8_t how = in_.Byte();
+    float pans[KELVOR_CHANNEL_SLOTS];
+    for (float& pan : pans) pan = Pan();
+    const int channels = Count(kelvor_song_channel_count);
+    bool inRange = true, centred = true;
+    for (int c = 0; c < channels; ++c) {
+      inRange = inRange && pans[c] >= -1.0f && pans[c] <= 1.0f;
+      centred = centred && pans[c] == 0.0f;
+    }
+    const float* given = how & 1 ? pans : nullptr;
+    std::vector<float> interleaved(2 * frames + 1, 2.0f);
+    float* out = how & 2 ? nullptr : interleaved.data();
+    kelvor_state* before = song_ ? kelvor_song_save_state(song_) : nullptr;
+    const size_t done = kelvor_song_render_stereo(song_, out, frames, given);
+    const bool valid = song_ && (out || frames == 0) && (!given || inRange);
+    FUZZ_CHECK(done == (valid ? frames : 0));
+    if (!valid) FUZZ_CHECK(kelvor_last_error()[0] != '\0');
+    if (valid && out) {
+      for (size_t i = 0; i < 2 * frames; ++i) {
+        FUZZ_CHECK(interleaved[i] >= -1.0f && interleaved[i] <= 1.0f);
+      }
+      FUZZ_CHECK(interleaved[2 * frames] == 2.0f);  // nothing past the frames
+      if ((!given || centred) && before) CheckCentred(interleaved, frames, before);
+    }
+    kelvor_state_free(before);
+  }
+
+  // Both sides against the mono render of the same samples.
+  void CheckCentred(const std::vector<float>& interleaved, size_t frames, kelvor_state* before) {
+    kelvor_state* after = kelvor_song_save_state(song_);
+    FUZZ_CHECK(kelvor_song_restore_state(song_, before) == 0);
+    std::vector<float> mono(frames);
+    FUZZ_CHECK(kelvor_song_render(song_, mono.data(), frames) == frames);
+    FUZZ_CHECK(kelvor_song_restore_state(song_, after) == 0);
+    kelvor_state_free(after);
+    for (size_t i = 0; i < frames; ++i) {
+      FUZZ_CHECK(std::memcmp(&interleaved[2 * i], &mono[i], sizeof(float)) == 0);
+      FUZZ_CHECK(std::memcmp(&interleaved[2 * i + 1], &mono[i], sizeof(float)) == 0);
     }
   }
 
@@ -128,9 +282,14 @@ class CProgram {
   void SaveAndLoad(bool binary) {
     size_t size = 1;
     void* bytes = kelvor_song_save_memory(song_, binary, &size);
-    FUZZ_CHECK((bytes != nullptr) == (song_ != nullptr));
+    // A song is refused, with the reason, when a file would not bring it
+    // back: an order list of no entries (a new channel has one), or a name
+    // too long for a file that a binary file still brought in.
+    if (bytes) FUZZ_CHECK(song_ && EveryChannelHasEntries());
     if (!bytes) {
       FUZZ_CHECK(size == 0);
+      if (song_) FUZZ_CHECK(kelvor_last_error()[0] != '\0');
+      if (song_ && EveryChannelHasEntries()) FUZZ_CHECK(std::strstr(kelvor_last_error(), "name"));
       return;
     }
     kelvor_song* loaded = kelvor_song_load_memory(bytes, size);
@@ -165,6 +324,13 @@ class CProgram {
     FUZZ_CHECK(mix[count] == 2.0f);  // nothing past the count
   }
 
+  bool EveryChannelHasEntries() const {
+    for (int c = 0; c < Count(kelvor_song_channel_count); ++c) {
+      if (kelvor_song_channel_length(song_, c) < 1) return false;
+    }
+    return true;
+  }
+
   void OrderEntry() {
     const int c = Any(), entry = Any(), part = Any(), transpose = Any();
     const bool at = Channel(c) && Within(entry, 0, KELVOR_ORDER_ENTRIES - 1);
@@ -180,7 +346,8 @@ class CProgram {
   void Row() {
     const int p = Any(), row = Any(), note = Any(), ins = Any(), eff = Any();
     const bool at = Part(p) && Within(row, 0, KELVOR_PART_ROWS - 1);
-    const bool values = Byte(note) && Byte(ins) && Byte(eff);
+    // A row naming an instrument past the song's would make it unloadable.
+    const bool values = Byte(note) && Within(ins, 0, Count(kelvor_song_ins_count) - 1) && Byte(eff);
     Expect(at && values, kelvor_song_set_row(song_, p, row, note, ins, eff));
     kelvor_row read = {0, 0, 0};
     Expect(at, kelvor_song_row(song_, p, row, &read));
@@ -203,9 +370,11 @@ class CProgram {
       read = kelvor_song_part_speed(song_, index);
     }
     const int stored = which == 2 ? value % 8 : value;
-    Expect(at && Byte(stored), set);
+    // A song file holds no order list of 0 entries.
+    const bool taken = Byte(stored) && (which != 0 || stored > 0);
+    Expect(at && taken, set);
     if (!at) FUZZ_CHECK(read == -1);
-    if (at && Byte(stored)) FUZZ_CHECK(read == stored);
+    if (at && taken) FUZZ_CHECK(read == stored);
   }
 
   void InsSetting() {
@@ -251,6 +420,8 @@ class CProgram {
     const int which = in_.Byte() % 4, index = Any();
     const std::string text = in_.Text();
     const char* name = text.empty() ? nullptr : text.c_str();
+    // Names a song file would not carry as they are are refused.
+    const bool fits = text.find('\n') == std::string::npos && text.size() <= kelvor::kFileNameBytes;
     int set = -1;
     const char* read = nullptr;
     bool at = song_ != nullptr;
@@ -273,13 +444,13 @@ class CProgram {
         set = kelvor_song_set_ins_name(song_, index, name);
         read = kelvor_song_ins_name(song_, index);
         at = Ins(index);
-        Expect(at && index != 0, set);
+        Expect(at && index != 0 && fits, set);
         FUZZ_CHECK((read != nullptr) == at);
         return;
     }
-    Expect(at, set);
+    Expect(at && fits, set);
     FUZZ_CHECK((read != nullptr) == at);
-    if (at && name) FUZZ_CHECK(text == read);
+    if (at && fits && name) FUZZ_CHECK(text == read);
   }
 
   void Breakpoints() {
@@ -360,6 +531,7 @@ class CProgram {
 
   Reader in_;
   kelvor_song* songs_[2] = {nullptr, nullptr};
+  kelvor_state* states_[2] = {nullptr, nullptr};
   int slot_ = 0;
   kelvor_song* song_ = nullptr;  // the handle of the current call, songs_[slot_]
 };
