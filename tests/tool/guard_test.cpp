@@ -73,7 +73,7 @@ TEST_F(Guard, StemsNeedARegularOutput) {
   EXPECT_TRUE(fs::exists(dir / "mix.ch2.wav"));
 }
 
-// A replaced file keeps its mode and group (the rename used to give the
+// A replaced file keeps its mode and group (a plain rename would give the
 // new file 0644 and the user's group); one marked read-only is kept whole.
 TEST_F(Guard, ReplacedFilesKeepModeAndGroupAndReadOnlyOnesStay) {
   const group* other = getgrnam("nogroup");
