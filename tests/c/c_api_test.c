@@ -794,28 +794,38 @@ static void skip_ticks(kelvor_song* song, int ticks) {
   for (t = 0; t < ticks; ++t) kelvor_song_render(song, buffer, kTick);
 }
 
+#define QUARRY_RUN KELVOR_TEST_DATA "/../../examples/songs/quarry-run.klt"
+
+/* Seeks `song` (quarry-run.klt) exactly to `tick`: 1 when it lands there
+ * and renders what a fresh song of the same file renders there straight
+ * from tick 0, over kHeard samples. */
+static int seeks_as_straight(kelvor_song* song, uint32_t tick) {
+  static float straight[kHeard], sought[kHeard];
+  const int failures = check_failures;
+  kelvor_song* reference = own_noise_song(QUARRY_RUN);
+  skip_ticks(reference, (int)tick);
+  kelvor_song_render(reference, straight, kHeard);
+  CHECK(kelvor_song_seek_exact(song, tick) == 0);
+  CHECK(kelvor_song_position(song) == tick);
+  kelvor_song_render(song, sought, kHeard);
+  CHECK(memcmp(straight, sought, sizeof straight) == 0);
+  kelvor_song_free(reference);
+  return check_failures == failures;
+}
+
 /* With their own noise two songs in one process render as two fresh
  * processes would: an exact seek lands where the straight render is, and a
  * saved state renders the same samples each time it is restored. */
 static void test_exact_seek_and_states(void) {
-  static float straight[kHeard], sought[kHeard], again[kHeard];
-  static const int targets[] = {777, 5, 0, 2501, 777};
-  kelvor_song* reference;
-  kelvor_song* song = own_noise_song(KELVOR_TEST_DATA "/../../examples/songs/quarry-run.klt");
+  static float sought[kHeard], again[kHeard];
+  static const uint32_t targets[] = {777, 5, 0, 2501, 777};
+  kelvor_song* song = own_noise_song(QUARRY_RUN);
   kelvor_state* state;
   kelvor_row row;
   size_t t;
   skip_ticks(song, 40);
-  for (t = 0; t < sizeof targets / sizeof targets[0]; ++t) {
-    reference = own_noise_song(KELVOR_TEST_DATA "/../../examples/songs/quarry-run.klt");
-    skip_ticks(reference, targets[t]);
-    kelvor_song_render(reference, straight, kHeard);
-    CHECK(kelvor_song_seek_exact(song, (uint32_t)targets[t]) == 0);
-    CHECK(kelvor_song_position(song) == (uint32_t)targets[t]);
-    kelvor_song_render(song, sought, kHeard);
-    CHECK(memcmp(straight, sought, sizeof straight) == 0);
-    kelvor_song_free(reference);
-  }
+  for (t = 0; t < sizeof targets / sizeof targets[0]; ++t)
+    CHECK(seeks_as_straight(song, targets[t]));
   state = kelvor_song_save_state(song);
   CHECK(state != NULL);
   kelvor_song_render(song, sought, kHeard);
@@ -828,7 +838,7 @@ static void test_exact_seek_and_states(void) {
 
   /* An edit undone before the song's play reaches its next checkpoint:
    * the checkpoints after it are not taken from the edited play. */
-  song = own_noise_song(KELVOR_TEST_DATA "/../../examples/songs/quarry-run.klt");
+  song = own_noise_song(QUARRY_RUN);
   CHECK(kelvor_song_seek_exact(song, 0) == 0);
   skip_ticks(song, 130);
   CHECK(kelvor_song_row(song, 3, 26, &row) == 0); /* the arpeggio's row at tick 130 */
@@ -836,30 +846,18 @@ static void test_exact_seek_and_states(void) {
   skip_ticks(song, 3);
   CHECK(kelvor_song_set_row(song, 3, 26, row.note, row.ins, row.eff) == 0);
   skip_ticks(song, 200);
-  reference = own_noise_song(KELVOR_TEST_DATA "/../../examples/songs/quarry-run.klt");
-  skip_ticks(reference, 300);
-  kelvor_song_render(reference, straight, kHeard);
-  CHECK(kelvor_song_seek_exact(song, 300) == 0);
-  kelvor_song_render(song, sought, kHeard);
-  CHECK(memcmp(straight, sought, sizeof straight) == 0);
-  kelvor_song_free(reference);
+  CHECK(seeks_as_straight(song, 300));
   kelvor_song_free(song);
 
   /* Parts moved there and back likewise: a move is an edit of what plays. */
-  song = own_noise_song(KELVOR_TEST_DATA "/../../examples/songs/quarry-run.klt");
+  song = own_noise_song(QUARRY_RUN);
   CHECK(kelvor_song_seek_exact(song, 0) == 0);
   skip_ticks(song, 130);
   CHECK(kelvor_song_move_part(song, 3, 0) == 0);
   skip_ticks(song, 3);
   CHECK(kelvor_song_move_part(song, 0, 3) == 0);
   skip_ticks(song, 200);
-  reference = own_noise_song(KELVOR_TEST_DATA "/../../examples/songs/quarry-run.klt");
-  skip_ticks(reference, 300);
-  kelvor_song_render(reference, straight, kHeard);
-  CHECK(kelvor_song_seek_exact(song, 300) == 0);
-  kelvor_song_render(song, sought, kHeard);
-  CHECK(memcmp(straight, sought, sizeof straight) == 0);
-  kelvor_song_free(reference);
+  CHECK(seeks_as_straight(song, 300));
   kelvor_song_free(song);
 
   /* A state of four channels does not fit the one-channel built-in song. */
