@@ -69,7 +69,28 @@ INSTANTIATE_TEST_SUITE_P(
                       PlayCase{{"song.klt"}},        // one pass by default
                       PlayCase{{"song.klt", "--loops", "2", "--start", "7"}},
                       PlayCase{{"song.klt", "--ticks", "33", "--rate", "48000"}},
-                      PlayCase{{"song.klt", "--seconds", "0.5", "--rate", "22050"}}));
+                      PlayCase{{"song.klt", "--seconds", "0.5", "--rate", "22050"}},
+                      PlayCase{{"song.klt", "--ticks", "40", "--pan", "-1,0.5", "--gain", "-6",
+                                "--fade", "0.3"}},
+                      PlayCase{{"song.klt", "--ticks", "30", "--pan", "1", "--rate", "48000"}}));
+
+// Several songs play one after another, each from the start (the songs here
+// have no noise, so each plays as rendered alone).
+TEST_F(Play, SeveralSongsPlayInTurn) {
+  Song song;
+  song.AllocDefSong();
+  song.Save((dir / "built-in.klv").c_str(), true);
+  const Outcome played =
+      Tool({"play", "song.klt", "built-in.klv", "song.klt", "--ticks", "20"}, FileOutput());
+  ASSERT_EQ(played.status, 0) << played.err;
+  std::string want;
+  for (const char* name : {"song.klt", "built-in.klv", "song.klt"}) {
+    ASSERT_EQ(Tool({"render", name, "--ticks", "20", "-f", "raw", "-o", "one.raw"}).status, 0);
+    want += ReadFile(dir / "one.raw");
+  }
+  EXPECT_TRUE(ReadFile(dir / "played.raw") == want)
+      << ReadFile(dir / "played.raw").size() << " bytes played, " << want.size() << " wanted";
+}
 
 // A song on standard input plays as the file: read once, with no terminal
 // for keys.
@@ -124,38 +145,27 @@ TEST_F(Play, SongThatCannotBeLoadedFailsBeforeTheOutputOpens) {
 // ---------------------------------------------------------------------------
 // On a terminal
 
-// Drains what the file plugin pipes to it at 44100 floats a second, as a
-// sound card would, and keeps going through the Ctrl-C sent to the tool.
-const char kPacer[] = R"(import signal, sys, time
-signal.signal(signal.SIGINT, signal.SIG_IGN)
-start, taken = time.monotonic(), 0
-while True:
-    data = sys.stdin.buffer.read1(4096)
-    if not data:
-        break
-    taken += len(data)
-    time.sleep(max(0.0, taken / 176400 - (time.monotonic() - start)))
-)";
-
+// The pacer of the README's recipe drains what the file plugin pipes to it
+// at 44100 floats a second, as a sound card would, and keeps going through
+// the Ctrl-C sent to the tool.
 constexpr auto kPatience = std::chrono::seconds(15);  // for what a shared machine may delay
 
 class PlayOnTerminal : public Play {
  protected:
   void SetUp() override {
     Play::SetUp();
-    WriteFile(dir / "pace.py", kPacer);
     WriteFile(dir / "paced.conf", "pcm.!default {\n  type file\n  slave.pcm \"null\"\n  file \"|" +
-                                      std::string(KELVOR_PYTHON3) + " " +
-                                      (dir / "pace.py").string() + "\"\n  format \"raw\"\n}\n");
+                                      std::string(KELVOR_PYTHON3) + " " + KELVOR_PACER +
+                                      " > /dev/null\"\n  format \"raw\"\n}\n");
   }
   void TearDown() override {
     Tmux("kill-server 2>/dev/null");
     Play::TearDown();
   }
 
-  // Runs kelvor play with `args` in a 100 × 12 terminal, between two
+  // Runs kelvor play with `args` in a 100 × `lines` terminal, between two
   // records of the terminal's settings; its exit status goes to "status".
-  void Start(const std::string& args) {
+  void Start(const std::string& args, int lines = 12) {
     WriteFile(dir / "session.sh",
               "trap true INT\n"  // the shell outlives a Ctrl-C meant for the tool
               "stty -a > stty.before\n"
@@ -166,7 +176,7 @@ class PlayOnTerminal : public Play {
                   "echo $? > status\n"
                   "stty -a > stty.after\n"
                   "touch ended\n");  // last: the files above are whole
-    ASSERT_EQ(Tmux("new-session -d -x 100 -y 12 'bash session.sh'"), 0);
+    ASSERT_EQ(Tmux("new-session -d -x 100 -y " + std::to_string(lines) + " 'bash session.sh'"), 0);
   }
 
   int Tmux(const std::string& command) {
@@ -250,6 +260,53 @@ TEST_F(PlayOnTerminal, ShowsThePositionHeardAndTakesKeys) {
     return t >= 0 && t < paused + 100;
   })) << Screen();
 
+  Keys("q");
+  EXPECT_EQ(Status(), "0\n");
+  ExpectTerminalRestored();
+}
+
+// The second song is the built-in one playing its part twice: order
+// entries 00 and 01 of 48 ticks each.
+TEST_F(PlayOnTerminal, KeysListSoloJumpGainAndMoveToTheNextSong) {
+  Song other;
+  other.AllocDefSong();
+  std::free(other.name);
+  other.name = strdup("Second Song");
+  other.channels[0].len = 2;
+  other.Save((dir / "second.klv").c_str(), true);
+  Start("song.klt second.klv", 30);
+  ASSERT_TRUE(WaitFor([&] { return Tick() > 0; })) << Screen();
+  EXPECT_TRUE(ShowsText("song.klt  (1/2)  AutoSong  (? keys)")) << Screen();
+  // Tall enough: each channel's part around the row heard, marked ">".
+  EXPECT_TRUE(ShowsText("  1  part 00")) << Screen();
+  EXPECT_TRUE(WaitFor([&] { return std::regex_search(Screen(), std::regex(">[0-9A-F]{2}  ")); }))
+      << Screen();
+
+  Keys("?");
+  ASSERT_TRUE(ShowsText("s1-s4 solo")) << Screen();
+  Keys("s 2");
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string screen = Screen();
+    const size_t first = screen.find("1 AutoChannel"), second = screen.find("2 Unnamed");
+    const size_t third = screen.find("3 Unnamed"), end = screen.find('\n', third);
+    if (first == std::string::npos || second == std::string::npos || end == std::string::npos) {
+      return false;
+    }
+    return screen.substr(first, second - first).find("muted") != std::string::npos &&
+           screen.substr(second, third - second).find("muted") == std::string::npos &&
+           screen.substr(third, end - third).find("muted") != std::string::npos;
+  })) << Screen();
+  Keys("+ +");
+  EXPECT_TRUE(ShowsText("+2 dB")) << Screen();
+
+  Keys("n");
+  ASSERT_TRUE(ShowsText("second.klv  (2/2)  Second Song")) << Screen();
+  EXPECT_TRUE(ShowsText("+2 dB")) << "the gain carries over:\n" << Screen();
+  Keys("Home ]");
+  EXPECT_TRUE(ShowsText("entry 01")) << Screen();
+  EXPECT_TRUE(WaitFor([&] { return Tick() >= 48 && Tick() < 96; })) << Screen();
+  Keys("[");
+  EXPECT_TRUE(WaitFor([&] { return Tick() >= 0 && Tick() < 48; })) << Screen();
   Keys("q");
   EXPECT_EQ(Status(), "0\n");
   ExpectTerminalRestored();

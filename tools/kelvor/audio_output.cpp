@@ -50,7 +50,8 @@ std::vector<OutputDevice> OutputDevices(const AudioSystem& /*system*/) {
   return devices;
 }
 
-AudioOutput::AudioOutput(const AudioSystem& system, const std::string& device, int rate) {
+AudioOutput::AudioOutput(const AudioSystem& system, const std::string& device, int rate,
+                         int channels) {
   const std::vector<OutputDevice> devices = OutputDevices(system);
   const PaDeviceIndex index =
       device.empty() ? Pa_GetDefaultOutputDevice() : FindDevice(devices, device);
@@ -62,7 +63,7 @@ AudioOutput::AudioOutput(const AudioSystem& system, const std::string& device, i
   name = Pa_GetDeviceInfo(index)->name;
   PaStreamParameters parameters{};
   parameters.device = index;
-  parameters.channelCount = 1;
+  parameters.channelCount = channels;
   parameters.sampleFormat = paFloat32;
   parameters.suggestedLatency =
       std::max(kLatency, Pa_GetDeviceInfo(index)->defaultHighOutputLatency);
@@ -89,8 +90,8 @@ AudioOutput::~AudioOutput() {
   });
 }
 
-void AudioOutput::Write(const float* samples, unsigned long count) {
-  const PaError error = Pa_WriteStream(stream, samples, count);
+void AudioOutput::Write(const float* frames, unsigned long count) {
+  const PaError error = Pa_WriteStream(stream, frames, count);
   if (error != paOutputUnderflowed) Check(error, "cannot play");  // a gap is no failure
 }
 

@@ -34,16 +34,17 @@ std::vector<OutputDevice> OutputDevices(const AudioSystem& system);
 class AudioOutput {
  public:
   // Opens `device` (a name or number from OutputDevices; empty: the default
-  // output) for `rate` Hz mono and starts it. Throws AudioFailure, whose
-  // message is "no audio output device" when there is none.
-  AudioOutput(const AudioSystem& system, const std::string& device, int rate);
+  // output) for `rate` Hz and `channels` channels (1 or 2) and starts it. Throws AudioFailure,
+  // whose message is "no audio output device" when there is none.
+  AudioOutput(const AudioSystem& system, const std::string& device, int rate, int channels = 1);
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;
   ~AudioOutput();
 
-  // Blocks until the device has taken all `count` samples. Throws AudioFailure.
-  void Write(const float* samples, unsigned long count);
-  // Samples written but not yet played.
+  // Blocks until the device has taken all `count` frames (interleaved).
+  // Throws AudioFailure.
+  void Write(const float* frames, unsigned long count);
+  // Frames written but not yet played.
   unsigned long Queued() const;
   // Lets the device play what it holds and stops it; Start resumes.
   void Drain();

@@ -77,6 +77,8 @@ std::string NoteName(uint8_t note) {
   return kNames[note % 12] + std::to_string(note / 12 - 5);
 }
 
+}  // namespace
+
 // Two uppercase hex digits, or ".." for 0 when `dotsForZero`.
 std::string Hex(uint8_t value, bool dotsForZero) {
   char text[4];
@@ -90,6 +92,8 @@ std::string RowLine(const Part& part, int r) {
   return Hex(static_cast<uint8_t>(r), false) + "  " + NoteName(row[0]) + " " + Hex(row[1], true) +
          " " + Hex(row[2], true);
 }
+
+namespace {
 
 // "EE  PP TTT": order entry e of `channel`, its transpose signed.
 std::string OrderLine(const Channel& channel, int e) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "stereo.h"
 #include "tool.h"
 
 namespace tool {
@@ -18,12 +19,23 @@ unsigned long long SongSample(Song& song) {
 
 }  // namespace
 
-LivePlayer::LivePlayer(Song& song, AudioOutput& output, int rate, unsigned long long total)
-    : song(song), output(output), total(total) {
-  if (rate != static_cast<int>(kSampleRate)) resampler = std::make_unique<Resampler>(rate);
+LivePlayer::LivePlayer(Song& song, AudioOutput& output, int rate, unsigned long long total,
+                       const OutputShape& shape)
+    : song(song),
+      output(output),
+      total(total),
+      outputChannels(shape.Stereo() ? 2 : 1),
+      pans(shape.SlotPans()),
+      levels(shape.gainDb, static_cast<unsigned long long>(shape.fadeSeconds * rate + 0.5),
+             total == kEndless ? Levels::kNoEnd : FramesAtRate(total, rate)),
+      gainDb(shape.gainDb) {
+  if (rate != static_cast<int>(kSampleRate)) {
+    resampler = std::make_unique<Resampler>(rate, outputChannels);
+  }
   const unsigned long block = BlockSamples(song);
   mix.resize(block);
   remix.resize(block);
+  if (shape.Stereo()) stereo.resize(2 * block), silence.resize(block);
   channel.assign(static_cast<size_t>(song.ChannelCount()), std::vector<float>(block));
   for (std::vector<float>& samples : channel) channelPointers.push_back(samples.data());
   thread = std::thread(&LivePlayer::Run, this);
@@ -59,6 +71,15 @@ void LivePlayer::ToggleMute(int c) {
   muted ^= 1u << c;
 }
 
+void LivePlayer::ToggleSolo(int c) {
+  const MuteMask others = ((1u << channel.size()) - 1) & ~(1u << c);
+  muted = muted == others ? 0 : others;
+}
+
+void LivePlayer::SetGainDb(double db) {
+  gainDb = std::clamp(db, kLeastGainDb, kMostGainDb);
+}
+
 void LivePlayer::Quit() {
   std::lock_guard<std::mutex> hold(lock);
   quit = true;
@@ -86,6 +107,7 @@ bool LivePlayer::Quitting() const {
 
 void LivePlayer::Run() {
   try {
+    output.Start();  // after the song before, which left it stopped
     const unsigned long block = static_cast<unsigned long>(mix.size());
     unsigned long long rendered = 0;
     while (WaitWhilePaused() && rendered < total) {
@@ -150,7 +172,9 @@ void LivePlayer::RenderBlock(unsigned long count) {
 
   const MuteMask mask = muted;
   const float* heardMix = mix.data();  // Play's own mix when nothing is muted
-  if (mask) {
+  if (!stereo.empty()) {
+    heardMix = PanUnmuted(mask, count);
+  } else if (mask) {
     MixUnmuted(channelPointers.data(), snapshot.channels, mask, count, remix.data());
     heardMix = remix.data();
   }
@@ -164,14 +188,31 @@ void LivePlayer::RenderBlock(unsigned long count) {
   Send(heardMix, count);
 }
 
-void LivePlayer::Send(const float* samples, unsigned long count) {
-  if (!resampler) return WriteOut(samples, count);
-  const Samples converted = resampler->Convert(samples, count);
+// A muted channel is panned as silence, so that the others keep their
+// loudness.
+const float* LivePlayer::PanUnmuted(MuteMask mask, unsigned long count) {
+  const float* sources[kelvor::kChannelSlots] = {};
+  for (size_t c = 0; c < channel.size(); ++c) {
+    sources[c] = mask >> c & 1 ? silence.data() : channel[c].data();
+  }
+  kelvor::PanStereo(sources, static_cast<int>(channel.size()), pans.data(), stereo.data(), count);
+  return stereo.data();
+}
+
+void LivePlayer::Send(const float* frames, unsigned long count) {
+  if (!resampler) return WriteOut(frames, count);
+  const Samples converted = resampler->Convert(frames, count);
   WriteOut(converted.data, static_cast<unsigned long>(converted.count));
 }
 
-void LivePlayer::WriteOut(const float* samples, unsigned long count) {
-  output.Write(samples, count);
+void LivePlayer::WriteOut(const float* frames, unsigned long count) {
+  levels.SetGainDb(gainDb);
+  if (levels.Changes()) {
+    shaped.assign(frames, frames + count * outputChannels);
+    levels.Apply(shaped.data(), count, outputChannels);
+    frames = shaped.data();
+  }
+  output.Write(frames, count);
   written += count;
   heard = written - std::min<unsigned long long>(written, output.Queued());
 }

@@ -16,9 +16,11 @@
 
 #include "audio_output.h"
 #include "kelvor.h"
+#include "levels.h"
 #include "mixer.h"
 #include "position_ring.h"
 #include "resampler.h"
+#include "tool.h"
 
 namespace tool {
 
@@ -27,8 +29,9 @@ class LivePlayer {
   static constexpr unsigned long long kEndless = ~0ull;  // a total that plays until Quit
 
   // Plays `song` from where it stands on `output` at `rate` Hz, for `total`
-  // samples of the song (at 44100 Hz).
-  LivePlayer(Song& song, AudioOutput& output, int rate, unsigned long long total);
+  // samples of the song (at 44100 Hz), shaped (gain, fade, pans) by `shape`.
+  LivePlayer(Song& song, AudioOutput& output, int rate, unsigned long long total,
+             const OutputShape& shape);
   LivePlayer(const LivePlayer&) = delete;
   LivePlayer& operator=(const LivePlayer&) = delete;
   ~LivePlayer();  // quits and waits for the thread
@@ -38,6 +41,11 @@ class LivePlayer {
   void SeekBy(long long ticks);
   void SeekTo(unsigned long tick);
   void ToggleMute(int channel);
+  // Mutes every channel but `channel`; again, unmutes them all.
+  void ToggleSolo(int channel);
+  // The gain of what is heard, from kLeastGainDb to kMostGainDb.
+  void SetGainDb(double db);
+  double GainDb() const { return gainDb; }
   // Stops at once, dropping what the device still holds.
   void Quit();
 
@@ -57,18 +65,23 @@ class LivePlayer {
   bool Quitting() const;
   void ApplySeek();
   void RenderBlock(unsigned long count);
-  // The mix heard, at 44100 Hz, converted when asked to and written out.
-  void Send(const float* samples, unsigned long count);
-  // Samples at the output's rate to the device.
-  void WriteOut(const float* samples, unsigned long count);
+  // The stereo frames of the block just rendered, muted channels left out.
+  const float* PanUnmuted(MuteMask mask, unsigned long count);
+  // The frames heard, at 44100 Hz, converted when asked to and written out.
+  void Send(const float* frames, unsigned long count);
+  // Frames at the output's rate, shaped, to the device.
+  void WriteOut(const float* frames, unsigned long count);
 
   Song& song;
   AudioOutput& output;
   unsigned long long total;
   std::unique_ptr<Resampler> resampler;  // null at 44100 Hz
+  int outputChannels;                    // 1, or 2 with pans
+  std::vector<float> pans;               // each channel slot's
+  Levels levels;                         // at the output's rate
 
   // The thread's own: buffers sized once, the song's clock in samples.
-  std::vector<float> mix, remix;
+  std::vector<float> mix, remix, stereo, silence, shaped;
   std::vector<std::vector<float>> channel;
   std::vector<float*> channelPointers;
   unsigned long long written = 0;  // output samples handed to the device
@@ -84,6 +97,7 @@ class LivePlayer {
   std::string failure;
 
   std::atomic<MuteMask> muted{0};
+  std::atomic<double> gainDb{0.0};
   std::atomic<bool> done{false};
   std::atomic<unsigned long long> heard{0};  // output samples played
   PositionRing positions;

@@ -76,21 +76,29 @@ void AddRender(CLI::App& app, RenderOptions& o, std::function<int()>& run) {
 }
 
 const char kPlayFooter[] =
-    "Plays through the default audio output (or --device) until q, or for --seconds, --ticks or "
-    "--loops as render takes them; --start seeks first. On a terminal a display shows the time "
-    "within the pass, the tick, and each channel's order entry, row and level. Keys: space "
-    "pauses and resumes, left and right arrows seek 5 seconds, Home goes back to tick 0, 1 to 4 "
-    "mute and unmute a channel (it is left out of the mix; the others keep their loudness), q "
-    "or Ctrl-C quits. When standard input or output is not a terminal there are no keys and no "
-    "display, and one pass plays unless a length is given. --rate converts the song's 44100 Hz "
+    "Plays the songs one after another through the default audio output (or --device) until "
+    "q, or each for --seconds, --ticks or --loops as render takes them; --start seeks first; "
+    "--gain, --fade (which gives a song an end: one pass unless a length is given) and --pan "
+    "as render takes them. On a terminal a display shows the file, the song's name, the time "
+    "within the pass, the tick, each channel's order entry, row and level (channels 1 to 4, "
+    "entries and rows in two hex digits) and, when the terminal is tall enough, each "
+    "channel's rows around the one heard. Keys: ? or h lists them, space pauses and resumes, "
+    "left and right arrows seek 5 seconds, Home goes back to tick 0, 1 to 4 mute and unmute a "
+    "channel (it is left out of the mix; the others keep their loudness), s then 1 to 4 solos "
+    "one, [ and ] jump to the previous and next order entry of the longest channel, n and p "
+    "to the next and previous song, + and - change the gain by 1 dB, q or Ctrl-C quits. When "
+    "standard input or output is not a terminal there are no keys and no display, and each "
+    "song plays one pass unless a length is given. --rate converts the song's 44100 Hz "
     "output for a device that runs at another rate.";
 
 void AddPlay(CLI::App& app, PlayOptions& o, std::function<int()>& run) {
   CLI::App* play = app.add_subcommand("play", "Play a song (or the built-in song) on the speakers");
-  play->add_option("song", o.song,
-                   "Song file in either form (- for standard input); none: the built-in song");
+  play->add_option("songs", o.songs,
+                   "Song files in either form (- for standard input), played one after "
+                   "another; none: the built-in song");
   AddLengthOptions(*play, o.length, o.start, "Play");
   AddRateOption(*play, o.rate, "Play at HZ samples per second (default 44100)");
+  AddShapeOptions(*play, o.shape);
   play->add_option("--device", o.device, "Audio output by name or number (see --list-devices)")
       ->type_name("NAME");
   play->add_flag("--list-devices", o.listDevices, "List the audio outputs (* the default)");

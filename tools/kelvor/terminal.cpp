@@ -14,6 +14,7 @@ namespace tool {
 namespace {
 
 constexpr int kDefaultColumns = 80;
+constexpr int kDefaultLines = 24;
 const char kHideCursor[] = "\033[?25l";
 const char kShowCursor[] = "\033[?25h";
 
@@ -23,10 +24,13 @@ struct KeyCode {
   Key key;
 };
 const KeyCode kKeyCodes[] = {
-    {" ", Key::kPause},        {"q", Key::kQuit},       {"Q", Key::kQuit},
-    {"\033[D", Key::kBack},    {"\033OD", Key::kBack},  {"\033[C", Key::kForward},
-    {"\033OC", Key::kForward}, {"\033[H", Key::kHome},  {"\033OH", Key::kHome},
-    {"\033[1~", Key::kHome},   {"\033[7~", Key::kHome},
+    {" ", Key::kPause},         {"q", Key::kQuit},       {"Q", Key::kQuit},
+    {"[", Key::kPreviousEntry}, {"]", Key::kNextEntry},  {"p", Key::kPreviousSong},
+    {"n", Key::kNextSong},      {"+", Key::kLouder},     {"=", Key::kLouder},
+    {"-", Key::kQuieter},       {"?", Key::kHelp},       {"h", Key::kHelp},
+    {"\033[D", Key::kBack},     {"\033OD", Key::kBack},  {"\033[C", Key::kForward},
+    {"\033OC", Key::kForward},  {"\033[H", Key::kHome},  {"\033OH", Key::kHome},
+    {"\033[1~", Key::kHome},    {"\033[7~", Key::kHome},
 };
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
@@ -72,7 +76,9 @@ KeyPress Terminal::ReadKey(int milliseconds) {
   if (waiting.key != Key::kNone) return waiting;
   pollfd in{STDIN_FILENO, POLLIN, 0};
   if (poll(&in, 1, milliseconds) <= 0) {
-    pending.clear();  // an escape that no sequence followed: the Esc key, not ours
+    // An escape that no sequence followed is the Esc key, not ours; an "s"
+    // waits for its digit however long it takes.
+    if (!pending.empty() && pending[0] == '\033') pending.clear();
     return {};
   }
   char bytes[64];
@@ -89,6 +95,12 @@ KeyPress Terminal::Decode() {
     if (first >= '1' && first <= '4') {
       pending.erase(0, 1);
       return {Key::kMute, first - '1'};
+    }
+    if (first == 's' && pending.size() == 1) return {};  // the digit may follow in the next read
+    if (first == 's' && pending[1] >= '1' && pending[1] <= '4') {
+      const int channel = pending[1] - '1';
+      pending.erase(0, 2);
+      return {Key::kSolo, channel};
     }
     for (const KeyCode& code : kKeyCodes) {
       if (StartsWith(pending, code.bytes)) {
@@ -113,6 +125,12 @@ int Terminal::Columns() const {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return kDefaultColumns;
   return size.ws_col;
+}
+
+int Terminal::Lines() const {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return kDefaultLines;
+  return size.ws_row;
 }
 
 void Terminal::Write(const std::string& text) const {

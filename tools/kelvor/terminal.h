@@ -9,11 +9,27 @@
 
 namespace tool {
 
-enum class Key { kNone, kPause, kBack, kForward, kHome, kMute, kQuit };
+enum class Key {
+  kNone,
+  kPause,
+  kBack,
+  kForward,
+  kHome,
+  kMute,
+  kSolo,
+  kPreviousEntry,
+  kNextEntry,
+  kPreviousSong,
+  kNextSong,
+  kLouder,
+  kQuieter,
+  kHelp,
+  kQuit
+};
 
 struct KeyPress {
   Key key = Key::kNone;
-  int channel = 0;  // of kMute: 0 to 3, from the digits 1 to 4
+  int channel = 0;  // of kMute and kSolo: 0 to 3, from the digits 1 to 4
 };
 
 // True when standard input and output are both terminals.
@@ -35,8 +51,9 @@ class Terminal {
   // settings back while the tool was stopped by other means).
   void Suspend();
   void Resume();
-  // Columns of the terminal, for lines that must not wrap.
+  // Columns of the terminal, for lines that must not wrap, and its lines.
   int Columns() const;
+  int Lines() const;
   // Writes all of `text` to the terminal.
   void Write(const std::string& text) const;
 

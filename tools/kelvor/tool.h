@@ -237,7 +237,7 @@ struct ConvertOptions {
 };
 
 struct PlayOptions {
-  std::string song;                          // empty: the built-in song
+  std::vector<std::string> songs;            // played in turn; none: the built-in song
   Length length;                             // none given: until q on a terminal, else one pass
   long long start = 0;                       // tick
   int rate = static_cast<int>(kSampleRate);  // Hz of the audio output
@@ -263,6 +263,11 @@ struct InfoOptions {
 };
 
 int RunInfo(const InfoOptions& options);
+// Two uppercase hex digits, or ".." for 0 when `dotsForZero`.
+std::string Hex(uint8_t value, bool dotsForZero = false);
+// "RR  NNN II EE": row r of `part` in tracker notation (A-3 is note 105, ---
+// none; instrument and effect in hex, .. for 0).
+std::string RowLine(const Part& part, int r);
 int RunNew(const std::string& out, bool binary, bool force);
 // Lists what the text-form song at `path` holds that the loader reads other
 // than as written, or that cannot play as written: 0 when nothing, 1 else.
