@@ -77,14 +77,17 @@ TEST_F(FullDisk, EveryFormatFailsWithTheReasonAndLeavesNothing) {
   EXPECT_EQ(Left(), std::vector<std::string>{});
 }
 
-// The song files are small: the disk is filled first.
-TEST_F(FullDisk, SongFilesFailWithTheReasonAndLeaveNothing) {
+// The song files are small: the disk is filled first. Audio then fails on
+// its first bytes.
+TEST_F(FullDisk, SongFilesAndAudioOnAFullDiskFailWithTheReasonAndLeaveNothing) {
   EXPECT_NE(Shell("head -c 2M /dev/zero > full/filler 2> /dev/null"), 0);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"new", "full/new.klt"},
         std::vector<std::string>{"new", "--binary", "full/new.klv"},
         std::vector<std::string>{"convert", "song.klt", "full/song.klv"},
-        std::vector<std::string>{"convert", "--text", "song.klt", "full/song.txt"}}) {
+        std::vector<std::string>{"convert", "--text", "song.klt", "full/song.txt"},
+        std::vector<std::string>{"render", "song.klt", "--ticks", "1", "-o", "full/tick.wav"},
+        std::vector<std::string>{"render", "song.klt", "--ticks", "1", "-o", "full/tick.mp3"}}) {
     const Outcome run = Tool(args);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "kelvor: " + args.back() + ": cannot write: No space left on device\n");
