@@ -10,7 +10,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { TWO_CHANNELS, pictures, referenceHost, withBrowser } from './suite.mjs';
+import {
+  TWO_CHANNELS, editorSongBytes, nativeEditedBytes, pictures, referenceHost, withBrowser, workletSongBytes,
+} from './suite.mjs';
 
 // TWO_CHANNELS: channel 1 plays parts 0 and 1 (+12), channel 2 part 2 (-12); parts Verse
 // (8 rows), Bridge (4) and Beat (16); instruments 1 to 3; breakpoints at
@@ -28,16 +30,9 @@ describe('arranging and instruments', () => {
 
   // The library's breakpoint traces go to the host's standard error, kept out of the report.
   const native = (args) => execFileSync(referenceHost, args, { maxBuffer: 1 << 26, stdio: ['ignore', 'pipe', 'pipe'] });
-  const nativeBytes = (edits) => {
-    const list = join(folder, 'edits.txt');
-    const out = join(folder, 'edited.klv');
-    writeFileSync(list, edits.join('\n') + '\n');
-    native([TWO_CHANNELS, 'edits', list, 'save-binary', out]);
-    return readFileSync(out);
-  };
-  const pageBytes = async () => Buffer.from(await page.evaluate(() => [...window.kelvorEditor.song()]));
-  const workletBytes = async () =>
-    Buffer.from(await page.evaluate(async () => [...await window.kelvorApp.player.workletSong()]));
+  const nativeBytes = (edits) => nativeEditedBytes(folder, edits);
+  const pageBytes = () => editorSongBytes(page);
+  const workletBytes = () => workletSongBytes(page);
   // The step's edits join the list; the page's song and the worklet's copy
   // equal the whole list made natively.
   // The page's bytes loaded natively and saved again.

@@ -7,7 +7,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { TWO_CHANNELS, pictures, referenceHost, withBrowser } from './suite.mjs';
+import {
+  TWO_CHANNELS, editorSongBytes, nativeEditedBytes, pictures, referenceHost, withBrowser, workletSongBytes,
+} from './suite.mjs';
 
 // TWO_CHANNELS, two channels: channel 1 plays parts 0 (8 rows) and 1, channel 2 part 2
 // (16 rows); instruments 1 to 3.
@@ -28,16 +30,9 @@ describe('song editor', () => {
   let answer = true;      // accept the next dialogs, or dismiss them
 
   // The song's bytes after `lines` of edits, made natively.
-  const nativeBytes = (lines, song = TWO_CHANNELS) => {
-    const edits = join(folder, 'edits.txt');
-    const out = join(folder, 'edited.klv');
-    writeFileSync(edits, lines.join('\n') + '\n');
-    execFileSync(referenceHost, [song, 'edits', edits, 'save-binary', out], { stdio: 'ignore' });
-    return readFileSync(out);
-  };
-  const pageBytes = async (p = page) => Buffer.from(await p.evaluate(() => [...window.kelvorEditor.song()]));
-  const workletBytes = async () =>
-    Buffer.from(await page.evaluate(async () => [...await window.kelvorApp.player.workletSong()]));
+  const nativeBytes = (lines, song = TWO_CHANNELS) => nativeEditedBytes(folder, lines, song);
+  const pageBytes = (p = page) => editorSongBytes(p);
+  const workletBytes = () => workletSongBytes(page);
   // The page's song, and the worklet's copy of it, equal the native edits.
   const expectSong = async (lines, what) => {
     const expected = nativeBytes(lines);

@@ -3,10 +3,11 @@
 // browser and an empty folder for files. The paths of the native side and
 // the songs come from the package's tests (tests/js/support.mjs).
 import { after, before } from 'node:test';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { root } from '../js/support.mjs';
+import { TWO_CHANNELS, referenceHost, root } from '../js/support.mjs';
 import { launchBrowser } from './browser.mjs';
 import { serveSite } from './server.mjs';
 
@@ -32,3 +33,21 @@ export function withBrowser(prefix) {
   });
   return suite;
 }
+
+// The binary form of `song` after the reference host's edit `lines`, made
+// natively in `folder`. The library's breakpoint traces on the host's
+// standard error stay out of the report.
+export function nativeEditedBytes(folder, lines, song = TWO_CHANNELS) {
+  const list = join(folder, 'edits.txt');
+  const out = join(folder, 'edited.klv');
+  writeFileSync(list, lines.join('\n') + '\n');
+  execFileSync(referenceHost, [song, 'edits', list, 'save-binary', out],
+    { maxBuffer: 1 << 26, stdio: ['ignore', 'ignore', 'pipe'] });
+  return readFileSync(out);
+}
+
+// The editor's song on `page`, and the worklet's copy of it, in the binary form.
+export const editorSongBytes = async (page) =>
+  Buffer.from(await page.evaluate(() => [...window.kelvorEditor.song()]));
+export const workletSongBytes = async (page) =>
+  Buffer.from(await page.evaluate(async () => [...await window.kelvorApp.player.workletSong()]));
