@@ -101,8 +101,11 @@ KELVOR_C_API void kelvor_song_seek(kelvor_song* song, uint32_t tick);
  * `tick` on, and the noise generator holds the value it would have there.
  * The breakpoint cursor stands at the first breakpoint at or after `tick`;
  * the break handler is not called. Fast from checkpoints that rendering and
- * seeking keep (about one a second of song time; an edit drops them). 0, or
- * -1 for a NULL song. */
+ * seeking keep (about one a second of song time; an edit drops them). A
+ * seek renders from the nearest one, so it goes at most an hour of song time
+ * past the last (a few seconds' work): a tick further on is refused, the
+ * song unchanged; play or seek there in steps. 0, or -1 for a NULL song or
+ * a tick too far. */
 KELVOR_C_API int kelvor_song_seek_exact(kelvor_song* song, uint32_t tick);
 
 /* ---- Play states and the song's own noise -------------------------------- */

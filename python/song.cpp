@@ -149,7 +149,9 @@ struct PySong {
 
   void SeekExact(const py::object& tick) {
     const uint32_t target = Unsigned32(tick, "tick");
-    WithoutGil([&](kelvor_song* song) { kelvor_song_seek_exact(song, target); });
+    int sought = 0;
+    WithoutGil([&](kelvor_song* song) { sought = kelvor_song_seek_exact(song, target); });
+    CheckedValue(sought, "the song cannot seek there");
   }
 
   PyState SaveState() {
@@ -340,7 +342,9 @@ generator's value. Song.restore_state() puts it back.)");
            "Seeks to tick `tick` exactly: the song then renders the very samples that a "
            "render from tick 0 in a fresh process gives from there, with the noise generator "
            "where it would be. The breakpoints before `tick` count as passed, without "
-           "on_break. Fast from the checkpoints that rendering and seeking keep.")
+           "on_break. Fast from the checkpoints that rendering and seeking keep; a tick more "
+           "than an hour of song time past the last one raises ValueError, the song "
+           "unchanged (seek there in steps).")
       .def("save_state", &PySong::SaveState,
            "The song's whole play state, as a State to hand to restore_state.")
       .def("restore_state", &PySong::RestoreState, py::arg("state"),

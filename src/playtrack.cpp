@@ -3,6 +3,7 @@
 // render from tick 0 leaves along the way.
 #include "playtrack.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -155,6 +156,16 @@ namespace kelvor {
 PlayState& Checkpoints::Append() {
   if (size_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique<Block>());
   return (*this)[size_++];
+}
+
+uint64_t ExactSeekSamples(const Song& song, uint32_t tick) {
+  const PlayTrack& track = *song.track;
+  uint64_t from = 0;  // edited records start again from tick 0
+  if (track.states.size() > 0 && RecordsFingerprint(song) == track.records) {
+    const uint64_t last = track.states.size() - 1;
+    from = std::min<uint64_t>(tick / track.interval, last) * track.interval;
+  }
+  return (tick - from) * TickSamples(song);
 }
 
 int32_t* SongNoise(Song& song) {

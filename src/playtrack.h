@@ -72,6 +72,9 @@ struct PlayTrack {
   float scratch[kScratchSamples];  // what a seek renders and nobody hears
 };
 
+// Samples that SeekExact(tick) would render from its nearest checkpoint.
+uint64_t ExactSeekSamples(const Song& song, uint32_t tick);
+
 // The generator that the song's renders use: its own, or the process-wide one.
 int32_t* SongNoise(Song& song);
 

@@ -870,6 +870,15 @@ static void test_exact_seek_and_states(void) {
   CHECK_FAILS(kelvor_song_restore_state(NULL, NULL), -1, "song is NULL");
   CHECK_FAILS(kelvor_song_save_state(NULL), NULL, "song is NULL");
   CHECK_FAILS(kelvor_song_seek_exact(NULL, 3), -1, "song is NULL");
+  /* A seek renders from its checkpoint: one far past them would take hours,
+   * and is refused with the song where it was. 2423 ticks of 65535 samples
+   * are just over an hour from tick 0, where an edit leaves the only one. */
+  skip_ticks(song, 10);
+  CHECK_FAILS(kelvor_song_seek_exact(song, UINT32_MAX), -1, "at most an hour");
+  CHECK(kelvor_song_position(song) == 10);
+  CHECK(kelvor_song_set_tick_samples(song, 65535) == 0);
+  CHECK_FAILS(kelvor_song_seek_exact(song, 2423), -1, "tick 2423 lies 1.0 hours");
+  CHECK(kelvor_song_seek_exact(song, 20) == 0 && kelvor_song_position(song) == 20);
   CHECK_FAILS(kelvor_song_set_own_noise(NULL, 1), -1, "song is NULL");
   CHECK_FAILS(kelvor_song_own_noise(NULL), -1, "song is NULL");
   kelvor_state_free(NULL);

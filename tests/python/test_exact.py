@@ -154,3 +154,12 @@ def test_songs_have_their_own_noise_unless_made_without(songs, tmp_path):
     song = own[0]
     song.seek_exact(0)
     assert song.render(100000).tobytes() == alone.tobytes()
+
+
+def test_seek_exact_far_past_the_checkpoints_is_refused():
+    # 2**32 - 1 ticks would take about a day to render; the song stays put.
+    song = kelvor.Song()
+    song.seek_exact(25)
+    with pytest.raises(ValueError, match="an exact seek goes at most an hour past them"):
+        song.seek_exact(2**32 - 1)
+    assert song.position == 25
