@@ -283,13 +283,14 @@ class CProgram {
     size_t size = 1;
     void* bytes = kelvor_song_save_memory(song_, binary, &size);
     // A song is refused, with the reason, when a file would not bring it
-    // back: an order list of no entries (a new channel has one), or a name
-    // too long for a file that a binary file still brought in.
-    if (bytes) FUZZ_CHECK(song_ && EveryChannelHasEntries());
+    // back: an order list of no entries (a new channel has one), a part of
+    // no rows that plays its row 0, or a name too long for a file that a
+    // binary file still brought in.
+    if (bytes) FUZZ_CHECK(song_ && Saveable());
     if (!bytes) {
       FUZZ_CHECK(size == 0);
       if (song_) FUZZ_CHECK(kelvor_last_error()[0] != '\0');
-      if (song_ && EveryChannelHasEntries()) FUZZ_CHECK(std::strstr(kelvor_last_error(), "name"));
+      if (song_ && Saveable()) FUZZ_CHECK(std::strstr(kelvor_last_error(), "name"));
       return;
     }
     kelvor_song* loaded = kelvor_song_load_memory(bytes, size);
@@ -324,9 +325,16 @@ class CProgram {
     FUZZ_CHECK(mix[count] == 2.0f);  // nothing past the count
   }
 
-  bool EveryChannelHasEntries() const {
+  bool Saveable() const {
     for (int c = 0; c < Count(kelvor_song_channel_count); ++c) {
       if (kelvor_song_channel_length(song_, c) < 1) return false;
+    }
+    for (int p = 0; p < Count(kelvor_song_part_count); ++p) {
+      kelvor_row first = {0, 0, 0};
+      kelvor_song_row(song_, p, 0, &first);
+      if (kelvor_song_part_length(song_, p) == 0 && (first.note || first.ins || first.eff)) {
+        return false;
+      }
     }
     return true;
   }
