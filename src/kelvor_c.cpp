@@ -316,6 +316,10 @@ size_t kelvor_song_render_stereo(kelvor_song* song, float* interleaved, size_t f
   }
   float* stems[KELVOR_CHANNEL_SLOTS] = {};
   if (RenderRefused(song)) return 0;  // the outer render's channels live in stereoChannels
+  // frames × channels must not wrap round to a small buffer that Play overruns.
+  if (channels > 0 && frames > song->stereoChannels.max_size() / channels) {
+    return Fail<size_t>(0, "out of memory");
+  }
   try {
     song->stereoChannels.resize(frames * channels);
   } catch (const std::bad_alloc&) {

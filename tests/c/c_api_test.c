@@ -732,6 +732,10 @@ static void test_stereo(void) {
     CHECK_FAILS(kelvor_song_render_stereo(song, frame, 1, bad[b]), 0, "outside -1..1");
     CHECK(kelvor_song_position(song) == 0 && frame[0] == 7); /* nothing rendered */
   }
+  /* A count whose channel samples would not fit in memory at all (4 × it
+   * wraps round to 4 floats) is refused before anything is written. */
+  CHECK_FAILS(kelvor_song_render_stereo(song, frame, SIZE_MAX / 4 + 2, NULL), 0, "out of memory");
+  CHECK(kelvor_song_position(song) == 0 && frame[0] == 7);
   kelvor_song_free(song);
 
   /* All pans at 0, given or NULL: the mono mix on both sides, to the bit. */
