@@ -32,6 +32,7 @@ class App {
     this.loop = null;       // {channel, entry} of the part being looped
     this.link = null;       // {version, text} or {version, error}: the share link of the song
     this.version = 0;       // counts the song's changes
+    this.cursorTimer = null;  // while a moved cursor waits to be kept
     this.player = new Player({
       onFrame: (frame) => this.showFrame(frame),
       onBreak: (report) => this.breaks.add(report),
@@ -270,7 +271,10 @@ class App {
 
   cursorMoved() {
     clearTimeout(this.cursorTimer);
-    this.cursorTimer = setTimeout(() => this.persist(), CURSOR_SAVE_MS);
+    this.cursorTimer = setTimeout(() => {
+      this.cursorTimer = null;  // the tests wait for the cursor to be kept
+      this.persist();
+    }, CURSOR_SAVE_MS);
   }
 
   showHistory() {
@@ -393,10 +397,13 @@ class App {
     else await this.play();
   }
 
+  // The button shows the state at once: a pause while the context resumes
+  // must not be overwritten afterwards.
   async play() {
     this.stopped = false;
-    await this.player.play();
+    const resumed = this.player.play();
     byId('play').textContent = 'Pause';
+    await resumed;
   }
 
   pause() {

@@ -96,10 +96,12 @@ export class Player {
     });
   }
 
+  // The message goes before the context resumes, so that a pause (or a
+  // seek) asked for while it resumes comes after it, as the user did.
   async play() {
     this.playing = true;
-    await this.context.resume();
     this.post({ type: 'play' });
+    await this.context.resume();
   }
 
   pause() {
@@ -120,8 +122,8 @@ export class Player {
   // released.
   jamSong(bytes) { this.jamNode.port.postMessage({ type: 'song', bytes }); }
   async jam(note) {
+    this.jamNode.port.postMessage({ type: 'note', ...note });  // before a release that comes while resuming
     await this.context.resume();
-    this.jamNode.port.postMessage({ type: 'note', ...note });
   }
   release() { this.jamNode.port.postMessage({ type: 'release' }); }
 

@@ -13,6 +13,7 @@ import { join } from 'node:path';
 import {
   TWO_CHANNELS, editorSongBytes, nativeEditedBytes, pictures, referenceHost, withBrowser, workletSongBytes,
 } from './suite.mjs';
+import { framesDrawn } from './browser.mjs';
 
 // TWO_CHANNELS: channel 1 plays parts 0 and 1 (+12), channel 2 part 2 (-12); parts Verse
 // (8 rows), Bridge (4) and Beat (16); instruments 1 to 3; breakpoints at
@@ -321,7 +322,7 @@ describe('arranging and instruments', () => {
     await page.locator('#arrange').screenshot({ path: join(pictures, 'editor-arrange.png') });
     await page.locator('#instruments').screenshot({ path: join(pictures, 'editor-instruments.png') });
     await page.setViewportSize({ width: 390, height: 844 });
-    await page.waitForTimeout(200);
+    await framesDrawn(page);
     // The sideways overflow, and the outermost elements that stand past the edge.
     const [overflow, past] = await page.evaluate(() => {
       const width = document.documentElement.clientWidth;

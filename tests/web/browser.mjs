@@ -15,3 +15,8 @@ export function launchBrowser() {
     ],
   });
 }
+
+// Resolves once the page has drawn two more display frames: whatever reacts
+// to a new size or song (observers, redraws) has run by then.
+export const framesDrawn = (page) =>
+  page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));

@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import {
   TWO_CHANNELS, editorSongBytes, nativeEditedBytes, pictures, referenceHost, withBrowser, workletSongBytes,
 } from './suite.mjs';
+import { framesDrawn } from './browser.mjs';
 
 // TWO_CHANNELS, two channels: channel 1 plays parts 0 (8 rows) and 1, channel 2 part 2
 // (16 rows); instruments 1 to 3.
@@ -51,11 +52,27 @@ describe('song editor', () => {
   const cell = (channel, row, column) => `[data-channel="${channel}"] [data-row="${row}"] [data-col="${column}"]`;
   const press = async (...keys) => { for (const key of keys) await page.keyboard.press(key); };
   const status = () => page.textContent('#status');
-  // The grid draws on the next display frame.
+  // The grid draws on the next display frame, which a busy machine may hold
+  // back for seconds: these wait as long as any step of a test may take.
   const shownText = (selector, text) => page.waitForFunction(({ selector, text }) =>
-    document.querySelector(selector)?.textContent === text, { selector, text }, { timeout: 2000 }).then(() => true, () => false);
+    document.querySelector(selector)?.textContent === text, { selector, text }).then(() => true, () => false);
   const shownCount = (selector, count) => page.waitForFunction(({ selector, count }) =>
-    document.querySelectorAll(selector).length === count, { selector, count }, { timeout: 2000 }).then(() => true, () => false);
+    document.querySelectorAll(selector).length === count, { selector, count }).then(() => true, () => false);
+  // Records the tick of every frame the page is shown from now on (in
+  // window.ticksSeen), so that a test reads what played, not what a
+  // wall-clock moment happened to catch.
+  const recordTicks = () => page.evaluate(() => {
+    const { player } = window.kelvorApp;
+    const show = player.handlers.frame.shows || player.handlers.frame;
+    window.ticksSeen = [];
+    player.handlers.frame = Object.assign((frame) => {
+      window.ticksSeen.push(frame.tick);
+      show(frame);
+    }, { shows: show });
+  });
+  // The first `count` ticks recorded, once that many frames were shown.
+  const ticksSeen = async (count) => (await page.waitForFunction(
+    (count) => window.ticksSeen.length >= count && window.ticksSeen.slice(0, count), count)).jsonValue();
 
   // A page of the editor in `context` (a browser profile of its own), with
   // its errors and dialogs recorded; `url` may carry a link's fragment.
@@ -250,42 +267,50 @@ describe('song editor', () => {
 
   test('a note is heard at once with the current instrument, also with editing off, and the song stays', async () => {
     await load(TWO_CHANNELS, 'two_channels.klt');
-    // What the jam voice plays, through an analyser beside the output.
-    const loudness = () => page.evaluate(async () => {
+    // What the jam voice plays, through an analyser beside the output: the
+    // loudest of the last 2048 samples, once the context has played that
+    // many since the analyser was attached (a busy machine renders late).
+    await page.evaluate(() => {
       const { player } = window.kelvorApp;
       const analyser = new AnalyserNode(player.context, { fftSize: 2048 });
       player.jamNode.connect(analyser);
-      await new Promise((resolve) => setTimeout(resolve, 150));
+      const from = player.context.currentTime + analyser.fftSize / player.context.sampleRate;
       const samples = new Float32Array(analyser.fftSize);
-      analyser.getFloatTimeDomainData(samples);
-      player.jamNode.disconnect(analyser);
-      return Math.max(...samples.map(Math.abs));
+      window.jamLoudness = () => {
+        if (player.context.currentTime < from) return null;
+        analyser.getFloatTimeDomainData(samples);
+        return Math.max(...samples.map(Math.abs));
+      };
+      window.jamDetach = () => player.jamNode.disconnect(analyser);
     });
-    await page.click(cell(0, 1, 0));
-    await page.evaluate(() => window.kelvorEditor.setEditing(false));
-    assert.equal(await loudness(), 0, 'silent before a note');
-    await page.keyboard.down('KeyN');  // A of octave 4
-    assert.ok(await loudness() > 0.01, 'the held note sounds');
-    await page.keyboard.up('KeyN');
-    await page.waitForTimeout(100);
-    assert.equal(await loudness(), 0, 'released, it fades out');
+    try {
+      await page.click(cell(0, 1, 0));
+      await page.evaluate(() => window.kelvorEditor.setEditing(false));
+      await page.waitForFunction(() => window.jamLoudness() !== null);
+      assert.equal(await page.evaluate(() => window.jamLoudness()), 0, 'silent before a note');
+      await page.keyboard.down('KeyN');  // A of octave 4
+      await page.waitForFunction(() => window.jamLoudness() > 0.01);  // the held note sounds
+      await page.keyboard.up('KeyN');
+      await page.waitForFunction(() => window.jamLoudness() === 0);  // released, it fades out
+    } finally {
+      await page.evaluate(() => window.jamDetach());
+    }
     await expectSong([], 'jamming leaves the song as it was');
   });
 
   test('play from the cursor\'s row, loop the cursor\'s part, stop', async () => {
     await load(TWO_CHANNELS, 'two_channels.klt');
-    const tick = () => page.evaluate(() => window.kelvorApp.lastFrame && window.kelvorApp.lastFrame.tick);
     // Channel 2's row 8 begins at tick 8 × 6.
     await page.click(cell(1, 8, 0));
+    await recordTicks();
     await press('Shift+Enter');
-    await page.waitForFunction(() => window.kelvorApp.lastFrame);
-    const first = await tick();
+    const [first] = await ticksSeen(1);
     assert.ok(first >= 48 && first < 48 + 40, `first frame at tick ${first}`);
     await press('Escape');
     assert.equal(await page.textContent('#play'), 'Play');
     // Stopped, the grid shows the cursor's row (where following left it),
-    // not tick 0 that the stop went back to.
-    await page.waitForTimeout(300);
+    // not tick 0 that the stop went back to, once that frame is shown.
+    await page.waitForFunction(() => window.kelvorApp.lastFrame?.tick === 0);
     const cursorRow = await page.evaluate(() => window.kelvorApp.pattern.cursor.row);
     assert.ok(cursorRow >= 8, `cursor on row ${cursorRow}`);
     assert.ok(await shownCount('[data-channel="1"] .row.current .cursor', 1));
@@ -294,13 +319,11 @@ describe('song editor', () => {
     // Channel 1's entry 01 plays part 1 (4 rows of 3 ticks) from tick 48.
     await load(TWO_CHANNELS, 'two_channels.klt');  // the cursor back at entry 00
     await page.click(cell(0, 7, 0));
+    await recordTicks();
     await press('ArrowDown', 'Control+Enter');
     assert.equal(await page.getAttribute('#loop', 'aria-pressed'), 'true');
-    const seen = [];
-    for (let i = 0; i < 15; ++i) {
-      await page.waitForTimeout(60);
-      seen.push(await tick());
-    }
+    // 48 frames of 512 samples: two rounds of the loop (10584 samples each) and a bit.
+    const seen = await ticksSeen(48);
     // An edit while it plays (follow off, so the cursor stays put) reaches
     // the playing worklet's song as the page's.
     await press('F9');
@@ -340,7 +363,7 @@ describe('song editor', () => {
     await press('KeyZ');  // channel 2 shows part 2: row 3, then the cursor on row 4
     const lines = [rowLine(2, 3, [108, 1, 0])];
     await expectSong(lines, 'before the reload');
-    await page.waitForTimeout(400);  // the cursor is kept once it rests
+    await page.waitForFunction(() => window.kelvorApp.cursorTimer === null);  // the cursor is kept once it rests
     await page.evaluate(() => window.kelvorApp.store.settled());
     dialogs.length = 0;
     await page.reload();
@@ -365,12 +388,12 @@ describe('song editor', () => {
     dialogs.length = 0;
     answer = false;
     await page.selectOption('#song-choice', other);
-    await page.waitForTimeout(200);
+    // The page asks once it has fetched the song, then names the song kept.
+    await page.waitForFunction(() =>
+      document.getElementById('song-choice').selectedOptions[0].textContent === 'two_channels.klt');
     answer = true;
     assert.deepEqual(dialogs, ['confirm']);
     await expectSong(lines, 'kept');
-    assert.equal(await page.$eval('#song-choice', (select) => select.selectedOptions[0].textContent), 'two_channels.klt',
-      'the selector names the song kept');
     await page.selectOption('#song-choice', '');  // the built-in song, this time discarding
     await page.waitForFunction(() => document.getElementById('song-name').textContent === 'built-in song');
     assert.deepEqual(dialogs, ['confirm', 'confirm']);
@@ -529,7 +552,7 @@ describe('song editor', () => {
     await page.screenshot({ path: join(pictures, 'editor-1280.png') });
     await page.setViewportSize({ width: 390, height: 844 });
     try {
-      await page.waitForTimeout(200);
+      await framesDrawn(page);
       assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= 390, 'no sideways scroll');
       await page.screenshot({ path: join(pictures, 'editor-390.png'), fullPage: true });
     } finally {

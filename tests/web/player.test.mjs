@@ -10,6 +10,7 @@ import { pathToFileURL } from 'node:url';
 import {
   ALL_SONGS, BUILT_IN, DEMO, FOUR_CHANNELS, TWO_CHANNELS, referenceHost, root, site, withBrowser,
 } from './suite.mjs';
+import { framesDrawn } from './browser.mjs';
 
 // Every run takes the picture; KELVOR_WEB_SCREENSHOT=docs/web-player.png
 // replaces the one the README shows, so a plain run leaves the tree clean.
@@ -54,21 +55,29 @@ function moduleRenderHash(page, bytes, steps) {
   }, { bytes, steps });
 }
 
-async function openFile(page, path) {
-  await page.setInputFiles('#song-file', path);
-  await page.waitForFunction((name) => window.kelvorApp.song.name === name, basename(path));
+// Does `act` and waits until the page has opened a song named `name`: a new
+// one, even where the song open before has that name (the file is read
+// asynchronously).
+async function opens(page, name, act) {
+  const before = await page.evaluateHandle(() => window.kelvorApp.song);
+  await act();
+  await page.waitForFunction(({ before, name }) =>
+    window.kelvorApp.song !== before && window.kelvorApp.song.name === name, { before, name });
+  await before.dispose();
 }
 
+const openFile = (page, path) => opens(page, basename(path), () => page.setInputFiles('#song-file', path));
+
 // Drops a file on the page as a file manager would.
-async function dropFile(page, path) {
-  await page.evaluate(({ name, bytes }) => {
-    const transfer = new DataTransfer();
-    transfer.items.add(new File([new Uint8Array(bytes)], name));
-    const drop = new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true });
-    document.getElementById('drop-target').dispatchEvent(drop);
-  }, { name: basename(path), bytes: [...readFileSync(path)] });
-  await page.waitForFunction((name) => window.kelvorApp.song.name === name, basename(path));
-}
+const dropFile = (page, path) => opens(page, basename(path), () => page.evaluate(({ name, bytes }) => {
+  const transfer = new DataTransfer();
+  transfer.items.add(new File([new Uint8Array(bytes)], name));
+  const drop = new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true });
+  document.getElementById('drop-target').dispatchEvent(drop);
+}, { name: basename(path), bytes: [...readFileSync(path)] }));
+
+// Picks a song in the selector: '' is the built-in song.
+const choose = (page, value) => opens(page, value, () => page.selectOption('#song-choice', value));
 
 // Moves the position bar to `seconds` as dragging it there does.
 const dragPosition = (page, seconds) => page.$eval('#position', (range, seconds) => {
@@ -190,9 +199,14 @@ describe('web player', () => {
     // Past tick 24, where the song's first breakpoint (command 1) lies.
     await page.waitForFunction(() => Number(document.getElementById('position').value) > 0.6);
     await page.click('#play');  // pause
-    await page.waitForTimeout(200);
+    // Once the worklet has taken the pause and every frame before it is
+    // shown, 0.3 s more of the context's time moves nothing.
+    await page.evaluate(() => window.kelvorApp.player.workletSong());
+    await page.waitForFunction(() => window.kelvorApp.player.pending.length === 0);
     const paused = await positionSeconds(page);
-    await page.waitForTimeout(300);
+    const later = await page.evaluate(() => window.kelvorApp.player.context.currentTime + 0.3);
+    await page.waitForFunction((later) => window.kelvorApp.player.context.currentTime >= later, later);
+    await framesDrawn(page);
     assert.equal(await positionSeconds(page), paused);
 
     // Channel 1 plays part 2 (16 rows of 6 ticks) transposed down an octave.
@@ -292,7 +306,7 @@ describe('web player', () => {
         await narrow.goto(server.url);
         await narrow.waitForFunction(() => window.kelvorApp && !document.getElementById('play').disabled);
         await openFile(narrow, FOUR_CHANNELS);
-        await narrow.waitForTimeout(100);  // a frame for the canvases to take their boxes' sizes
+        await framesDrawn(narrow);  // for the canvases to take their boxes' sizes
         const layout = await narrow.evaluate(() => ({
           scrollWidth: document.documentElement.scrollWidth,
           headerRight: Math.max(...[...document.querySelectorAll('header *')].map((e) => e.getBoundingClientRect().right)),
@@ -317,8 +331,8 @@ describe('web player', () => {
   test('what is on screen is true: the song chosen, the first rows, counts, file name, ticks a row, tempo', async () => {
     const facts = () => page.$$eval('#facts p', (lines) => lines.map((line) => line.textContent));
     const choice = () => page.$eval('#song-choice', (select) => select.selectedOptions[0].textContent);
-    await page.selectOption('#song-choice', '');
-    await page.waitForFunction(() => window.kelvorApp.song.song.name === 'AutoSong');
+    await choose(page, '');
+    assert.equal(await page.evaluate(() => window.kelvorApp.song.song.name), 'AutoSong');
     assert.deepEqual(await facts(), ['1 channel · 1 part · 2 instruments · 0 breakpoints',
       'one pass: 0:01.0 (48 ticks)', 'tempo: 50 ticks a second (882 samples a tick)']);
     assert.equal(await choice(), 'built-in song');
@@ -333,8 +347,7 @@ describe('web player', () => {
 
     const shipped = await page.$$eval('#song-choice option:not([data-opened])',
       (options) => options.map((o) => o.value).filter(Boolean));
-    await page.selectOption('#song-choice', shipped[0]);
-    await page.waitForFunction((name) => window.kelvorApp.song.name === name, shipped[0]);
+    await choose(page, shipped[0]);
     assert.equal(await choice(), shipped[0]);
     assert.equal(await page.$$eval('#song-choice option', (options) => options.length), shipped.length + 1,
       'the opened file\'s entry went with it');
@@ -353,8 +366,7 @@ describe('web player', () => {
     async () => {
       const shipped = await page.$$eval('#song-choice option:not([data-opened])',
         (options) => options.map((o) => o.value).filter(Boolean));
-      await page.selectOption('#song-choice', shipped[0]);
-      await page.waitForFunction((name) => window.kelvorApp.song.name === name, shipped[0]);
+      await choose(page, shipped[0]);
       const playing = () => page.evaluate(() => window.kelvorApp.player.playing);
       const at = async (seconds) => page.waitForFunction(
         (seconds) => Math.abs(Number(document.getElementById('position').value) - seconds) < 0.05, seconds);
@@ -477,11 +489,11 @@ describe('web player', () => {
     assert.deepEqual((await exported()).sides[0], mono);
 
     // Playing without repeat stops after one pass, back at the start.
-    await page.selectOption('#song-choice', '');  // the built-in song: one pass of 1 s
-    await page.waitForFunction(() => window.kelvorApp.song.song.name === 'AutoSong');
+    await choose(page, '');  // the built-in song: one pass of 1 s
+    assert.equal(await page.evaluate(() => window.kelvorApp.song.song.name), 'AutoSong');
     await page.click('#play');
     await page.waitForFunction(() => Number(document.getElementById('position').value) > 0.5);
-    await page.waitForFunction(() => !window.kelvorApp.player.playing, null, { timeout: 3000 });
+    await page.waitForFunction(() => !window.kelvorApp.player.playing);
     assert.equal(await page.textContent('#play'), 'Play');
     await page.waitForFunction(() => Number(document.getElementById('position').value) === 0);
     await page.check('#repeat');
@@ -514,12 +526,16 @@ describe('web player', () => {
   test('a picture of the page playing a shipped song', async () => {
     const shipped = await page.evaluate(() => [...document.querySelectorAll('#song-choice option')].map((o) => o.value));
     const choice = shipped.find(Boolean) || '';
-    await page.selectOption('#song-choice', choice);
+    await choose(page, choice);
     await page.click('#play');
     await page.waitForFunction(() => window.kelvorApp.lastFrame);
-    // A third into the song, past its introduction.
-    await dragPosition(page, (await page.evaluate(() => Number(document.getElementById('position').max))) / 3);
-    await page.waitForTimeout(1200);
+    // A third into the song, past its introduction; the picture once a
+    // second of it (or a third more of a short song) has played and drawn.
+    const third = (await page.evaluate(() => Number(document.getElementById('position').max))) / 3;
+    await dragPosition(page, third);
+    await page.waitForFunction((until) => Number(document.getElementById('position').value) >= until,
+      third + Math.min(1, third / 2));
+    await framesDrawn(page);
     assert.ok(await drawnRows(page, '[data-scope="mix"] canvas') > 20);
     assert.equal(await page.locator('.row.current').count() > 0, true);
     await page.screenshot({ path: screenshot, fullPage: true });
