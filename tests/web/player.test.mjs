@@ -94,25 +94,28 @@ async function downloadOf(page, selector) {
 const wavSamples = (bytes) => bytes.subarray(44);
 
 // Distinct pixel rows of a canvas where something other than the background
-// is drawn: a waveform spans many, a flat line one or two.
-function drawnRows(page, selector) {
-  return page.evaluate((selector) => {
-    const canvas = document.querySelector(selector);
-    const { data, width, height } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
-    const background = data.slice(0, 3);  // the corner is never drawn on
-    let rows = 0;
-    for (let y = 0; y < height; ++y) {
-      for (let x = 0; x < width; ++x) {
-        const i = 4 * (y * width + x);
-        if (data[i] !== background[0] || data[i + 1] !== background[1] || data[i + 2] !== background[2]) {
-          ++rows;
-          break;
-        }
+// is drawn: a waveform spans many, a flat line one or two. Runs in the page.
+function countDrawnRows(selector) {
+  const canvas = document.querySelector(selector);
+  const { data, width, height } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+  const background = data.slice(0, 3);  // the corner is never drawn on
+  let rows = 0;
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const i = 4 * (y * width + x);
+      if (data[i] !== background[0] || data[i + 1] !== background[1] || data[i + 2] !== background[2]) {
+        ++rows;
+        break;
       }
     }
-    return rows;
-  }, selector);
+  }
+  return rows;
 }
+
+// Waits until the canvas shows a waveform, more than 20 rows drawn. A
+// channel's scope is flat while it rests between notes, so a moment picked
+// by the clock may catch it flat; playing on, it must draw.
+const drawsWave = (page, selector) => page.waitForFunction(`(${countDrawnRows})(${JSON.stringify(selector)}) > 20`);
 
 const positionSeconds = (page) => page.evaluate(() => Number(document.getElementById('position').value));
 
@@ -198,6 +201,7 @@ describe('web player', () => {
     await page.click('#play');
     // Past tick 24, where the song's first breakpoint (command 1) lies.
     await page.waitForFunction(() => Number(document.getElementById('position').value) > 0.6);
+    for (const scope of ['0', '1', 'mix']) await drawsWave(page, `[data-scope="${scope}"] canvas`);
     await page.click('#play');  // pause
     // Once the worklet has taken the pause and every frame before it is
     // shown, 0.3 s more of the context's time moves nothing.
@@ -235,9 +239,6 @@ describe('web player', () => {
       melodyShown.join('\n'));
 
     assert.match(await page.textContent('#breaks'), /command 1\b/);
-    for (const scope of ['0', '1', 'mix']) {
-      assert.ok(await drawnRows(page, `[data-scope="${scope}"] canvas`) > 20, `scope ${scope}`);
-    }
 
     // Seeking while paused: one second is tick 50, row 8 of channel 1's part.
     await dragPosition(page, 1.0);
@@ -536,7 +537,7 @@ describe('web player', () => {
     await page.waitForFunction((until) => Number(document.getElementById('position').value) >= until,
       third + Math.min(1, third / 2));
     await framesDrawn(page);
-    assert.ok(await drawnRows(page, '[data-scope="mix"] canvas') > 20);
+    await drawsWave(page, '[data-scope="mix"] canvas');
     assert.equal(await page.locator('.row.current').count() > 0, true);
     await page.screenshot({ path: screenshot, fullPage: true });
     await page.click('#play');
