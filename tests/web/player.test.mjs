@@ -406,6 +406,39 @@ describe('web player', () => {
       assert.ok(await positionSeconds(page) > 8);
     });
 
+  test('a pause given while the audio device resumes is kept: the worklet stays silent, the button says Play', async () => {
+    await openFile(page, TWO_CHANNELS);
+    // A busy machine takes a while to resume the context; here 200 ms of it.
+    await page.evaluate(() => {
+      const { context } = window.kelvorApp.player;
+      context.resume = () => new Promise((resolve) => setTimeout(resolve, 200))
+        .then(() => AudioContext.prototype.resume.call(context));
+    });
+    try {
+      await page.focus('#export-klt');
+      await page.keyboard.press(' ');
+      await page.keyboard.press(' ');
+      await page.evaluate(() => window.kelvorApp.player.context.resume());  // the first resume is done by then
+      assert.equal(await page.textContent('#play'), 'Play');
+      // Every message before the answer taken, the frames of the moment it
+      // played shown; 0.3 s more of the context's time brings no frame.
+      await page.evaluate(() => window.kelvorApp.player.workletSong());
+      await page.waitForFunction(() => window.kelvorApp.player.pending.length === 0);
+      const stillness = await page.evaluate(() => {
+        const { player } = window.kelvorApp;
+        window.frameBefore = window.kelvorApp.lastFrame;
+        return player.context.currentTime + 0.3;
+      });
+      await page.waitForFunction((later) => window.kelvorApp.player.context.currentTime >= later, stillness);
+      await framesDrawn(page);
+      assert.deepEqual(await page.evaluate(() =>
+        [window.kelvorApp.lastFrame === window.frameBefore, window.kelvorApp.player.pending.length]),
+      [true, 0], 'the worklet played on');
+    } finally {
+      await page.evaluate(() => { delete window.kelvorApp.player.context.resume; });
+    }
+  });
+
   test('the mixer: solo, pan, volume and repeat; the WAV honours them, in float or 16-bit', async () => {
     await openFile(page, TWO_CHANNELS);
     const frames = await page.evaluate(async () =>
