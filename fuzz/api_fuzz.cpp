@@ -182,6 +182,7 @@ class Program {
   void Refilled() {
     model_.Reset(song_);
     keptPart_ = nullptr;
+    placeholderEdited_ = false;
   }
 
   uint8_t Byte() { return in_.Byte(); }
@@ -442,6 +443,7 @@ class Program {
     const int i = Pick(song_.InsCount());
     if (i < 0) return;  // a file may leave out even the placeholder
     Ins* ins = song_.GetIns(static_cast<unsigned char>(i));
+    placeholderEdited_ = placeholderEdited_ || i == 0;
     const uint8_t value = Byte();
     switch (Byte() % 9) {
       case 0:
@@ -480,6 +482,7 @@ class Program {
     const int i = Pick(song_.InsCount());
     if (i < 0) return;
     Ins* ins = song_.GetIns(static_cast<unsigned char>(i));
+    placeholderEdited_ = placeholderEdited_ || i == 0;
     const uint8_t which = Byte() % 3;
     if (which == 0) {
       const int step = Byte() % StepRoom(i);
@@ -622,8 +625,10 @@ class Program {
     if (static_cast<uint64_t>(target) * samples > 2 * kMostStraightSamples) return;
     song_.SeekExact(target);
     FUZZ_CHECK(song_.GetPos() == target);
-    // Only a song that its file brings back whole can be compared with it.
-    if (Filled(song_) && song_.OwnNoise() && SavedFileLoads(song_) &&
+    // Only a song that its file brings back whole can be compared with it:
+    // files do not carry the placeholder instrument, which voices play
+    // before their first note.
+    if (Filled(song_) && song_.OwnNoise() && !placeholderEdited_ && SavedFileLoads(song_) &&
         kelvor::SaveProblem(song_).empty()) {
       CompareStraight(target);
     }
@@ -655,7 +660,8 @@ class Program {
   BreakPointModel model_;
   PlayState states_[2];
   bool saved_[2] = {false, false};
-  Part* keptPart_ = nullptr;  // a part record kept across calls, as a host may
+  Part* keptPart_ = nullptr;        // a part record kept across calls, as a host may
+  bool placeholderEdited_ = false;  // instrument 0's settings or tables, since the fill
 };
 
 }  // namespace
