@@ -53,8 +53,6 @@ namespace {
 
 constexpr int kByteMax = 255;
 constexpr int kTickSamplesMax = 65535;
-constexpr uint64_t kSamplesPerHour = 44100ull * 3600;
-constexpr uint64_t kMostExactSeekSamples = kSamplesPerHour;
 
 // Held while a render draws from the process-wide noise generator.
 // Recursive, so that a break handler may render another song on the same
@@ -339,17 +337,8 @@ void kelvor_song_seek(kelvor_song* song, uint32_t tick) {
 
 int kelvor_song_seek_exact(kelvor_song* song, uint32_t tick) {
   if (!Present(song, "song")) return -1;
-  // A seek renders everything from its nearest checkpoint, a few seconds for
-  // each hour of song time: a target far past the checkpoints would hold the
-  // caller for hours (2^32 ticks at 50 a second is 27 years of song).
-  const uint64_t samples = kelvor::ExactSeekSamples(*song, tick);
-  if (samples > kMostExactSeekSamples) {
-    char hours[32];
-    std::snprintf(hours, sizeof hours, "%.1f", static_cast<double>(samples) / kSamplesPerHour);
-    return Fail(-1, "tick " + std::to_string(tick) + " lies " + hours +
-                        " hours of song past the song's checkpoints; an exact seek goes at most "
-                        "an hour past them (play or seek there in steps)");
-  }
+  const std::string problem = kelvor::ExactSeekProblem(*song, tick);
+  if (!problem.empty()) return Fail(-1, problem);
   const auto hold = LockUnless(song->OwnNoise());
   song->SeekExact(tick);
   return 0;

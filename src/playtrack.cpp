@@ -158,14 +158,21 @@ PlayState& Checkpoints::Append() {
   return (*this)[size_++];
 }
 
-uint64_t ExactSeekSamples(const Song& song, uint32_t tick) {
+std::string ExactSeekProblem(const Song& song, uint32_t tick) {
+  constexpr uint64_t kSamplesPerHour = uint64_t{kSampleRate} * 3600;
   const PlayTrack& track = *song.track;
   uint64_t from = 0;  // edited records start again from tick 0
   if (track.states.size() > 0 && RecordsFingerprint(song) == track.records) {
     const uint64_t last = track.states.size() - 1;
     from = std::min<uint64_t>(tick / track.interval, last) * track.interval;
   }
-  return (tick - from) * TickSamples(song);
+  const uint64_t samples = (tick - from) * TickSamples(song);
+  if (samples <= kSamplesPerHour) return "";
+  char hours[32];
+  std::snprintf(hours, sizeof hours, "%.1f", static_cast<double>(samples) / kSamplesPerHour);
+  return "tick " + std::to_string(tick) + " lies " + hours +
+         " hours of song past the song's checkpoints; an exact seek goes at most an hour past "
+         "them (play or seek there in steps)";
 }
 
 int32_t* SongNoise(Song& song) {

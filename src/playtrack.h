@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kelvor.h"
@@ -72,8 +73,11 @@ struct PlayTrack {
   float scratch[kScratchSamples];  // what a seek renders and nobody hears
 };
 
-// Samples that SeekExact(tick) would render from its nearest checkpoint.
-uint64_t ExactSeekSamples(const Song& song, uint32_t tick);
+// Why a host should not ask SeekExact(tick): it renders everything from its
+// nearest checkpoint, a few seconds for each hour of song time, so a tick
+// more than an hour past the last checkpoint would hold the caller for hours
+// (2^32 ticks at 50 a second is 27 years of song). "" when it may.
+std::string ExactSeekProblem(const Song& song, uint32_t tick);
 
 // The generator that the song's renders use: its own, or the process-wide one.
 int32_t* SongNoise(Song& song);

@@ -154,6 +154,17 @@ TEST_F(ToolTest, StartRendersWhatTheFullRenderHasThere) {
   ExpectSamples(part, std::vector<float>(full.begin() + 1500 * kTick, full.end()));
 }
 
+// Far ticks would render for hours before the first sample is written.
+TEST_F(ToolTest, StartFarPastAnHourIsRefused) {
+  const std::string song = KELVOR_EXAMPLE_SONGS "/quarry-run.klt";
+  const Outcome run = Tool({"render", song, "-o", "far.wav", "--start", "4294967295"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("--start 4294967295: tick 4294967295 lies 23860.9 hours of song"),
+            std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(dir / "far.wav"));
+}
+
 TEST_F(ToolTest, RenderFallsBackToTenSecondsWhenAPassLastsNoTicks) {
   SaveSilentSong(dir / "silent.bin");
   const Outcome run = Tool({"render", "silent.bin"});

@@ -267,6 +267,7 @@ After PlayOne(const PlayOptions& options, const std::string& path, const std::st
   const bool endless = interactive && !LengthGiven(options.length) && !options.shape.fadeSeconds;
   const unsigned long long total =
       endless ? LivePlayer::kEndless : RenderSamples(song, options.length);
+  RefuseFarStart(song, options.start);
   if (options.start) song.SeekExact(static_cast<unsigned long>(options.start));
   const SongFacts own = FactsOf(song);
   facts.name = own.name;

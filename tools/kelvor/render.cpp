@@ -14,6 +14,7 @@
 
 #include "checked_io.h"
 #include "levels.h"
+#include "playtrack.h"
 #include "resampler.h"
 #include "stereo.h"
 #include "tool.h"
@@ -319,6 +320,12 @@ void CheckRenderRequest(const RenderOptions& options) {
 
 }  // namespace
 
+void RefuseFarStart(const Song& song, long long start) {
+  if (start <= 0) return;
+  const std::string problem = kelvor::ExactSeekProblem(song, static_cast<uint32_t>(start));
+  if (!problem.empty()) throw UsageError("--start " + std::to_string(start) + ": " + problem);
+}
+
 unsigned long long RenderSamples(Song& song, const Length& length) {
   if (length.seconds >= 0) return SecondsToSamples(length.seconds);
   if (length.ticks >= 0) return static_cast<unsigned long long>(length.ticks) * song.spspal;
@@ -382,6 +389,7 @@ int RunRender(const RenderOptions& given) {
     RefuseToWriteAudioOverSong(name, options.force);
   }
 
+  RefuseFarStart(song, options.start);
   const unsigned long long total = RenderSamples(song, options.length);
   OutputPlan plan{&format, total, options.rate, 1, &options.shape, song.name ? song.name : ""};
   std::vector<std::unique_ptr<AudioWriter>> stems;

@@ -47,6 +47,10 @@ int ReportFailures(const std::function<int()>& command);
 
 // "<what>: <the text of errno>", or of `error`.
 std::string SystemError(const char* what);
+
+// UsageError when --start TICK would make the exact seek render for more
+// than an hour of song time (hours of waiting at a tick near 2^32).
+void RefuseFarStart(const Song& song, long long start);
 std::string SystemReason(const char* what, int error);
 
 // Runs `work` with standard error caught, and returns what it wrote there.
