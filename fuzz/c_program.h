@@ -284,7 +284,8 @@ class CProgram {
     void* bytes = kelvor_song_save_memory(song_, binary, &size);
     // A song is refused, with the reason, when a file would not bring it
     // back: an order list of no entries (a new channel has one), a part of
-    // no rows that plays its row 0, or a name too long for a file that a
+    // no rows that plays its row 0, an instrument of no steps that plays its
+    // step 0, or a name too long for a file that a
     // binary file still brought in.
     if (bytes) FUZZ_CHECK(song_ && Saveable());
     if (!bytes) {
@@ -333,6 +334,14 @@ class CProgram {
       kelvor_row first = {0, 0, 0};
       kelvor_song_row(song_, p, 0, &first);
       if (kelvor_song_part_length(song_, p) == 0 && (first.note || first.ins || first.eff)) {
+        return false;
+      }
+    }
+    for (int i = 1; i < Count(kelvor_song_ins_count); ++i) {
+      kelvor_step first = {0, 0};
+      kelvor_song_step(song_, i, 0, &first);
+      if ((kelvor_song_ins_setting(song_, i, KELVOR_INS_LEN) & 0x7F) == 0 &&
+          (first.note || first.mask)) {
         return false;
       }
     }

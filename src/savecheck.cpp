@@ -29,6 +29,19 @@ std::string EmptyPartProblem(const Song& song) {
   return "";
 }
 
+// Likewise an instrument of no steps plays its step 0.
+std::string EmptyInsProblem(const Song& song) {
+  for (int i = 1; i < song.insCount; ++i) {
+    const Ins& ins = song.ins[i];
+    if ((ins.len & 0x7F) != 0 || !ins.steps) continue;
+    if (ins.steps[0] || ins.steps[1]) {
+      return "instrument " + std::to_string(i) +
+             " has no steps, yet plays a step 0 that is not empty";
+    }
+  }
+  return "";
+}
+
 std::string RecordNameProblem(const char* name, const std::string& record) {
   const std::string problem = NameProblem(name);
   return problem.empty() ? problem : "the name of " + record + ": " + problem;
@@ -73,6 +86,7 @@ std::string SaveProblem(const Song& song) {
   std::string problem = UnknownInstrumentProblem(song);
   if (problem.empty()) problem = OrderProblem(song);
   if (problem.empty()) problem = EmptyPartProblem(song);
+  if (problem.empty()) problem = EmptyInsProblem(song);
   if (problem.empty()) problem = NamesProblem(song);
   return problem;
 }

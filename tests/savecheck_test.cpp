@@ -90,6 +90,8 @@ const SaveCase kCases[] = {
        std::memset(s.parts[0].rows, 0, 3);
      },
      ""},
+    {"an instrument of no steps, whose step 0 still plays", [](Song& s) { s.ins[1].len = 0x80; },
+     "instrument 1 has no steps, yet plays a step 0 that is not empty"},
     {"a row past the part's length naming one", [](Song& s) { s.parts[0].rows[3 * 200 + 1] = 9; },
      ""},
 };
