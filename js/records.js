@@ -17,7 +17,8 @@ const SETTINGS = { sps: 0, res: 1, vibs: 2, vibd: 3, pwms: 4, pwmd: 5, len: 6 };
 
 // ---- Names
 
-function utf8Length(text) {
+// Counted by hand: the audio worklet has no TextEncoder.
+export function utf8Length(text) {
   let bytes = 0;
   for (const ch of text) {
     const code = ch.codePointAt(0);

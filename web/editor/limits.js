@@ -1,6 +1,8 @@
 // What a song file holds and the library loads back: the editor refuses any
 // value past these, with the reason a person reads.
 
+import { utf8Length } from '../kelvor/records.js';
+
 export const CHANNEL_SLOTS = 4;
 export const MAX_PARTS = 255;          // the part count is one byte
 export const MAX_INSTRUMENTS = 255;    // the instrument count, the placeholder 0 included
@@ -23,24 +25,13 @@ export const WAVE_FORMS = [
   'saw + low saw', 'pulse + low pulse',
 ];
 
-// Bytes of `text` in UTF-8, counted by hand: the audio worklet, which
-// imports the commands, has no TextEncoder.
-function utf8Bytes(text) {
-  let bytes = 0;
-  for (const ch of text) {
-    const code = ch.codePointAt(0);
-    bytes += code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
-  }
-  return bytes;
-}
-
 // Why `text` cannot be a name, or '' when it can.
 export function nameProblem(text) {
   if (typeof text !== 'string') return 'a name is text';
   // A line break would end the name's line in the text form; a zero byte
   // would end it in both forms.
   if (/[\u0000-\u001f\u007f]/.test(text)) return 'a name cannot hold a line break or a control character';
-  const bytes = utf8Bytes(text);
+  const bytes = utf8Length(text);
   if (bytes > MAX_NAME_BYTES) return `a name holds at most ${MAX_NAME_BYTES} bytes (this one has ${bytes})`;
   return '';
 }
