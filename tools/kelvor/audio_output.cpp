@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "failures.h"
+#include "stderr_capture.h"
 #include "tool.h"
 
 namespace tool {

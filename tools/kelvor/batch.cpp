@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "tool.h"
+#include "failures.h"
+#include "pending_file.h"
+#include "render.h"
 
 namespace tool {
 

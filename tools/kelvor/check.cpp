@@ -2,13 +2,16 @@
 // library's loader does, through the library's own value stream, and lists
 // with file line numbers what that lenient reader takes other than as written
 // and what the song cannot play as written.
+#include "check.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "failures.h"
+#include "files.h"
 #include "song.h"
-#include "tool.h"
 #include "txt.h"
 #include "visible.h"
 
@@ -221,7 +224,8 @@ std::vector<Finding> CheckText(txt& in) {
 
 }  // namespace
 
-int RunCheck(const std::string& path) {
+int RunCheck(const CheckOptions& options) {
+  const std::string& path = options.song;
   const std::string bytes = ReadSongFile(path);
   const std::string name = SongName(path);
   if (IsBinarySong(bytes)) {

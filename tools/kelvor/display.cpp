@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "info.h"
 #include "terminal.h"
 #include "tool.h"
 #include "visible.h"

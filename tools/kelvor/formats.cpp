@@ -1,10 +1,14 @@
 // Audio file formats: which ones the installed libsndfile writes, and the
 // one an output's name or --format asks for.
+#include "formats.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "failures.h"
+#include "files.h"
 #include "tool.h"
 
 namespace tool {

@@ -1,10 +1,14 @@
 // The info command: a song's summary as text or as JSON.
+#include "info.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "failures.h"
+#include "files.h"
 #include "tool.h"
 #include "visible.h"
 

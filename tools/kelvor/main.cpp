@@ -14,8 +14,16 @@
 #include <functional>
 #include <string>
 
+#include "check.h"
+#include "convert.h"
+#include "failures.h"
+#include "formats.h"
+#include "info.h"
+#include "new.h"
 #include "options.h"
-#include "tool.h"
+#include "pending_file.h"
+#include "play.h"
+#include "render.h"
 
 namespace tool {
 namespace {
@@ -138,18 +146,18 @@ void AddInfo(CLI::App& app, InfoOptions& o, std::function<int()>& run) {
   info->callback([&] { run = [&] { return RunInfo(o); }; });
 }
 
-void AddNew(CLI::App& app, std::string& path, bool& binary, bool& force,
-            std::function<int()>& run) {
+void AddNew(CLI::App& app, NewOptions& o, std::function<int()>& run) {
   CLI::App* made = app.add_subcommand("new", "Write the built-in song as a song file to edit");
-  made->add_option("out", path, "Song file to write (- for standard output)")->required();
-  made->add_flag("--binary", binary, "Write the binary form (default: text, or binary for .klv)");
-  made->add_flag("--force", force, "Replace the output if it exists");
-  made->callback([&] { run = [&] { return RunNew(path, binary, force); }; });
+  made->add_option("out", o.out, "Song file to write (- for standard output)")->required();
+  made->add_flag("--binary", o.binary, "Write the binary form (default: text, or binary for .klv)");
+  made->add_flag("--force", o.force, "Replace the output if it exists");
+  made->callback([&] { run = [&] { return RunNew(o); }; });
 }
 
-void AddCheck(CLI::App& app, std::string& path, std::function<int()>& run) {
+void AddCheck(CLI::App& app, CheckOptions& o, std::function<int()>& run) {
   CLI::App* check = app.add_subcommand("check", "List what a text song reads leniently");
-  check->add_option("song", path, "Song file in the text form (- for standard input)")->required();
+  check->add_option("song", o.song, "Song file in the text form (- for standard input)")
+      ->required();
   check->footer(
       "Reads the song value by value as the library does and lists, as FILE:LINE: WHAT, each "
       "token that is not a number (read as 0), each number followed by other characters (12abc "
@@ -157,7 +165,7 @@ void AddCheck(CLI::App& app, std::string& path, std::function<int()>& run) {
       "each row naming an instrument past the last one, each order entry naming a part past "
       "the last one, and each part or channel of length 0. Exit status: 0 when it lists "
       "nothing, 1 when it lists something, 2 for a file in the binary form.");
-  check->callback([&] { run = [&] { return RunCheck(path); }; });
+  check->callback([&] { run = [&] { return RunCheck(o); }; });
 }
 
 }  // namespace
@@ -176,14 +184,14 @@ int main(int argc, char** argv) {
   tool::PlayOptions play;
   tool::ConvertOptions convert;
   tool::InfoOptions info;
-  std::string newPath, checkPath;
-  bool newBinary = false, newForce = false;
+  tool::NewOptions made;
+  tool::CheckOptions check;
   tool::AddRender(app, render, run);
   tool::AddPlay(app, play, run);
   tool::AddConvert(app, convert, run);
   tool::AddInfo(app, info, run);
-  tool::AddNew(app, newPath, newBinary, newForce, run);
-  tool::AddCheck(app, checkPath, run);
+  tool::AddNew(app, made, run);
+  tool::AddCheck(app, check, run);
 
   try {
     app.parse(argc, argv);

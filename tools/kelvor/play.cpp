@@ -3,6 +3,8 @@
 // to tick 0, 1-4 mute and s1-s4 solo a channel, [ and ] jump by order entry,
 // n and p to the next and previous song, + and - change the gain, ? shows
 // the keys, q quits).
+#include "play.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -12,7 +14,10 @@
 
 #include "audio_output.h"
 #include "display.h"
+#include "failures.h"
+#include "files.h"
 #include "live_player.h"
+#include "stderr_capture.h"
 #include "terminal.h"
 #include "tool.h"
 #include "visible.h"

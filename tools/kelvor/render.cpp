@@ -1,5 +1,7 @@
 // The render command: the length of a render, audio output through libsndfile
 // and the render loop with stems, breakpoints and progress.
+#include "render.h"
+
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -13,7 +15,10 @@
 #include <vector>
 
 #include "checked_io.h"
+#include "failures.h"
+#include "files.h"
 #include "levels.h"
+#include "pending_file.h"
 #include "playtrack.h"
 #include "resampler.h"
 #include "stereo.h"

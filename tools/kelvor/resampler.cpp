@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "failures.h"
 #include "tool.h"
 
 namespace tool {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "failures.h"
 #include "tool.h"
 
 namespace tool {
