@@ -17,7 +17,6 @@
 #include "pending_file.h"
 #include "savecheck.h"
 #include "song.h"
-#include "stderr_capture.h"
 #include "txt.h"
 #include "visible.h"
 
@@ -119,14 +118,37 @@ bool IsBinarySong(const std::string& bytes) {
   return magic && std::memcmp(magic, "KLVD", 4) == 0;
 }
 
-// The library's line on standard error is held back: its last failure says
-// the same in plain words, and becomes the one line the tool prints.
+namespace {
+
+// The library's lines, each with its newline, appended to `lines` while one
+// is alive; standard error again after it.
+class LibraryLinesInto {
+ public:
+  explicit LibraryLinesInto(std::string& lines) { kelvor::SetLog(Keep, &lines); }
+  LibraryLinesInto(const LibraryLinesInto&) = delete;
+  LibraryLinesInto& operator=(const LibraryLinesInto&) = delete;
+  ~LibraryLinesInto() { kelvor::SetLog(nullptr, nullptr); }
+
+ private:
+  static void Keep(void* user, const char* line) {
+    static_cast<std::string*>(user)->append(line).push_back('\n');
+  }
+};
+
+}  // namespace
+
+// The library's lines are held back: its last failure says the same in
+// plain words, and becomes the one line the tool prints.
 void LoadSongBytes(Song& song, const std::string& path, const std::string& bytes) {
   const std::string name = SongName(path);
   txt in(static_cast<const void*>(bytes.data()), bytes.size());
   int result = 0;
+  std::string said;
   kelvor::SetLastFailure("");
-  const std::string said = CaptureStderr([&] { result = LoadSongFrom(song, in, name.c_str()); });
+  {
+    const LibraryLinesInto held(said);
+    result = LoadSongFrom(song, in, name.c_str());
+  }
   if (result != 0) throw Failure(name, LibraryProblem(kelvor::LastFailure(), name, "cannot load"));
   std::fputs(Visible(said).c_str(), stderr);  // nothing is expected here, but hide nothing
 }

@@ -4,9 +4,9 @@
 // point.
 //
 // Diagnostics: every failure is one line on standard error, "kelvor: FILE:
-// PROBLEM". The library's own line from Load or Save is caught and folded into
-// that line (it names the file for some faults and not for others), so a
-// failed load never prints two lines. Exit status: 0 done, 1 a song or audio
+// PROBLEM". The library's own line from a load comes through its log and is
+// folded into that line (it names the file for some faults and not for
+// others), so a failed load never prints two lines. Exit status: 0 done, 1 a song or audio
 // file could not be read or written or the sound device failed, 2 a usage
 // error.
 #include <CLI/CLI.hpp>
