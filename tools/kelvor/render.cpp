@@ -1,5 +1,5 @@
-// The render command: the length of a render, audio output through libsndfile
-// and the render loop with stems, breakpoints and progress.
+// The render command: audio output through libsndfile and the render loop
+// with stems, breakpoints and progress.
 #include "render.h"
 
 #include <sndfile.h>
@@ -19,7 +19,6 @@
 #include "files.h"
 #include "levels.h"
 #include "pending_file.h"
-#include "playtrack.h"
 #include "resampler.h"
 #include "stereo.h"
 #include "tool.h"
@@ -27,37 +26,14 @@
 
 namespace tool {
 
-unsigned long long FramesAtRate(unsigned long long samples, int rate) {
-  using Wide = unsigned __int128;  // samples × rate passes 64 bits for the longest renders
-  const Wide half = static_cast<Wide>(kSampleRate) / 2;
-  return static_cast<unsigned long long>((static_cast<Wide>(samples) * rate + half) /
-                                         static_cast<Wide>(kSampleRate));
-}
-
-std::vector<float> OutputShape::SlotPans() const {
-  std::vector<float> slots(kelvor::kChannelSlots, 0.0f);
-  std::copy_n(pans.begin(), std::min<size_t>(pans.size(), slots.size()), slots.begin());
-  return slots;
-}
-
-double TicksToSeconds(const Song& song, unsigned long long ticks) {
-  return static_cast<double>(ticks) * song.spspal / kSampleRate;
-}
-
 namespace {
 
-constexpr double kFallbackSeconds = 10.0;    // length when one pass lasts 0 ticks
 constexpr double kProgressAfter = 2.0;       // seconds of work before progress shows
 constexpr double kProgressInterval = 0.1;    // seconds between progress updates
-constexpr unsigned long kMinBlock = 1024;    // fewest samples per Play call
 const char kDefaultSongFile[] = "autosong";  // output name of the built-in song
 // libsndfile's compression level for Vorbis and MP3, 0 (best) to 1 (smallest):
 // about 0.7 on Vorbis' quality scale, near transparent.
 constexpr double kLossyCompression = 0.3;
-
-unsigned long long SecondsToSamples(double seconds) {
-  return static_cast<unsigned long long>(seconds * kSampleRate + 0.5);
-}
 
 // A WAV header counts bytes in 32 bits: data that could pass 4 GiB goes into
 // RF64 instead (which libsndfile still writes as plain WAV should it end
@@ -312,6 +288,16 @@ void Render(Song& song, unsigned long long total, const OutputShape& shape, Audi
   }
 }
 
+// Fills the song from the file at `path`, or with the built-in song when
+// `path` is empty.
+void FillSong(Song& song, const std::string& path) {
+  if (path.empty()) {
+    song.AllocDefSong();
+  } else {
+    LoadSong(song, path);
+  }
+}
+
 void CheckRenderRequest(const RenderOptions& options) {
   if (options.song == "-" && options.out.empty()) {
     throw UsageError("a song read from standard input (-) needs -o");
@@ -324,33 +310,6 @@ void CheckRenderRequest(const RenderOptions& options) {
 }
 
 }  // namespace
-
-void RefuseFarStart(const Song& song, long long start) {
-  if (start <= 0) return;
-  const std::string problem = kelvor::ExactSeekProblem(song, static_cast<uint32_t>(start));
-  if (!problem.empty()) throw UsageError("--start " + std::to_string(start) + ": " + problem);
-}
-
-unsigned long long RenderSamples(Song& song, const Length& length) {
-  if (length.seconds >= 0) return SecondsToSamples(length.seconds);
-  if (length.ticks >= 0) return static_cast<unsigned long long>(length.ticks) * song.spspal;
-  const unsigned long long pass = song.PassTicks() * song.spspal;
-  const unsigned long long loops = length.loops >= 0 ? length.loops : 1;
-  return loops * (pass ? pass : SecondsToSamples(kFallbackSeconds));
-}
-
-unsigned long BlockSamples(const Song& song) {
-  const unsigned long tick = std::max<unsigned long>(song.spspal, 1);
-  return tick * ((kMinBlock + tick - 1) / tick);
-}
-
-void FillSong(Song& song, const std::string& path) {
-  if (path.empty()) {
-    song.AllocDefSong();
-  } else {
-    LoadSong(song, path);
-  }
-}
 
 // Output names: entry 0 is the mix, entry c + 1 channel c's stem. The mix is
 // -o, or the song's path (the built-in song: "autosong") with the format's

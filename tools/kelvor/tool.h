@@ -22,10 +22,6 @@ void RefuseFarStart(const Song& song, long long start);
 
 double TicksToSeconds(const Song& song, unsigned long long ticks);
 
-// Fills the song from the file at `path`, or with the built-in song when
-// `path` is empty.
-void FillSong(Song& song, const std::string& path);
-
 // How much of a song render and play take.
 struct Length {
   double seconds = -1;  // each below 0 when not given

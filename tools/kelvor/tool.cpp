@@ -1,0 +1,58 @@
+// The length of a render or a play, and the rates and pans they share.
+#include "tool.h"
+
+#include <algorithm>
+
+#include "failures.h"
+#include "playtrack.h"
+
+namespace tool {
+
+namespace {
+
+constexpr double kFallbackSeconds = 10.0;  // length when one pass lasts 0 ticks
+constexpr unsigned long kMinBlock = 1024;  // fewest samples per Play call
+
+unsigned long long SecondsToSamples(double seconds) {
+  return static_cast<unsigned long long>(seconds * kSampleRate + 0.5);
+}
+
+}  // namespace
+
+unsigned long long FramesAtRate(unsigned long long samples, int rate) {
+  using Wide = unsigned __int128;  // samples × rate passes 64 bits for the longest renders
+  const Wide half = static_cast<Wide>(kSampleRate) / 2;
+  return static_cast<unsigned long long>((static_cast<Wide>(samples) * rate + half) /
+                                         static_cast<Wide>(kSampleRate));
+}
+
+std::vector<float> OutputShape::SlotPans() const {
+  std::vector<float> slots(kelvor::kChannelSlots, 0.0f);
+  std::copy_n(pans.begin(), std::min<size_t>(pans.size(), slots.size()), slots.begin());
+  return slots;
+}
+
+double TicksToSeconds(const Song& song, unsigned long long ticks) {
+  return static_cast<double>(ticks) * song.spspal / kSampleRate;
+}
+
+void RefuseFarStart(const Song& song, long long start) {
+  if (start <= 0) return;
+  const std::string problem = kelvor::ExactSeekProblem(song, static_cast<uint32_t>(start));
+  if (!problem.empty()) throw UsageError("--start " + std::to_string(start) + ": " + problem);
+}
+
+unsigned long long RenderSamples(Song& song, const Length& length) {
+  if (length.seconds >= 0) return SecondsToSamples(length.seconds);
+  if (length.ticks >= 0) return static_cast<unsigned long long>(length.ticks) * song.spspal;
+  const unsigned long long pass = song.PassTicks() * song.spspal;
+  const unsigned long long loops = length.loops >= 0 ? length.loops : 1;
+  return loops * (pass ? pass : SecondsToSamples(kFallbackSeconds));
+}
+
+unsigned long BlockSamples(const Song& song) {
+  const unsigned long tick = std::max<unsigned long>(song.spspal, 1);
+  return tick * ((kMinBlock + tick - 1) / tick);
+}
+
+}  // namespace tool
