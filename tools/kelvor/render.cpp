@@ -1,25 +1,19 @@
-// The render command: audio output through libsndfile and the render loop
-// with stems, breakpoints and progress.
+// The render command: the render loop with stems, breakpoints and
+// progress, into one audio output for the mix and one for each stem.
 #include "render.h"
 
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <utility>
 #include <vector>
 
-#include "checked_io.h"
+#include "audio_writer.h"
 #include "failures.h"
 #include "files.h"
-#include "levels.h"
-#include "pending_file.h"
-#include "resampler.h"
 #include "stereo.h"
 #include "tool.h"
 #include "visible.h"
@@ -31,172 +25,6 @@ namespace {
 constexpr double kProgressAfter = 2.0;       // seconds of work before progress shows
 constexpr double kProgressInterval = 0.1;    // seconds between progress updates
 const char kDefaultSongFile[] = "autosong";  // output name of the built-in song
-// libsndfile's compression level for Vorbis and MP3, 0 (best) to 1 (smallest):
-// about 0.7 on Vorbis' quality scale, near transparent.
-constexpr double kLossyCompression = 0.3;
-
-// A WAV header counts bytes in 32 bits: data that could pass 4 GiB goes into
-// RF64 instead (which libsndfile still writes as plain WAV should it end
-// shorter), so that a long render never gets a wrapped header. Shorter WAV
-// files stay plain WAV, byte for byte what readers have always had.
-int WavOrRf64(int sndfileFormat, unsigned long long samples) {
-  constexpr unsigned long long kPlainWavBytes = 0xFFFFFFFFull - (1 << 20);  // headroom for chunks
-  if ((sndfileFormat & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV) return sndfileFormat;
-  const unsigned long long bytes =
-      samples * ((sndfileFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16 ? 2 : 4);
-  if (bytes < kPlainWavBytes) return sndfileFormat;
-  return (sndfileFormat & ~SF_FORMAT_TYPEMASK) | SF_FORMAT_RF64;
-}
-
-// What an output holds besides its samples: the song's name as its title
-// and the tool as its software, in every format that carries tags (a WAV
-// file's INFO chunk, the comments of FLAC, Ogg and Opus, MP3's ID3 tag).
-void Tag(SNDFILE* file, const std::string& title) {
-  sf_set_string(file, SF_STR_TITLE, title.c_str());
-  sf_set_string(file, SF_STR_SOFTWARE, "kelvor " KELVOR_VERSION);
-}
-
-// True when descriptor `fd` cannot seek: a pipe, a socket or a terminal.
-bool IsStream(int fd) {
-  return lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE;
-}
-
-// Everything an output needs to know before its first sample.
-struct OutputPlan {
-  const AudioFormat* format;
-  unsigned long long samples;  // the song gives, at 44100 Hz
-  int rate;                    // Hz of the output
-  int channels;                // 1, or 2 for stereo
-  const OutputShape* shape;
-  std::string title;  // the song's name
-};
-
-// One audio output at `rate` Hz: a file written through libsndfile under a
-// temporary name and renamed into place by Commit, or standard output for
-// "-" (raw samples as they come; a format that can stream, to a pipe, as it
-// is written; anything else from a temporary file once it is whole). Takes
-// the song's frames at 44100 Hz, converts them when `rate` differs, then
-// applies the gain and the fade.
-class AudioWriter {
- public:
-  AudioWriter(const std::string& target, const OutputPlan& plan)
-      : target(target),
-        rate(plan.rate),
-        channels(plan.channels),
-        levels(plan.shape->gainDb,
-               static_cast<unsigned long long>(plan.shape->fadeSeconds * plan.rate + 0.5),
-               FramesAtRate(plan.samples, plan.rate)) {
-    if (rate != static_cast<int>(kSampleRate)) {
-      resampler = std::make_unique<Resampler>(rate, channels);
-    }
-    if (target == "-" && plan.format->IsRaw()) return;
-    SF_INFO info = plan.format->Info(rate, channels);
-    const double written = static_cast<double>(FramesAtRate(plan.samples, rate)) * channels + 1;
-    info.format = WavOrRf64(plan.format->sndfileFormat, static_cast<unsigned long long>(written));
-    file = Open(info);
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);  // float to PCM: clip, never wrap
-    // The peak chunk carries the time of writing: without it the same render
-    // gives the same bytes, whenever it runs.
-    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    if (plan.format->IsLossy()) {
-      double compression = kLossyCompression;
-      sf_command(file, SFC_SET_COMPRESSION_LEVEL, &compression, sizeof compression);
-    }
-    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64) {
-      sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-    }
-    Tag(file, plan.title);
-  }
-  AudioWriter(const AudioWriter&) = delete;
-  AudioWriter& operator=(const AudioWriter&) = delete;
-  ~AudioWriter() {
-    if (file) sf_close(file);
-  }
-
-  // `count` frames of `channels` interleaved samples.
-  void Write(const float* frames, unsigned long count) {
-    if (!resampler) return WriteConverted({frames, count});
-    WriteConverted(resampler->Convert(frames, count));
-  }
-
-  void Commit() {
-    if (resampler) WriteConverted(resampler->Flush());
-    if (!file) {
-      if (std::fflush(stdout) != 0) throw Failure("standard output", SystemError("cannot write"));
-      return;
-    }
-    const int error = sf_close(std::exchange(file, nullptr));
-    const int system = sink ? sink->Close() : 0;  // every write the encoder made, and the close
-    if (system != 0) throw Failure(target, SystemReason("cannot write", system));
-    if (error != 0) throw Failure(target, std::string("cannot write: ") + sf_error_number(error));
-    if (pending) pending->Commit();
-  }
-
-  // "wrote song.wav: 52920 samples (1.2 s)" on standard error.
-  void SayWritten() const {
-    const std::string name = target == "-" ? "standard output" : target;
-    std::fprintf(stderr, "wrote %s: %llu samples (%.10g s)\n", Visible(name).c_str(), written,
-                 static_cast<double>(written) / rate);
-  }
-
- private:
-  // libsndfile writes FLAC and Ogg to a pipe as it goes. WAV needs to seek
-  // back to its header, and MP3 on a pipe loses its last fraction of a
-  // second: those are written whole first.
-  SNDFILE* Open(SF_INFO& info) {
-    const int type = info.format & SF_FORMAT_TYPEMASK;
-    const bool stream = target == "-" && IsStream(STDOUT_FILENO) &&
-                        (type == SF_FORMAT_FLAC || type == SF_FORMAT_OGG);
-    SNDFILE* opened = nullptr;
-    if (stream) {
-      opened = sf_open_fd(dup(STDOUT_FILENO), SFM_WRITE, &info, SF_TRUE);
-    } else {
-      pending = std::make_unique<PendingFile>(target == "-" ? "/dev/stdout" : target);
-      sink = std::make_unique<CheckedDescriptor>(pending->ReleaseDescriptor());
-      opened = sink->Open(info);
-    }
-    const std::string name = target == "-" ? "standard output" : target;
-    if (!opened) throw Failure(name, std::string("cannot write: ") + sf_strerror(nullptr));
-    return opened;
-  }
-
-  void WriteConverted(Samples frames) {
-    const float* data = frames.data;
-    if (levels.Changes()) {
-      shaped.assign(data, data + frames.count * channels);
-      levels.Apply(shaped.data(), static_cast<unsigned long>(frames.count), channels);
-      data = shaped.data();
-    }
-    written += frames.count;
-    if (!file) return WriteStandardOutput(data, frames.count * channels);
-    const sf_count_t count = static_cast<sf_count_t>(frames.count);
-    const sf_count_t put = sf_writef_float(file, data, count);
-    if (sink && sink->Error() != 0) {
-      throw Failure(target, SystemReason("cannot write", sink->Error()));
-    }
-    if (put != count) throw Failure(target, std::string("cannot write: ") + sf_strerror(file));
-  }
-
-  // In the machine's byte order, as libsndfile writes raw files. Standard
-  // output may be a pipe or a file opened for appending, which libsndfile
-  // does not take.
-  void WriteStandardOutput(const float* samples, unsigned long count) {
-    if (std::fwrite(samples, sizeof *samples, count, stdout) != count) {
-      throw Failure("standard output", SystemError("cannot write"));
-    }
-  }
-
-  std::string target;
-  int rate;                                 // Hz
-  int channels;                             // interleaved in each frame
-  Levels levels;                            // at `rate`
-  unsigned long long written = 0;           // frames, at `rate`
-  std::unique_ptr<Resampler> resampler;     // null at 44100 Hz: the song's frames as they are
-  std::vector<float> shaped;                // the frames after the gain and the fade
-  std::unique_ptr<PendingFile> pending;     // null for raw samples or a stream on standard output
-  std::unique_ptr<CheckedDescriptor> sink;  // the pending file, as libsndfile writes it
-  SNDFILE* file = nullptr;                  // null for raw samples on standard output
-};
 
 // "Song name, channel 2 (Bass)": the title of a stem.
 std::string StemTitle(Song& song, int c) {
