@@ -1,5 +1,5 @@
 // The song: records, note tables, the default song, editing, breakpoints,
-// rendering and seeking, and the song file.
+// rendering and seeking. Its file is in songfile.cpp.
 #include "song.h"
 
 #include <cstdio>
@@ -36,11 +36,11 @@ void FillNoteTable(float* table, float base) {
   }
 }
 
+}  // namespace
+
 uint8_t* ZeroBytes(int count) {
   return static_cast<uint8_t*>(CALLOC(count, 1));
 }
-
-}  // namespace
 
 const char kSongDefaultName[] = "Unnamed Song";
 const char kChannelDefaultName[] = "Unnamed Channel";
@@ -238,9 +238,6 @@ void Song::Break(unsigned long command) {
 // ---------------------------------------------------------------------------
 // Filling
 
-namespace {
-
-// Every table at full capacity, zeroed, so slots never move.
 void AllocTables(Song& song) {
   song.channels = static_cast<Channel*>(CALLOC(kChannelSlots, sizeof(Channel)));
   song.parts = static_cast<Part*>(CALLOC(kPartSlots, sizeof(Part)));
@@ -249,7 +246,6 @@ void AllocTables(Song& song) {
   song.breakPoints = static_cast<BreakPoint*>(CALLOC(kBreakPointSlots, sizeof(BreakPoint)));
 }
 
-// Instrument 0 of every filled song: one silent step, one-point envelopes.
 void SetUpPlaceholder(Ins& dummy) {
   dummy.SetName("dummy");
   dummy.steps = ZeroBytes(2);
@@ -261,15 +257,11 @@ void SetUpPlaceholder(Ins& dummy) {
   dummy.len = 1;
 }
 
-// After every record is in place: a player reads its order list, its first
-// part and instrument 0 when it is built.
 void CreatePlayers(Song& song) {
   for (int c = 0; c < song.channelCount; ++c) {
     song.players[c] = new Player(&song, static_cast<uint8_t>(c));
   }
 }
-
-}  // namespace
 
 // One channel looping one part of eight rows: a single note on a two-step
 // arpeggio (unison, octave) with a pulse wave.
@@ -635,429 +627,4 @@ void Song::SetPos(unsigned long target) {
     players[c]->JumpPos(static_cast<uint8_t>(entry), static_cast<uint8_t>(left / sps),
                         static_cast<uint8_t>(left % sps));
   }
-}
-
-// ---------------------------------------------------------------------------
-// Song files. Writer and reader stand side by side, record by record, in file
-// order; a reader stops at the first fault, and Load reports it in one line.
-
-namespace {
-
-constexpr int kMagic = 0x4B4C5644;  // "KLVD", most significant byte first
-const char kMagicBytes[] = "KLVD";
-const char kTextMagicBytes[] = "KLVT";  // the text form's first line
-const unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
-// Longest comment line, its newline aside.
-constexpr int kCommentChars = txt::kLineChars - 1;
-
-// A name as files carry it: cut at a newline, which would end the text line,
-// and to what one line takes.
-std::string FileName(const char* name, const char* fallback) {
-  std::string text = name ? name : fallback;
-  text = text.substr(0, text.find('\n'));
-  if (text.size() > kFileNameBytes) text.resize(kFileNameBytes);
-  return text;
-}
-
-uint8_t ByteAt(const uint8_t* buffer, int i) {
-  return buffer ? buffer[i] : 0;
-}
-
-// The writing side: values and names into the stream, and the comments that
-// only the text form shows.
-class SongWriter {
- public:
-  explicit SongWriter(txt& out) : out(out) {}
-
-  void Byte(int value) { out.Val(value, 1); }
-  void Short(int value) { out.Val(value, 2); }
-  // Positions and commands stand as signed 32-bit numbers in the text.
-  void Word(uint32_t value) { out.Val(static_cast<int32_t>(value), 4); }
-  void Name(const char* name, const char* fallback) {
-    out.String(FileName(name, fallback).c_str());
-  }
-  void Comment(const char* text) { out.Comment(text); }
-
-  // "\n// <title><index> --- <name>" and the comment that follows, with the
-  // name cut so that the line fits the reader's line.
-  void Heading(const char* title, int index, const char* name, const char* fallback,
-               const char* next) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%x", index);
-    const size_t room = kCommentChars - std::strlen(title) - std::strlen(number) - 8;
-    const std::string shown = FileName(name, fallback).substr(0, room);
-    out.Comment("\n// ");
-    out.Comment(title);
-    out.Comment(index);
-    out.Comment(" --- ");
-    out.Comment(shown.c_str());
-    out.Comment(next);
-  }
-
- private:
-  txt& out;
-};
-
-// The reading side: values and names from the stream, and the first fault,
-// which ends the reading.
-class SongReader {
- public:
-  SongReader(txt& in, const char* source) : in(in), source(source) {}
-
-  int Byte() { return in.NextVal(1) & 0xFF; }
-  int Short() { return in.NextVal(2) & 0xFFFF; }
-  uint32_t Word() { return static_cast<uint32_t>(in.NextVal(4)); }
-  // A missing name string (the file ends within the names) leaves the
-  // default.
-  bool Name(char*& name, const char* fallback) {
-    const char* text = in.NextString();
-    if (in.lineTooLong) return FailLongLine();
-    if (!text && !in.ended) return Fail("name too long");
-    ReplaceName(name, text, fallback);
-    return true;
-  }
-
-  // Keep the first fault; return false for the caller to pass on.
-  bool Fail(const char* why) { return FailWith(std::string(source) + ": " + why + "\n"); }
-  bool FailEmptyOrder() { return FailWith("songlen < 1\n"); }
-  // True while the file has given every value asked for.
-  bool Good() {
-    if (in.lineTooLong) FailLongLine();
-    if (in.ended) Fail("file ends early");
-    return message.empty();
-  }
-
-  // The line on standard error, as it always was, and the plain words that
-  // hosts show (the calling thread's last failure).
-  const std::string& Message() const { return message; }
-  const std::string& Words() const { return words; }
-
- private:
-  bool FailLongLine() {
-    const bool first = message.empty();
-    Fail("line too long");
-    if (first) {
-      words = std::string(source) + ": line " + std::to_string(in.longLine) +
-              " is longer than the " + std::to_string(txt::kLineChars) +
-              " characters a line may hold";
-    }
-    return false;
-  }
-  bool FailWith(const std::string& text) {
-    if (message.empty()) {
-      message = text;
-      words = text.substr(0, text.find('\n'));
-    }
-    return false;
-  }
-  txt& in;
-  const char* source;
-  std::string message;
-  std::string words;
-};
-
-void SaveChannel(SongWriter& out, const Channel& channel, int index) {
-  out.Heading("CHANNEL ---------- ", index, channel.name, kChannelDefaultName, "\n// len\n");
-  out.Byte(channel.len);
-  out.Comment("// part-transp\n");
-  for (int e = 0; e < channel.len; ++e) {
-    out.Byte(ByteAt(channel.order, 2 * e));
-    out.Byte(ByteAt(channel.order, 2 * e + 1));
-  }
-}
-
-bool LoadChannel(SongReader& in, Channel& channel) {
-  channel.len = static_cast<uint8_t>(in.Byte());
-  if (!in.Good()) return false;
-  if (channel.len == 0) return in.FailEmptyOrder();
-  channel.order = ZeroBytes(2 * kOrderEntries);
-  for (int e = 0; e < channel.len; ++e) {
-    channel.order[2 * e] = static_cast<uint8_t>(in.Byte());
-    channel.order[2 * e + 1] = static_cast<uint8_t>(in.Byte());
-  }
-  return in.Good();
-}
-
-void SavePart(SongWriter& out, const Part& part, int index) {
-  out.Heading("PART ------------- ", index, part.name, kPartDefaultName, "\n// sps & len\n");
-  out.Byte(part.sps);
-  out.Byte(part.len);
-  out.Comment("// ins - eff - note\n");
-  for (int r = 0; r < part.len; ++r) {
-    out.Byte(ByteAt(part.rows, 3 * r + 1));
-    out.Byte(ByteAt(part.rows, 3 * r + 2));
-    out.Byte(ByteAt(part.rows, 3 * r));
-  }
-}
-
-bool LoadPart(SongReader& in, Part& part) {
-  part.sps = static_cast<uint8_t>(in.Byte());
-  part.len = static_cast<uint8_t>(in.Byte());
-  part.rows = ZeroBytes(3 * kPartRows);
-  for (int r = 0; r < part.len; ++r) {
-    part.rows[3 * r + 1] = static_cast<uint8_t>(in.Byte());
-    part.rows[3 * r + 2] = static_cast<uint8_t>(in.Byte());
-    part.rows[3 * r] = static_cast<uint8_t>(in.Byte());
-  }
-  return in.Good();
-}
-
-void SaveEnvelope(SongWriter& out, const uint8_t* points, uint8_t count) {
-  out.Byte(count);
-  for (int k = 0; k < count; ++k) {
-    out.Byte(ByteAt(points, 2 * k));
-    out.Byte(ByteAt(points, 2 * k + 1));
-  }
-}
-
-bool LoadEnvelope(SongReader& in, uint8_t*& points, uint8_t& count) {
-  count = static_cast<uint8_t>(in.Byte());
-  if (!in.Good()) return false;
-  if (count > kEnvelopePoints) return in.Fail("too many envelope points");
-  points = ZeroBytes(2 * kEnvelopePoints);
-  for (int k = 0; k < count; ++k) {
-    points[2 * k] = static_cast<uint8_t>(in.Byte());
-    points[2 * k + 1] = static_cast<uint8_t>(in.Byte());
-  }
-  return in.Good();
-}
-
-// The file's order of an instrument's fields differs from the record's.
-void SaveIns(SongWriter& out, const Ins& ins, int index) {
-  out.Heading("INS -------------- ", index, ins.name, kInsDefaultName,
-              "\n// points - fadsr time-lev\n");
-  SaveEnvelope(out, ins.fadsr, ins.fadsrLen);
-  out.Comment("// points - adsr time-lev\n");
-  SaveEnvelope(out, ins.adsr, ins.adsrLen);
-  out.Comment("// vibs, vibd, pwms, pwmd\n");
-  out.Byte(ins.vibs);
-  out.Byte(ins.vibd);
-  out.Byte(ins.pwms);
-  out.Byte(ins.pwmd);
-  out.Comment("// res\n");
-  out.Byte(ins.res);
-  out.Comment("// sps\n");
-  out.Byte(ins.sps);
-  out.Comment("// len bit 7 means loop\n");
-  out.Byte(ins.len);
-  out.Comment("// track mask - note\n");
-  for (int s = 0; s < (ins.len & 0x7F); ++s) {
-    out.Byte(ByteAt(ins.steps, 2 * s + 1));
-    out.Byte(ByteAt(ins.steps, 2 * s));
-  }
-}
-
-bool LoadIns(SongReader& in, Ins& ins) {
-  if (!LoadEnvelope(in, ins.fadsr, ins.fadsrLen)) return false;
-  if (!LoadEnvelope(in, ins.adsr, ins.adsrLen)) return false;
-  ins.vibs = static_cast<uint8_t>(in.Byte());
-  ins.vibd = static_cast<uint8_t>(in.Byte());
-  ins.pwms = static_cast<uint8_t>(in.Byte());
-  ins.pwmd = static_cast<uint8_t>(in.Byte());
-  ins.res = static_cast<uint8_t>(in.Byte());
-  ins.sps = static_cast<uint8_t>(in.Byte());
-  ins.len = static_cast<uint8_t>(in.Byte());
-  ins.steps = ZeroBytes(2 * kInsSteps);
-  for (int s = 0; s < (ins.len & 0x7F); ++s) {
-    ins.steps[2 * s + 1] = static_cast<uint8_t>(in.Byte());
-    ins.steps[2 * s] = static_cast<uint8_t>(in.Byte());
-  }
-  return in.Good();
-}
-
-void SaveBreakPoints(SongWriter& out, const Song& song) {
-  out.Comment("\n\n\n// breakpoints, PAL - command\n");
-  out.Byte(song.breakPointCount);
-  for (int b = 0; b < song.breakPointCount; ++b) {
-    out.Word(song.breakPoints[b].pos);
-    out.Word(song.breakPoints[b].command);
-  }
-}
-
-bool LoadBreakPoints(SongReader& in, Song& song) {
-  song.nextBreakPoint = 0;
-  song.breakPointCount = static_cast<uint8_t>(in.Byte());
-  for (int b = 0; b < song.breakPointCount; ++b) {
-    song.breakPoints[b].pos = in.Word();
-    song.breakPoints[b].command = in.Word();
-  }
-  return in.Good();
-}
-
-void SaveNames(SongWriter& out, const Song& song) {
-  out.Name(song.name, kSongDefaultName);
-  for (int c = 0; c < song.channelCount; ++c) out.Name(song.channels[c].name, kChannelDefaultName);
-  for (int p = 0; p < song.partCount; ++p) out.Name(song.parts[p].name, kPartDefaultName);
-  for (int i = 1; i < song.insCount; ++i) out.Name(song.ins[i].name, kInsDefaultName);
-}
-
-bool LoadNames(SongReader& in, Song& song) {
-  bool good = in.Name(song.name, kSongDefaultName);
-  for (int c = 0; good && c < song.channelCount; ++c) {
-    good = in.Name(song.channels[c].name, kChannelDefaultName);
-  }
-  for (int p = 0; good && p < song.partCount; ++p) {
-    good = in.Name(song.parts[p].name, kPartDefaultName);
-  }
-  for (int i = 1; good && i < song.insCount; ++i) {
-    good = in.Name(song.ins[i].name, kInsDefaultName);
-  }
-  return good;
-}
-
-// The values of the file, in its order, after the header.
-void SaveValues(SongWriter& out, const Song& song) {
-  out.Short(song.spspal);
-
-  out.Comment("\n\n\n// CHANNELS -----------\n");
-  out.Comment("// # of channels\n");
-  out.Byte(song.channelCount);
-  for (int c = 0; c < song.channelCount; ++c) SaveChannel(out, song.channels[c], c);
-
-  out.Comment("\n\n\n// PARTS --------------\n");
-  out.Comment("// # of parts\n");
-  out.Byte(song.partCount);
-  for (int p = 0; p < song.partCount; ++p) SavePart(out, song.parts[p], p);
-
-  out.Comment("\n\n\n// INSTRUMENTS\n");
-  out.Comment("// # of ins\n");
-  out.Byte(song.insCount - 1);  // instrument 0 never stands in the file
-  for (int i = 1; i < song.insCount; ++i) SaveIns(out, song.ins[i], i);
-
-  SaveBreakPoints(out, song);
-  SaveNames(out, song);
-}
-
-bool LoadValues(SongReader& in, Song& song) {
-  song.spspal = static_cast<uint16_t>(in.Short());
-  const int channelCount = in.Byte();
-  if (!in.Good()) return false;
-  if (channelCount > kChannelSlots) return in.Fail("too many channels");
-  AllocTables(song);
-
-  song.channelCount = static_cast<uint8_t>(channelCount);
-  for (int c = 0; c < song.channelCount; ++c) {
-    if (!LoadChannel(in, song.channels[c])) return false;
-  }
-  song.partCount = static_cast<uint8_t>(in.Byte());
-  for (int p = 0; p < song.partCount; ++p) {
-    if (!LoadPart(in, song.parts[p])) return false;
-  }
-  song.insCount = static_cast<uint8_t>(in.Byte() + 1);  // instrument 0 is not in the file
-  SetUpPlaceholder(song.ins[0]);
-  for (int i = 1; i < song.insCount; ++i) {
-    if (!LoadIns(in, song.ins[i])) return false;
-  }
-  return LoadBreakPoints(in, song) && LoadNames(in, song);
-}
-
-}  // namespace
-
-bool StartsWithSongMagic(txt& in) {
-  const unsigned char* head = in.Peek(4);
-  return head &&
-         (std::memcmp(head, kMagicBytes, 4) == 0 || std::memcmp(head, kTextMagicBytes, 4) == 0);
-}
-
-void SkipByteOrderMark(txt& in) {
-  constexpr size_t kMark = sizeof kByteOrderMark;
-  const unsigned char* head = in.Peek(kMark + 4);
-  if (!head || std::memcmp(head, kByteOrderMark, kMark) != 0) return;
-  if (std::memcmp(head + kMark, kMagicBytes, 4) == 0 ||
-      std::memcmp(head + kMark, kTextMagicBytes, 4) == 0) {
-    in.Skip(kMark);
-  }
-}
-
-namespace {
-
-// What a host shows for a failed load, in words, when the reader's own line
-// would mislead: a folder or a file that cannot be read "ends early", and
-// a file that is no song at all fails on whatever its bytes happen to be.
-std::string PlainFailure(const txt& in, const char* source, bool songMagic,
-                         const std::string& words) {
-  if (in.readError == EISDIR) return std::string(source) + ": is a directory";
-  if (in.readError != 0)
-    return std::string(source) + ": cannot read: " + std::strerror(in.readError);
-  if (!songMagic) return std::string(source) + ": not a kelvor song file";
-  return words;
-}
-
-std::string UnknownInstrumentWords(const Song& song, const char* source) {
-  const std::string problem = UnknownInstrumentProblem(song);
-  return problem.empty() ? problem : std::string(source) + ": " + problem;
-}
-
-}  // namespace
-
-int LoadSongFrom(Song& song, txt& in, const char* source) {
-  song.FreeSong();            // a new song replaces the old one
-  if (in.InitCheck() != 0) {  // the stream has said "no such file"
-    song.status = -1;
-    return -1;
-  }
-  SkipByteOrderMark(in);
-  const bool songMagic = StartsWithSongMagic(in);
-  in.IsBin(true);
-  in.IsRLE(true);
-  if (in.NextVal(4) != kMagic) in.IsBin(false);  // text from the fifth byte on
-
-  SongReader reader(in, source);
-  if (!LoadValues(reader, song)) {
-    LogFailure("%s", reader.Message().c_str());
-    SetLastFailure(PlainFailure(in, source, songMagic, reader.Words()));
-    song.FreeSong();
-    song.status = -1;
-    return -1;
-  }
-  song.pos = 0;
-  song.tickLeft = 0;
-  CreatePlayers(song);
-  BeginTrack(song);
-  const int checked = song.InitCheck();
-  const std::string unknown = UnknownInstrumentWords(song, source);
-  if (!unknown.empty()) SetLastFailure(PlainFailure(in, source, songMagic, unknown));
-  return checked;
-}
-
-int Song::Load(const char* path) {
-  txt in(path, false);
-  return LoadSongFrom(*this, in, path);
-}
-
-int Song::LoadMemory(const void* data, unsigned long size) {
-  txt in(data, size);
-  return LoadSongFrom(*this, in, "song data");
-}
-
-namespace {
-
-// The header, then the values. The reader tells the forms apart by the
-// first four bytes: the binary magic, or the text's first comment.
-void WriteSong(const Song& song, txt& out, bool binary) {
-  out.IsBin(binary);
-  out.IsRLE(true);
-  if (binary) out.Val(kMagic, 4);
-  out.Comment("KLVT\n// KELVOR Generated\n// spspal & len\n");
-  SongWriter writer(out);
-  SaveValues(writer, song);
-}
-
-}  // namespace
-
-void Song::Save(const char* path, bool binary) {
-  txt out(path, true);
-  if (out.InitCheck() != 0) return;  // the stream has said "no such file"
-  WriteSong(*this, out, binary);
-}
-
-void* Song::SaveMemory(bool binary, unsigned long* size) {
-  char* data = nullptr;
-  size_t length = 0;
-  {
-    txt out(&data, &length);  // data and length are final once it is closed
-    if (out.InitCheck() == 0) WriteSong(*this, out, binary);
-  }
-  if (size) *size = data ? length : 0;
-  return data;
 }

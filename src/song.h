@@ -12,21 +12,18 @@ extern const char kChannelDefaultName[];
 extern const char kPartDefaultName[];
 extern const char kInsDefaultName[];
 
-class txt;
+// A block of `count` zero bytes from CALLOC, for a record's table.
+uint8_t* ZeroBytes(int count);
 
-// Passes over a UTF-8 byte order mark (EF BB BF) that an editor put before
-// the magic of either form, on a stream that nothing has been read from. A
-// mark before anything else is left: those bytes are the file's magic.
-void SkipByteOrderMark(txt& in);
+// Every table of the song at full capacity, zeroed, so slots never move.
+void AllocTables(Song& song);
 
-// True when the stream's next bytes are the magic of either form ("KLVD",
-// or the text form's first line "KLVT").
-bool StartsWithSongMagic(txt& in);
+// Instrument 0 of every filled song: one silent step, one-point envelopes.
+void SetUpPlaceholder(Ins& dummy);
 
-// Load and LoadMemory, from any reading stream, with `source` naming it in
-// messages. On failure the line on standard error is the reader's; the
-// calling thread's last failure says in plain words what is wrong.
-int LoadSongFrom(Song& song, txt& in, const char* source);
+// After every record is in place: a player for each channel, which reads its
+// order list, its first part and instrument 0 when it is built.
+void CreatePlayers(Song& song);
 
 // The first row whose instrument is not below insCount, as InitCheck finds
 // it; false when there is none.

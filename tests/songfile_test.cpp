@@ -23,7 +23,7 @@
 #include "kelvor.h"
 #include "log.h"
 #include "player.h"
-#include "song.h"
+#include "songfile.h"
 #include "support.h"
 #include "txt.h"
 

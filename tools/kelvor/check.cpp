@@ -11,7 +11,7 @@
 
 #include "failures.h"
 #include "files.h"
-#include "song.h"
+#include "songfile.h"
 #include "txt.h"
 #include "visible.h"
 

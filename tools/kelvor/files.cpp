@@ -16,7 +16,7 @@
 #include "log.h"
 #include "pending_file.h"
 #include "savecheck.h"
-#include "song.h"
+#include "songfile.h"
 #include "txt.h"
 #include "visible.h"
 
