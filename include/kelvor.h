@@ -160,7 +160,8 @@ struct BreakPoint {
 };
 
 // Where a channel's player stands: the row that plays now (the last one it
-// read), or after a seek and before the next tick the row it plays next.
+// read), or after a seek (exact or not) and before the next tick the row
+// it plays next.
 struct PlayPosition {
   uint8_t entry;  // order entry
   uint8_t row;    // row within that entry's part

@@ -143,7 +143,8 @@ KELVOR_C_API int kelvor_song_set_tick_samples(kelvor_song* song,
                                               unsigned samples); /* 0..65535; 0 or -1 */
 
 /* Where a channel's player stands: the row that plays now (the last one it
- * read), or after a seek and before the next tick the row it plays next. */
+ * read), or after a seek (exact or not) and before the next tick the row
+ * it plays next. */
 typedef struct kelvor_position {
   uint8_t entry; /* order entry */
   uint8_t row;   /* row within that entry's part */

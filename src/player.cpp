@@ -184,6 +184,12 @@ void Player::JumpPos(unsigned char entry, unsigned char rowNumber, unsigned char
   row = RowOf(*part, rowIndex);
 }
 
+void Player::ShowRowDue() {
+  if (rowTicksLeft > 0) return;
+  playingEntry = orderIndex;
+  playingRow = rowIndex;
+}
+
 // `row` is not kept: a row start reads its row anew before using it.
 void Player::Save(kelvor::PlayerState& s) const {
   voice->Save(s.voice);

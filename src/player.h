@@ -48,6 +48,9 @@ class Player {
   float Next();  // one sample, -1 to 1
   // Places the channel `tick` ticks into row `row` of order entry `entry`.
   void JumpPos(unsigned char entry, unsigned char row, unsigned char tick);
+  // Between ticks: a channel due for a row shows that row as its position,
+  // as JumpPos does, in place of the row it read last.
+  void ShowRowDue();
   // The player's state and its voice's into a state record and back; parts
   // as slot numbers. Restore expects every number within the song's tables.
   void Save(kelvor::PlayerState& state) const;

@@ -279,6 +279,10 @@ void Song::SeekExact(unsigned long tick) {
     left -= block;
   }
   nextBreakPoint = FindBreakPoint(*this, target);
+  // The render stopped before tick `target`: shown, like a seek, is the row it plays.
+  for (int c = 0; c < PlayedChannels(*this); ++c) {
+    if (players[c]) players[c]->ShowRowDue();
+  }
   KeepTrack(*this);
 }
 

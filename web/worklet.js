@@ -182,25 +182,10 @@ class KelvorProcessor extends AudioWorkletProcessor {
   seek(tick, exact = false) {
     if (!this.song) return;
     this.moveTo(tick, exact);
-    if (!this.playing) this.postFrame(null, currentTime, exact ? this.rowsAhead() : this.rowsNow());
+    if (!this.playing) this.postFrame(null, currentTime);
   }
 
   rowsNow() { return this.channelRecords.map((channel) => channel.position); }
-
-  // The rows that the tick the song stands at plays. After an exact seek the
-  // library reports the rows read last, before that tick; one sample
-  // rendered and undone shows the ones it begins.
-  rowsAhead() {
-    const state = this.song.saveState();
-    const onBreak = this.song.onBreak;
-    this.song.onBreak = () => {};
-    this.song.renderInto(new Float32Array(1));
-    const rows = this.rowsNow();
-    this.song.restoreState(state);
-    state.free();
-    this.song.onBreak = onBreak;
-    return rows;
-  }
 
   postFrame(scope, time, rows = this.rowsNow()) {
     const message = { type: 'frame', time, tick: this.song.position, rows, scope };

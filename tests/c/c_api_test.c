@@ -524,6 +524,35 @@ static void test_play_position(void) {
   kelvor_song_free(song);
 }
 
+/* A seek and an exact seek to the same tick show every channel on the same
+ * row, the one that tick plays: at row starts, within rows and where an
+ * order list starts again (quarry-run's channels loop at different lengths). */
+static void test_exact_seek_position(void) {
+  kelvor_song* song = kelvor_song_load(KELVOR_EXAMPLE_SONGS "/quarry-run.klt");
+  kelvor_position plain, exact;
+  uint32_t tick;
+  int c, differ = 0;
+  CHECK(song != NULL);
+  if (!song) return;
+  CHECK(kelvor_song_seek_exact(song, 0) == 0);
+  for (tick = 0; tick <= 2 * (uint32_t)kelvor_song_pass_ticks(song) + 7; tick += 3) {
+    for (c = 0; c < kelvor_song_channel_count(song); ++c) {
+      kelvor_song_seek(song, tick);
+      CHECK(kelvor_song_channel_position(song, c, &plain) == 0);
+      CHECK(kelvor_song_seek_exact(song, tick) == 0);
+      CHECK(kelvor_song_channel_position(song, c, &exact) == 0);
+      if (plain.entry != exact.entry || plain.row != exact.row) {
+        if (differ++ < 3) {
+          fprintf(stderr, "  tick %u channel %d: seek %u/%u, exact seek %u/%u\n", (unsigned)tick, c,
+                  plain.entry, plain.row, exact.entry, exact.row);
+        }
+      }
+    }
+  }
+  CHECK(differ == 0);
+  kelvor_song_free(song);
+}
+
 /* ---- Messages and breakpoints ---------------------------------------------- */
 
 static void count_break(void* user, uint32_t command) {
@@ -906,6 +935,7 @@ int main(void) {
   test_remove_last_ins();
   test_move_and_remove_parts();
   test_play_position();
+  test_exact_seek_position();
   test_log_and_break_handler();
   test_log_levels();
   test_break_handler_frees_its_song();

@@ -163,3 +163,17 @@ def test_seek_exact_far_past_the_checkpoints_is_refused():
     with pytest.raises(ValueError, match="an exact seek goes at most an hour past them"):
         song.seek_exact(2**32 - 1)
     assert song.position == 25
+
+
+@pytest.mark.parametrize("song", ["harbour-lights.klt", "rich4"])
+def test_seeks_show_the_rows_that_the_tick_sought_plays(songs, song):
+    # What a sample of that tick shows once it has begun, and what a seek shows.
+    song = kelvor.Song.load(songs[song])
+    positions = lambda: [channel.position for channel in song.channels]
+    for tick in range(0, 2 * song.pass_ticks + 5, 5):
+        song.seek_exact(tick)
+        exact = positions()
+        song.render(1)
+        assert exact == positions(), f"tick {tick}: the sample of the tick shows other rows"
+        song.seek(tick)
+        assert exact == positions(), f"tick {tick}: seek and seek_exact differ"
