@@ -50,17 +50,25 @@ export class Player {
 
   receive(message) {
     if (message.type === 'error') this.onError(message.message);
-    else if (message.type === 'song') this.songAnswers.shift()(message.bytes);
+    else if (message.type === 'song') this.songAnswers.shift()?.resolve(message.bytes);
     else this.pending.push(message);
   }
 
   // The worklet's copy of the song in the binary form: it has taken every
-  // edit posted before.
+  // edit posted before. Refused when no song is open, or when another song
+  // is opened (or the worklet fails) before it answers.
   workletSong() {
-    return new Promise((resolve) => {
-      this.songAnswers.push(resolve);
+    if (!this.node) return Promise.reject(new Error('no song is open'));
+    return new Promise((resolve, reject) => {
+      this.songAnswers.push({ resolve, reject });
       this.post({ type: 'song' });
     });
+  }
+
+  refuseSongAnswers(reason) {
+    const waiting = this.songAnswers;
+    this.songAnswers = [];
+    for (const { reject } of waiting) reject(new Error(reason));
   }
 
   // Hands on the reports on audio that the device has begun to play.
@@ -78,10 +86,14 @@ export class Player {
   open(bytes) {
     if (this.node) {
       this.node.port.onmessage = null;
+      this.node.onprocessorerror = null;
       this.node.disconnect();
     }
+    // The old worklet's answers no longer reach the page.
+    this.refuseSongAnswers('another song was opened before the worklet gave its copy of the song');
     this.node = this.createNode(this.context, bytes, { playing: this.playing, scopes: true });
     this.node.port.onmessage = (event) => this.receive(event.data);
+    this.node.onprocessorerror = () => this.refuseSongAnswers('the worklet stopped on an error');
     this.pending = [];
     this.node.connect(this.context.destination);
   }

@@ -196,6 +196,24 @@ describe('web player', () => {
     }
   });
 
+  test('a request for the worklet\'s song made before another song opens is refused, not left waiting', async () => {
+    await openFile(page, TWO_CHANNELS);
+    const outcome = await page.evaluate(async () => {
+      const app = window.kelvorApp;
+      const asked = app.player.workletSong().then(() => 'answered', (error) => error.message);
+      app.open('', null, { ask: false });  // the built-in song, before the worklet can answer
+      const hanging = new Promise((resolve) => setTimeout(() => resolve('no answer in 5 s'), 5000));
+      return Promise.race([asked, hanging]);
+    });
+    assert.equal(outcome, 'another song was opened before the worklet gave its copy of the song');
+    // The next request is answered by the new song's worklet.
+    const [worklet, opened] = await page.evaluate(async () => {
+      const app = window.kelvorApp;
+      return [[...await app.player.workletSong()], [...app.song.song.save({ binary: true })]];
+    });
+    assert.deepEqual(worklet, opened);
+  });
+
   test('playing a song advances the position, follows its rows and draws the scopes', async () => {
     await openFile(page, TWO_CHANNELS);
     await page.click('#play');
