@@ -77,6 +77,25 @@ TEST_F(FullDisk, EveryFormatFailsWithTheReasonAndLeavesNothing) {
   EXPECT_EQ(Left(), std::vector<std::string>{});
 }
 
+// Standard output on the full disk, directly or through a pipe whose reader
+// then fails: the render fails with the reason it met.
+TEST_F(FullDisk, StandardOutputOnAFullDiskFailsWithTheReason) {
+  for (const char* format : {"flac", "ogg"}) {
+    SCOPED_TRACE(format);
+    const std::string render =
+        ToolCommand() + " render -q song.klt --seconds 300 -o - -f " + format + " 2> err";
+    const std::string out = std::string(" > full/out.") + format;
+    ASSERT_EQ(Shell(render + out + "; echo $? > status"), 0);
+    EXPECT_EQ(ReadFile(dir / "status"), "1\n");
+    EXPECT_EQ(ReadFile(dir / "err"),
+              "kelvor: /dev/stdout: cannot write: No space left on device\n");
+    ASSERT_EQ(Shell(render + " | cat" + out + " 2> /dev/null; echo ${PIPESTATUS[0]} > status"), 0);
+    EXPECT_EQ(ReadFile(dir / "status"), "1\n");
+    EXPECT_EQ(ReadFile(dir / "err"), "kelvor: standard output: cannot write: Broken pipe\n");
+    fs::remove(full / (std::string("out.") + format));
+  }
+}
+
 // The song files are small: the disk is filled first. Audio then fails on
 // its first bytes.
 TEST_F(FullDisk, SongFilesAndAudioOnAFullDiskFailWithTheReasonAndLeaveNothing) {

@@ -38,11 +38,6 @@ void Tag(SNDFILE* file, const std::string& title) {
   sf_set_string(file, SF_STR_SOFTWARE, "kelvor " KELVOR_VERSION);
 }
 
-// True when descriptor `fd` cannot seek: a pipe, a socket or a terminal.
-bool IsStream(int fd) {
-  return lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE;
-}
-
 }  // namespace
 
 AudioWriter::AudioWriter(const std::string& target, const OutputPlan& plan)
@@ -91,14 +86,17 @@ void AudioWriter::Commit() {
   }
   const int error = sf_close(std::exchange(file, nullptr));
   const int system = sink ? sink->Close() : 0;  // every write the encoder made, and the close
-  if (system != 0) throw Failure(target, SystemReason("cannot write", system));
-  if (error != 0) throw Failure(target, std::string("cannot write: ") + sf_error_number(error));
+  if (system != 0) throw Failure(Shown(), SystemReason("cannot write", system));
+  if (error != 0) throw Failure(Shown(), std::string("cannot write: ") + sf_error_number(error));
   if (pending) pending->Commit();
 }
 
+std::string AudioWriter::Shown() const {
+  return target == "-" ? "standard output" : target;
+}
+
 void AudioWriter::SayWritten() const {
-  const std::string name = target == "-" ? "standard output" : target;
-  std::fprintf(stderr, "wrote %s: %llu samples (%.10g s)\n", Visible(name).c_str(), written,
+  std::fprintf(stderr, "wrote %s: %llu samples (%.10g s)\n", Visible(Shown()).c_str(), written,
                static_cast<double>(written) / rate);
 }
 
@@ -109,16 +107,14 @@ SNDFILE* AudioWriter::Open(SF_INFO& info) {
   const int type = info.format & SF_FORMAT_TYPEMASK;
   const bool stream =
       target == "-" && IsStream(STDOUT_FILENO) && (type == SF_FORMAT_FLAC || type == SF_FORMAT_OGG);
-  SNDFILE* opened = nullptr;
   if (stream) {
-    opened = sf_open_fd(dup(STDOUT_FILENO), SFM_WRITE, &info, SF_TRUE);
+    sink = std::make_unique<CheckedDescriptor>(dup(STDOUT_FILENO));
   } else {
     pending = std::make_unique<PendingFile>(target == "-" ? "/dev/stdout" : target);
     sink = std::make_unique<CheckedDescriptor>(pending->ReleaseDescriptor());
-    opened = sink->Open(info);
   }
-  const std::string name = target == "-" ? "standard output" : target;
-  if (!opened) throw Failure(name, std::string("cannot write: ") + sf_strerror(nullptr));
+  SNDFILE* opened = sink->Open(info);
+  if (!opened) throw Failure(Shown(), std::string("cannot write: ") + sf_strerror(nullptr));
   return opened;
 }
 
@@ -134,9 +130,9 @@ void AudioWriter::WriteConverted(Samples frames) {
   const sf_count_t count = static_cast<sf_count_t>(frames.count);
   const sf_count_t put = sf_writef_float(file, data, count);
   if (sink && sink->Error() != 0) {
-    throw Failure(target, SystemReason("cannot write", sink->Error()));
+    throw Failure(Shown(), SystemReason("cannot write", sink->Error()));
   }
-  if (put != count) throw Failure(target, std::string("cannot write: ") + sf_strerror(file));
+  if (put != count) throw Failure(Shown(), std::string("cannot write: ") + sf_strerror(file));
 }
 
 // In the machine's byte order, as libsndfile writes raw files. Standard

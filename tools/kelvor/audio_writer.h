@@ -51,6 +51,7 @@ class AudioWriter {
 
  private:
   SNDFILE* Open(SF_INFO& info);
+  std::string Shown() const;  // the output as messages name it
   void WriteConverted(Samples frames);
   void WriteStandardOutput(const float* samples, unsigned long count);
 
@@ -62,7 +63,7 @@ class AudioWriter {
   std::unique_ptr<Resampler> resampler;     // null at 44100 Hz: the song's frames as they are
   std::vector<float> shaped;                // the frames after the gain and the fade
   std::unique_ptr<PendingFile> pending;     // null for raw samples or a stream on standard output
-  std::unique_ptr<CheckedDescriptor> sink;  // the pending file, as libsndfile writes it
+  std::unique_ptr<CheckedDescriptor> sink;  // the pending file or the pipe
   SNDFILE* file = nullptr;                  // null for raw samples on standard output
 };
 

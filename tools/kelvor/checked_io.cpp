@@ -7,7 +7,12 @@
 
 namespace tool {
 
-CheckedDescriptor::CheckedDescriptor(int descriptor) : descriptor(descriptor) {
+bool IsStream(int fd) {
+  return lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE;
+}
+
+CheckedDescriptor::CheckedDescriptor(int descriptor)
+    : descriptor(descriptor), stream(IsStream(descriptor)) {
   io.get_filelen = Length;
   io.seek = Seek;
   io.read = Read;
@@ -39,12 +44,19 @@ void CheckedDescriptor::Note(int code) {
 }
 
 sf_count_t CheckedDescriptor::Length(void* self) {
+  CheckedDescriptor& d = *static_cast<CheckedDescriptor*>(self);
+  if (d.stream) return d.streamed;
   struct stat file {};
-  return fstat(static_cast<CheckedDescriptor*>(self)->descriptor, &file) == 0 ? file.st_size : -1;
+  return fstat(d.descriptor, &file) == 0 ? file.st_size : -1;
 }
 
 sf_count_t CheckedDescriptor::Seek(sf_count_t offset, int whence, void* self) {
   CheckedDescriptor& d = *static_cast<CheckedDescriptor*>(self);
+  if (d.stream) {
+    if (offset == (whence == SEEK_SET ? d.streamed : 0)) return d.streamed;
+    errno = ESPIPE;
+    return -1;
+  }
   const off_t at = lseek(d.descriptor, offset, whence);
   if (at < 0) d.Note(errno);
   return at;
@@ -77,6 +89,7 @@ sf_count_t CheckedDescriptor::Write(const void* from, sf_count_t count, void* se
     }
     done += put;
   }
+  d.streamed += done;
   return done;
 }
 

@@ -1,7 +1,9 @@
 // An open descriptor that libsndfile writes an audio file through, with every
 // write, seek and the close checked: the first failure's errno is kept, so
 // that a format whose encoder passes over a short write (MP3 does) still
-// fails, and with the system's reason rather than libsndfile's.
+// fails, and with the system's reason rather than libsndfile's. A pipe is
+// written as it comes: what libsndfile asks of its position is answered from
+// the bytes written, and a seek elsewhere fails without counting as a fault.
 #ifndef KELVOR_TOOL_CHECKED_IO_H
 #define KELVOR_TOOL_CHECKED_IO_H
 
@@ -10,6 +12,9 @@
 #include <cstddef>
 
 namespace tool {
+
+// True when descriptor `fd` cannot seek: a pipe, a socket or a terminal.
+bool IsStream(int fd);
 
 class CheckedDescriptor {
  public:
@@ -38,6 +43,8 @@ class CheckedDescriptor {
   void Note(int code);
 
   int descriptor;
+  bool stream;              // cannot seek: see IsStream
+  sf_count_t streamed = 0;  // bytes written to a stream
   int error = 0;
   SF_VIRTUAL_IO io{};
 };

@@ -58,6 +58,9 @@ mode_t NewFileMode() {
 
 void InstallCleanupHandlers() {
   for (int signal : kCleanupSignals) std::signal(signal, RemovePendingAndDie);
+  // A reader that goes away fails the write that meets it (EPIPE), which is
+  // reported, and the temporary files go as after any failure.
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 HeldSignals::HeldSignals() {

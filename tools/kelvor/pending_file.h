@@ -16,8 +16,9 @@ namespace tool {
 // link is followed and its target replaced so. Anything else (a device, a
 // FIFO, "/dev/fd/N") is written in place by Commit, from a temporary file in
 // $TMPDIR. Unless committed the temporary file is removed, also when SIGINT,
-// SIGTERM or SIGHUP ends the tool (InstallCleanupHandlers). Throws Failure
-// naming the target.
+// SIGTERM or SIGHUP ends the tool (InstallCleanupHandlers, which also makes
+// a closed pipe a failed write rather than SIGPIPE). Throws Failure naming
+// the target.
 class PendingFile {
  public:
   explicit PendingFile(const std::string& target);
