@@ -64,10 +64,15 @@ inline float Splat<float>(double x) {
 typedef float V4f __attribute__((vector_size(16)));
 typedef double V2d __attribute__((vector_size(16)));
 
-// a > b ? a : b and a < b ? a : b lane by lane: with a NaN, b.
+// a > b ? a : b and a < b ? a : b lane by lane: with a NaN, b. In
+// WebAssembly the pseudo-minimum and -maximum are exactly these with the
+// operands swapped, one instruction each; the comparison and select that
+// clang makes of the generic form are four.
 inline V4f Max(V4f a, V4f b) {
 #if KELVOR_X86_VECTORS
   return _mm_max_ps(a, b);
+#elif defined(__wasm_simd128__)
+  return __builtin_wasm_pmax_f32x4(b, a);  // b < a ? a : b
 #else
   return a > b ? a : b;
 #endif
@@ -75,6 +80,8 @@ inline V4f Max(V4f a, V4f b) {
 inline V4f Min(V4f a, V4f b) {
 #if KELVOR_X86_VECTORS
   return _mm_min_ps(a, b);
+#elif defined(__wasm_simd128__)
+  return __builtin_wasm_pmin_f32x4(b, a);  // a < b ? a : b
 #else
   return a < b ? a : b;
 #endif
@@ -202,6 +209,19 @@ inline Vd Select(Vm mask, Vd yes, Vd no) {
 // The lanes of x where mask is set, 0 (all bits clear) elsewhere.
 inline Vm Keep(Vm mask, Vd x) {
   return mask & AsBits(x);
+}
+// x where the condition holds, +0 elsewhere. clang for WebAssembly turns
+// an AND with a comparison's mask into a select against 0, a bit select of
+// three operations there; the empty asm statement hides where the mask
+// comes from.
+inline double OrZero(bool condition, double x) {
+  return condition ? x : 0.0;
+}
+inline Vd OrZero(Vm mask, Vd x) {
+#if defined(__wasm_simd128__)
+  __asm__("" : "+r"(mask));
+#endif
+  return AsDouble(Keep(mask, x));
 }
 
 inline Vn Narrow(Vd x) {

@@ -34,7 +34,7 @@ inline auto Wraps(D sum) {
 // test looks at the unrounded sum.
 template <class D>
 inline D NextPhase(D sum) {
-  return RoundToFloat(sum - Select(Wraps(sum), Splat<D>(2.0), Splat<D>(0.0)));
+  return RoundToFloat(sum - OrZero(Wraps(sum), Splat<D>(2.0)));
 }
 template <class D>
 inline D Advance(D phase, D inc) {
