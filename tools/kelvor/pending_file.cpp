@@ -201,11 +201,20 @@ PendingFile::~PendingFile() {
 }
 
 int PendingFile::ReleaseDescriptor() {
-  return std::exchange(descriptor, -1);
+  const int writer = dup(descriptor);
+  if (writer < 0) throw Failure(target, SystemError("cannot write"));
+  return writer;
 }
 
+// The file reaches the device before its name does, and the name before
+// the tool says it is written: a power cut then leaves the old file or the
+// whole new one, never an empty or partial file under the name.
 void PendingFile::Commit() {
-  if (descriptor >= 0 && close(std::exchange(descriptor, -1)) != 0) {
+  const bool synced = inPlace || fsync(descriptor) == 0;
+  const int error = errno;
+  const bool closed = close(std::exchange(descriptor, -1)) == 0;
+  if (!synced || !closed) {
+    errno = synced ? errno : error;
     throw Failure(target, SystemError("cannot write"));
   }
   if (inPlace) return CopyInPlace();
@@ -213,6 +222,21 @@ void PendingFile::Commit() {
     throw Failure(target, SystemError("cannot write"));
   }
   committed = true;
+  SyncFolder();
+}
+
+// A folder that cannot be opened for reading, or a file system that keeps
+// no folder to sync (EINVAL), leaves the rename as the system has it.
+void PendingFile::SyncFolder() const {
+  const size_t slash = replaced.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : replaced.substr(0, slash + 1);
+  const int opened = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (opened < 0) return;
+  const bool synced = fsync(opened) == 0 || errno == EINVAL;
+  const int error = errno;
+  close(opened);
+  errno = error;
+  if (!synced) throw Failure(target, SystemError("cannot write"));
 }
 
 // A device, a FIFO or a descriptor's name is opened and written, never

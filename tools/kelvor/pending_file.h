@@ -27,13 +27,17 @@ class PendingFile {
   ~PendingFile();
 
   const std::string& Path() const { return temp; }
-  // Hands the open descriptor to a writer that closes it.
+  // Hands a descriptor of the file to a writer that closes it; the file
+  // keeps its own, to flush the file to the device on Commit.
   int ReleaseDescriptor();
+  // Flushes the file to the device, renames it into place and flushes the
+  // folder; a device, FIFO or descriptor's name is copied into unflushed.
   void Commit();
 
  private:
   void Register();
   void CopyInPlace();
+  void SyncFolder() const;
   std::string target;    // as named
   std::string replaced;  // the file renamed over: target with its links followed
   std::string temp;
