@@ -13,6 +13,7 @@ install(TARGETS kelvor EXPORT kelvorTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/kelvor.h ${PROJECT_SOURCE_DIR}/include/kelvor_c.h
+  ${PROJECT_SOURCE_DIR}/include/kelvor_constants.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT kelvorTargets

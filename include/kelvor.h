@@ -1,5 +1,6 @@
 // kelvor: a four-channel chiptune synthesizer song that renders itself to
-// mono 32-bit float samples at 44100 Hz and loads and saves song files.
+// mono 32-bit float samples at 44100 Hz (KELVOR_SAMPLE_RATE) and loads and
+// saves song files.
 //
 // Threading: the library starts no threads, and Song takes no locks. All
 // calls on one Song come from one thread at a time; Break runs inside Play,
@@ -11,6 +12,8 @@
 #define KELVOR_H
 
 #include <cstdint>
+
+#include "kelvor_constants.h"  // the sample rate, the length byte's bits, the effect codes
 
 #if defined(_WIN32)
 #define KELVOR_API __declspec(dllexport)
@@ -147,7 +150,7 @@ struct KELVOR_API Ins {
   uint8_t vibd;      // vibrato depth
   uint8_t pwms;      // pulse-width modulation speed
   uint8_t pwmd;      // pulse-width modulation depth; 0 = no modulation
-  uint8_t len;       // bits 0-6: steps in use; bit 7: the step table loops
+  uint8_t len;       // KELVOR_STEPS_MASK: steps in use; KELVOR_STEPS_LOOP: the table loops
 
   // As Channel::SetName, with the default "Unnamed Ins".
   void SetName(const char* name);

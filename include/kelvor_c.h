@@ -22,13 +22,15 @@
  * kelvor again on that thread).
  *
  * Units: samples are 32-bit floats from -1 to 1, mono (kelvor_song_render_stereo
- * aside), 44100 per second; a
- * tick is kelvor_song_tick_samples samples; positions count ticks. */
+ * aside), KELVOR_SAMPLE_RATE (44100) per second; a tick is
+ * kelvor_song_tick_samples samples; positions count ticks. */
 #ifndef KELVOR_C_H
 #define KELVOR_C_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "kelvor_constants.h" /* the sample rate, the length byte's bits, the effect codes */
 
 #if defined(_WIN32)
 #define KELVOR_C_API __declspec(dllexport)
@@ -278,7 +280,7 @@ KELVOR_C_API int kelvor_song_set_order_entry(kelvor_song* song, int channel, int
 typedef struct kelvor_row {
   uint8_t note; /* 0: none */
   uint8_t ins;  /* 0: none; below the instrument count */
-  uint8_t eff;  /* 0: none; high nibble the effect, low nibble its amount */
+  uint8_t eff;  /* 0: none; a KELVOR_EFFECT_ code | its amount (low nibble) */
 } kelvor_row;
 
 KELVOR_C_API int kelvor_song_part_speed(const kelvor_song* song, int part); /* ticks per row; -1 */
@@ -292,6 +294,11 @@ KELVOR_C_API int kelvor_song_row(const kelvor_song* song, int part, int row, kel
 /* note and eff 0..255, ins below the instrument count: 0 or -1. */
 KELVOR_C_API int kelvor_song_set_row(kelvor_song* song, int part, int row, int note, int ins,
                                      int eff);
+/* Note 0..255 in tracker notation into buffer (KELVOR_NOTE_NAME_SIZE bytes):
+ * name and octave note / 12 - 5, "A-3" for note 105 (heard at 220 Hz), "---"
+ * for 0; octaves below 0 or from 10 are longer ("C#-5", "D#16"). Returns
+ * buffer; NULL for a NULL buffer or a note out of range. */
+KELVOR_C_API char* kelvor_note_name(int note, char* buffer);
 
 /* ---- Instruments -------------------------------------------------------
  * Instrument 0 is the silent placeholder: it can be read (one step, one
@@ -304,7 +311,7 @@ enum {
   KELVOR_INS_VIBD = 3, /* vibrato depth */
   KELVOR_INS_PWMS = 4, /* pulse-width modulation speed */
   KELVOR_INS_PWMD = 5, /* pulse-width modulation depth; 0: none */
-  KELVOR_INS_LEN = 6   /* bits 0-6: steps in use; bit 7: the step table loops */
+  KELVOR_INS_LEN = 6   /* KELVOR_STEPS_MASK: steps in use; KELVOR_STEPS_LOOP: the table loops */
 };
 KELVOR_C_API int kelvor_song_ins_setting(const kelvor_song* song, int ins,
                                          int setting); /* 0..255; -1 */

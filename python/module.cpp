@@ -2,7 +2,9 @@
 #include <pybind11/pybind11.h>
 
 #include <cstring>
+#include <string>
 
+#include "arguments.h"
 #include "handle.h"
 #include "records.h"
 #include "song.h"
@@ -67,6 +69,12 @@ void SetLog(const py::object& callable) {
   logCallable = callable.is_none() ? nullptr : callable.inc_ref().ptr();
 }
 
+// The library's tracker notation of a note byte.
+std::string NoteName(const py::handle& note) {
+  char name[KELVOR_NOTE_NAME_SIZE];
+  return kelvor_note_name(static_cast<int>(kelvor_python::Bounded(note, 255, "note")), name);
+}
+
 // At exit the library writes to standard error and output again.
 void ReleaseLog() {
   kelvor_set_log(nullptr, nullptr);
@@ -81,11 +89,14 @@ PYBIND11_MODULE(_kelvor, module) {
   py::register_exception<kelvor_python::Error>(module, "Error");
   module.attr("__version__") = KELVOR_VERSION;
   module.attr("library_version") = kelvor_version();
-  module.attr("SAMPLE_RATE") = 44100;
+  module.attr("SAMPLE_RATE") = KELVOR_SAMPLE_RATE;
   module.def("set_log", &SetLog, py::arg("fn"),
              "Sends each line of the library's messages (load failures, the default breakpoint "
              "report, the breakpoint traces) to fn(line) instead of the logging logger "
              "\"kelvor\"; None restores the logger. Process-wide.");
+  module.def("note_name", &NoteName, py::arg("note"),
+             "Note 0 to 255 in tracker notation: name and octave note // 12 - 5, \"A-3\" for "
+             "note 105 (heard at 220 Hz), \"---\" for 0.");
   logger = py::module_::import("logging").attr("getLogger")("kelvor").inc_ref().ptr();
   SetLog(py::none());
   py::module_::import("atexit").attr("register")(py::cpp_function(&ReleaseLog));

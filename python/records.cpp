@@ -364,9 +364,6 @@ void BindPart(py::module_& module) {
 
 // ---- Instruments
 
-constexpr int kStepsMask = 0x7F;  // len bits 0-6: steps in use
-constexpr int kLoopBit = 0x80;    // len bit 7: the step table loops
-
 int Setting(const Instrument& i, int setting) {
   return Checked(kelvor_song_ins_setting(i.song(), i.index, setting), "no such instrument");
 }
@@ -467,25 +464,28 @@ void BindInstrument(py::module_& module) {
           "steps",
           [](const Instrument& i) {
             return EntriesOf<std::tuple<int, int>>(
-                [i] { return Setting(i, KELVOR_INS_LEN) & kStepsMask; },
+                [i] { return Setting(i, KELVOR_INS_LEN) & KELVOR_STEPS_MASK; },
                 [i](int s) { return Step(i, s); },
                 [i](int s, int note, int mask) { SetStep(i, s, note, mask); });
           },
           [](const Instrument& i, const py::sequence& steps) {
             WriteEntries<std::tuple<int, int>>(
-                steps, kStepsMask, [&](int s, int note, int mask) { SetStep(i, s, note, mask); },
+                steps, KELVOR_STEPS_MASK,
+                [&](int s, int note, int mask) { SetStep(i, s, note, mask); },
                 [&](int length) {
-                  SetSetting(i, KELVOR_INS_LEN, (Setting(i, KELVOR_INS_LEN) & kLoopBit) | length);
+                  SetSetting(i, KELVOR_INS_LEN,
+                             (Setting(i, KELVOR_INS_LEN) & KELVOR_STEPS_LOOP) | length);
                 });
           },
           "The steps in use as Step tuples, a live sequence (steps[i] = (note, mask) writes "
           "one); setting a list of up to 127 (note, mask) pairs writes them and the step "
           "count, and keeps the loop bit.")
       .def_property(
-          "loops", [](const Instrument& i) { return (Setting(i, KELVOR_INS_LEN) & kLoopBit) != 0; },
+          "loops",
+          [](const Instrument& i) { return (Setting(i, KELVOR_INS_LEN) & KELVOR_STEPS_LOOP) != 0; },
           [](const Instrument& i, bool loops) {
-            const int steps = Setting(i, KELVOR_INS_LEN) & kStepsMask;
-            SetSetting(i, KELVOR_INS_LEN, (loops ? kLoopBit : 0) | steps);
+            const int steps = Setting(i, KELVOR_INS_LEN) & KELVOR_STEPS_MASK;
+            SetSetting(i, KELVOR_INS_LEN, (loops ? KELVOR_STEPS_LOOP : 0) | steps);
           },
           "Whether the step table loops (bit 7 of len).");
 }

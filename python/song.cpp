@@ -17,7 +17,7 @@ namespace kelvor_python {
 namespace {
 
 constexpr uint64_t kMaxTick = std::numeric_limits<uint32_t>::max();
-constexpr double kSampleRate = 44100.0;  // samples per second
+constexpr double kSampleRate = KELVOR_SAMPLE_RATE;  // samples per second
 
 // A file name from str, bytes or os.PathLike.
 std::string PathText(const py::object& path) {

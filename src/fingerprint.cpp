@@ -72,7 +72,7 @@ void HashPart(Hash& hash, const Part& part) {
 void HashIns(Hash& hash, const Ins& ins, bool placeholder) {
   const int steps = placeholder ? 1 : kInsSteps;
   const int points = placeholder ? 1 : kEnvelopePoints;
-  const int stepsUsed = ins.len & 0x7F;
+  const int stepsUsed = ins.len & KELVOR_STEPS_MASK;
   const uint8_t settings[] = {ins.sps,  ins.res, ins.vibs,    ins.vibd,    ins.pwms,
                               ins.pwmd, ins.len, ins.adsrLen, ins.fadsrLen};
   hash.Bytes(settings, sizeof settings);

@@ -13,9 +13,6 @@ using namespace kelvor;
 
 namespace {
 
-constexpr uint8_t kStepCount = 0x7F;  // len: steps in use
-constexpr uint8_t kLoop = 0x80;       // len: the step table loops
-
 // Envelope bytes map onto 0 to 255/257, so full scale stays below 1.
 constexpr double kLevelScale = 257.0;
 
@@ -123,9 +120,9 @@ void InsPly::PAL() {
     if (note != 0) stepFreq = (mask & kStepRelative) ? song->noteRatio[note] : song->noteFreq[note];
     if (mask & kStepForm) osc->SetForm(mask & kStepForm);
     const uint8_t next = static_cast<uint8_t>(stepPos + 1);
-    if (next < (curIns->len & kStepCount)) {
+    if (next < (curIns->len & KELVOR_STEPS_MASK)) {
       stepPos = next;
-    } else if (curIns->len & kLoop) {
+    } else if (curIns->len & KELVOR_STEPS_LOOP) {
       stepPos = 0;
     }  // else the last step is read again every sps ticks
   }

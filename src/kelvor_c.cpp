@@ -745,6 +745,25 @@ int kelvor_song_set_row(kelvor_song* song, int part, int row, int note, int ins,
   return 0;
 }
 
+char* kelvor_note_name(int note, char* buffer) {
+  static const char kNames[] = "C-C#D-D#E-F-F#G-G#A-A#B-";  // two letters a semitone
+  if (!Present(buffer, "buffer") || !InRange(note, 0, kByteMax, "note")) return nullptr;
+  if (note == 0) {
+    std::memcpy(buffer, "---", 4);
+    return buffer;
+  }
+  char* out = buffer;
+  *out++ = kNames[2 * (note % 12)];
+  *out++ = kNames[2 * (note % 12) + 1];
+  int octave = note / 12 - 5;  // -5 to 16
+  if (octave < 0) *out++ = '-';
+  octave = octave < 0 ? -octave : octave;
+  if (octave >= 10) *out++ = static_cast<char>('0' + octave / 10);
+  *out++ = static_cast<char>('0' + octave % 10);
+  *out = '\0';
+  return buffer;
+}
+
 // ---------------------------------------------------------------------------
 // Instruments
 

@@ -119,35 +119,35 @@ void Player::StartRow() {
   }
 }
 
-// High nibble: the effect; n, the low nibble, its amount.
+// The high nibble chooses the effect; n, the low nibble, is its amount.
 void Player::ApplyEffect(uint8_t eff) {
-  const int n = eff & 0x0F;
-  switch (eff >> 4) {
-    case 0x1:
+  const int n = eff & KELVOR_EFFECT_AMOUNT;
+  switch (eff & KELVOR_EFFECT_MASK) {
+    case KELVOR_EFFECT_FREQ_UP:
       freqFactor = static_cast<float>(1.0 + (n + 1) / 1024.0);
       break;
-    case 0x2:
+    case KELVOR_EFFECT_FREQ_DOWN:
       freqFactor = static_cast<float>(1.0 - (n + 1) / 1024.0);
       break;
-    case 0x7:
+    case KELVOR_EFFECT_CUTOFF_UP:
       cutoffFactor = static_cast<float>(1.0 + (n + 1) / 96.0);
       break;
-    case 0x8:
+    case KELVOR_EFFECT_CUTOFF_DOWN:
       cutoffFactor = static_cast<float>(1.0 - (n + 1) / 96.0);
       break;
-    case 0x9: {
+    case KELVOR_EFFECT_CUTOFF_SET: {
       const double level = (n + 1) / 16.0;
       cutoff = static_cast<float>(level * level);
       cutoffFactor = 1.0f;
       break;
     }
-    case 0xA:
+    case KELVOR_EFFECT_AMP_DOWN:
       ampSlide = static_cast<float>(-(n + 1) / 128.0);
       break;
-    case 0xB:
+    case KELVOR_EFFECT_AMP_UP:
       ampSlide = static_cast<float>((n + 1) / 128.0);
       break;
-    case 0xC:
+    case KELVOR_EFFECT_AMP_SET:
       amp = static_cast<float>(n / 15.0);
       ampSlide = 0.0f;
       break;
@@ -235,7 +235,7 @@ void Player::DumpIns(unsigned char index) {
   Log(LogStream::Error, "Sps %d\n", instrument.sps);
   Log(LogStream::Error, "len %02x\n", instrument.len);
   if (!instrument.steps) return;
-  for (int k = 0; k < (instrument.len & 0x7F); ++k) {
+  for (int k = 0; k < (instrument.len & KELVOR_STEPS_MASK); ++k) {
     Log(LogStream::Error, "%02x- %d\n", k, instrument.steps[2 * k]);
   }
 }

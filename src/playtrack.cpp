@@ -19,7 +19,7 @@ using namespace kelvor;
 
 namespace {
 
-constexpr uint32_t kSampleRate = 44100;
+constexpr uint32_t kSampleRate = KELVOR_SAMPLE_RATE;
 
 uint32_t TickSamples(const Song& song) {
   return song.spspal ? song.spspal : 1;  // as BeginTick: a tick lasts a sample at least

@@ -33,7 +33,7 @@ std::string EmptyPartProblem(const Song& song) {
 std::string EmptyInsProblem(const Song& song) {
   for (int i = 1; i < song.insCount; ++i) {
     const Ins& ins = song.ins[i];
-    if ((ins.len & 0x7F) != 0 || !ins.steps) continue;
+    if ((ins.len & KELVOR_STEPS_MASK) != 0 || !ins.steps) continue;
     if (ins.steps[0] || ins.steps[1]) {
       return "instrument " + std::to_string(i) +
              " has no steps, yet plays a step 0 that is not empty";

@@ -9,7 +9,7 @@ using namespace kelvor;
 
 namespace {
 
-constexpr double kSampleRate = 44100.0;
+constexpr double kSampleRate = KELVOR_SAMPLE_RATE;
 constexpr double kHiRatio = 1.999;  // second accumulator of forms 5 and 6
 constexpr double kLoRatio = 0.999;  // third accumulator of forms 7 and 8
 

@@ -33,6 +33,7 @@ from ._kelvor import (
     Step,
     __version__,
     library_version,
+    note_name,
     set_log,
 )
 
@@ -55,5 +56,6 @@ __all__ = [
     "State",
     "Step",
     "library_version",
+    "note_name",
     "set_log",
 ]

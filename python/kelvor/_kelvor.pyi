@@ -9,7 +9,7 @@ import numpy.typing as npt
 
 __version__: str
 library_version: str
-SAMPLE_RATE: int  # samples per second, 44100
+SAMPLE_RATE: int  # samples per second, 44100, from the library
 
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 _Entry = TypeVar("_Entry")
@@ -20,6 +20,9 @@ class Error(Exception):
 
 def set_log(fn: Optional[Callable[[str], object]]) -> None:
     """Sends each line of the library's messages to fn(line); None: the logger "kelvor"."""
+
+def note_name(note: int) -> str:
+    """Note 0 to 255 in tracker notation: "A-3" for note 105, "---" for 0."""
 
 class OrderEntry(NamedTuple):
     part: int

@@ -919,6 +919,32 @@ static void test_exact_seek_and_states(void) {
   kelvor_set_log(NULL, NULL);
 }
 
+/* Tracker notation at the octave edges, every name within
+ * KELVOR_NOTE_NAME_SIZE bytes, and the refused arguments. */
+static void test_note_names(void) {
+  static const struct {
+    int note;
+    const char* name;
+  } cases[] = {{0, "---"},   {1, "C#-5"},  {59, "B--1"},  {60, "C-0"},
+               {105, "A-3"}, {179, "B-9"}, {180, "C-10"}, {255, "D#16"}};
+  char buffer[KELVOR_NOTE_NAME_SIZE + 4];
+  size_t i;
+  int note;
+  for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    CHECK(kelvor_note_name(cases[i].note, buffer) == buffer);
+    CHECK(strcmp(buffer, cases[i].name) == 0);
+  }
+  for (note = 0; note <= 255; ++note) {
+    memset(buffer, 'x', sizeof buffer);
+    kelvor_note_name(note, buffer);
+    CHECK(memchr(buffer, '\0', KELVOR_NOTE_NAME_SIZE) != NULL);
+    CHECK(buffer[KELVOR_NOTE_NAME_SIZE] == 'x');
+  }
+  CHECK_FAILS(kelvor_note_name(256, buffer), NULL, "note 256 is outside 0..255");
+  CHECK_FAILS(kelvor_note_name(-1, buffer), NULL, "note -1 is outside 0..255");
+  CHECK_FAILS(kelvor_note_name(1, NULL), NULL, "buffer is NULL");
+}
+
 static void test_version(void) {
   const char* version = kelvor_version();
   CHECK(version != NULL && strchr(version, '.') != NULL);
@@ -943,6 +969,7 @@ int main(void) {
   test_break_handler_renders_its_song_in_stereo();
   test_stereo();
   test_exact_seek_and_states();
+  test_note_names();
   test_version();
   return check_status("c_api_test");
 }

@@ -48,7 +48,7 @@ if command -v readelf >/dev/null; then
   readelf -d "$lib/libkelvor.so.$version" | grep "Library soname: \[libkelvor.so.$major\]" >/dev/null ||
     fail "the library's SONAME is not libkelvor.so.$major"
 fi
-for header in kelvor.h kelvor_c.h; do
+for header in kelvor.h kelvor_c.h kelvor_constants.h; do
   cmp -s "$prefix/$includedir/$header" "$source_dir/include/$header" || fail "$header is not the public header"
 done
 if command -v nm >/dev/null; then

@@ -242,3 +242,16 @@ def test_library_messages_name_the_fault(song):
     assert missing.value.args == (12345,)
     with pytest.raises(kelvor.Error, match="instrument 0"):
         song.instruments[0].res = 1
+
+
+@pytest.mark.parametrize("note, name", [(0, "---"), (1, "C#-5"), (59, "B--1"), (105, "A-3"),
+                                        (180, "C-10"), (255, "D#16")])
+def test_note_name_gives_the_librarys_tracker_notation(note, name):
+    assert kelvor.note_name(note) == name
+
+
+def test_note_name_refuses_what_is_not_a_note_byte():
+    with pytest.raises(ValueError, match=r"^note 256 is outside 0\.\.255$"):
+        kelvor.note_name(256)
+    with pytest.raises(TypeError):
+        kelvor.note_name("A-3")

@@ -170,7 +170,7 @@ void CheckIns(CheckedReader& in, int i) {
   for (const char* field : {"vibs", "vibd", "pwms", "pwmd", "res", "sps"}) {
     in.Value(8, ins + " " + field);
   }
-  const int steps = in.Value(8, ins + " len") & 0x7F;
+  const int steps = in.Value(8, ins + " len") & KELVOR_STEPS_MASK;
   for (int s = 0; s < steps && !in.Stopped(); ++s) {
     in.Value(8, ins + " step " + std::to_string(s) + " mask");
     in.Value(8, ins + " step " + std::to_string(s) + " note");

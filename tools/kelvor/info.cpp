@@ -9,6 +9,7 @@
 
 #include "failures.h"
 #include "files.h"
+#include "kelvor_c.h"
 #include "tool.h"
 #include "visible.h"
 
@@ -70,15 +71,10 @@ std::string Seconds(double seconds) {
   return text;
 }
 
-// Tracker notation, shared with the web player's pattern view.
-
-// "A-3" for note 105 (heard at 220 Hz): name and octave note / 12 - 5; "---"
-// for no note. Notes below 60 or from 180 have a longer octave ("B--1").
+// The library's tracker notation, which the web player shows too.
 std::string NoteName(uint8_t note) {
-  static const char* const kNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
-                                         "F#", "G-", "G#", "A-", "A#", "B-"};
-  if (note == 0) return "---";
-  return kNames[note % 12] + std::to_string(note / 12 - 5);
+  char name[KELVOR_NOTE_NAME_SIZE];
+  return kelvor_note_name(note, name);
 }
 
 }  // namespace
@@ -175,14 +171,15 @@ void PrintInsText(Song& song) {
   for (int i = 0; i < song.InsCount(); ++i) {
     const Ins& ins = *song.GetIns(static_cast<unsigned char>(i));
     std::printf("  %02X %s: sps %d, steps %d%s, res %d, vibs %d, vibd %d, pwms %d, pwmd %d\n", i,
-                Shown(ins.name).c_str(), ins.sps, ins.len & 0x7F, ins.len & 0x80 ? " looping" : "",
-                ins.res, ins.vibs, ins.vibd, ins.pwms, ins.pwmd);
+                Shown(ins.name).c_str(), ins.sps, ins.len & KELVOR_STEPS_MASK,
+                ins.len & KELVOR_STEPS_LOOP ? " looping" : "", ins.res, ins.vibs, ins.vibd,
+                ins.pwms, ins.pwmd);
     std::printf("     adsr (time/level): %s\n",
                 PairsText(ins.adsr, ins.adsrLen, "%d/%d", " ").c_str());
     std::printf("     fadsr (time/level): %s\n",
                 PairsText(ins.fadsr, ins.fadsrLen, "%d/%d", " ").c_str());
     std::printf("     steps (note/mask): %s\n",
-                PairsText(ins.steps, ins.len & 0x7F, "%d/0x%02x", " ").c_str());
+                PairsText(ins.steps, ins.len & KELVOR_STEPS_MASK, "%d/0x%02x", " ").c_str());
   }
 }
 
@@ -242,13 +239,13 @@ std::string InsJson(Song& song, int i) {
     return ", \"" + std::string(key) + "\": " + std::to_string(value);
   };
   return "{\"index\": " + std::to_string(i) + ", \"name\": " + Quoted(ins.name) +
-         field("sps", ins.sps) + field("steps", ins.len & 0x7F) +
-         ", \"loop\": " + (ins.len & 0x80 ? "true" : "false") + field("res", ins.res) +
+         field("sps", ins.sps) + field("steps", ins.len & KELVOR_STEPS_MASK) +
+         ", \"loop\": " + (ins.len & KELVOR_STEPS_LOOP ? "true" : "false") + field("res", ins.res) +
          field("vibs", ins.vibs) + field("vibd", ins.vibd) + field("pwms", ins.pwms) +
          field("pwmd", ins.pwmd) + ", \"adsr\": [" +
          PairsText(ins.adsr, ins.adsrLen, "[%d, %d]", ", ") + "], \"fadsr\": [" +
          PairsText(ins.fadsr, ins.fadsrLen, "[%d, %d]", ", ") + "], \"stepTable\": [" +
-         PairsText(ins.steps, ins.len & 0x7F, "[%d, %d]", ", ") + "]}";
+         PairsText(ins.steps, ins.len & KELVOR_STEPS_MASK, "[%d, %d]", ", ") + "]}";
 }
 
 std::string BreakPointJson(Song& song, int b) {

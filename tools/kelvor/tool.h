@@ -11,8 +11,8 @@
 
 namespace tool {
 
-constexpr double kSampleRate = 44100.0;  // samples per second
-constexpr int kMinRate = 8000;           // Hz: the range --rate takes
+constexpr double kSampleRate = KELVOR_SAMPLE_RATE;  // samples per second
+constexpr int kMinRate = 8000;                      // Hz: the range --rate takes
 constexpr int kMaxRate = 384000;
 constexpr int kMostJobs = 1024;  // songs -j renders at once, at most
 
