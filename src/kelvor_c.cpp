@@ -187,14 +187,6 @@ kelvor_song* Loaded(const std::function<int(kelvor_song&)>& load, const char* so
   return nullptr;
 }
 
-// The entry that NewBreakPoint and RemoveBreakPoint would take, found as they
-// find it (also in a table that a file left unsorted), or -1.
-int FindBreakPoint(const kelvor_song* song, uint32_t tick) {
-  int b = 0;
-  while (b < song->breakPointCount && song->breakPoints[b].pos < tick) ++b;
-  return b < song->breakPointCount && song->breakPoints[b].pos == tick ? b : -1;
-}
-
 struct EnvelopeFields {
   uint8_t* Ins::*points;
   uint8_t Ins::*length;
@@ -419,7 +411,7 @@ void kelvor_song_set_break_handler(kelvor_song* song, kelvor_break_fn fn, void* 
 
 int kelvor_song_set_breakpoint(kelvor_song* song, uint32_t tick, uint32_t command) {
   if (!Present(song, "song") || !Present(song->breakPoints, "breakpoint table")) return -1;
-  if (FindBreakPoint(song, tick) < 0 && song->breakPointCount == kByteMax) {
+  if (BreakPointAt(*song, tick) < 0 && song->breakPointCount == kByteMax) {
     return Fail(-1, "the breakpoint table is full");
   }
   song->NewBreakPoint(tick, command);
@@ -428,14 +420,14 @@ int kelvor_song_set_breakpoint(kelvor_song* song, uint32_t tick, uint32_t comman
 
 int kelvor_song_remove_breakpoint(kelvor_song* song, uint32_t tick) {
   if (!Present(song, "song")) return -1;
-  if (FindBreakPoint(song, tick) < 0) return Fail(-1, "no breakpoint at " + std::to_string(tick));
+  if (BreakPointAt(*song, tick) < 0) return Fail(-1, "no breakpoint at " + std::to_string(tick));
   song->RemoveBreakPoint(tick);
   return 0;
 }
 
 int kelvor_song_breakpoint(const kelvor_song* song, uint32_t tick, uint32_t* command) {
   if (!Present(song, "song")) return -1;
-  const int index = FindBreakPoint(song, tick);
+  const int index = BreakPointAt(*song, tick);
   if (index < 0) return Fail(-1, "no breakpoint at " + std::to_string(tick));
   if (command) *command = song->breakPoints[index].command;
   return 0;

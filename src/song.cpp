@@ -392,7 +392,7 @@ int Song::NewIns(Ins* tmpl) {
     slot.sps = tmpl->sps;
     slot.len = tmpl->len;
     if (tmpl->steps) {
-      std::memcpy(slot.steps, tmpl->steps, 2 * static_cast<size_t>(tmpl->len & 0x7F));
+      std::memcpy(slot.steps, tmpl->steps, 2 * static_cast<size_t>(tmpl->len & KELVOR_STEPS_MASK));
     }
   }
   slot.SetName(nullptr);
@@ -417,6 +417,11 @@ bool HasBreakPointAt(const Song& song, int index, uint32_t at) {
 
 }  // namespace
 
+int BreakPointAt(const Song& song, uint32_t at) {
+  const int i = FindBreakPoint(song, at);
+  return HasBreakPointAt(song, i, at) ? i : -1;
+}
+
 void Song::NewBreakPoint(unsigned long at, unsigned long command) {
   if (!breakPoints) return;
   Log(LogStream::Output, "NewBP\n");
@@ -438,8 +443,8 @@ void Song::NewBreakPoint(unsigned long at, unsigned long command) {
 void Song::RemoveBreakPoint(unsigned long at) {
   if (!breakPoints) return;
   const uint32_t where = static_cast<uint32_t>(at);
-  const int i = FindBreakPoint(*this, where);
-  if (!HasBreakPointAt(*this, i, where)) return;
+  const int i = BreakPointAt(*this, where);
+  if (i < 0) return;
   --breakPointCount;
   std::memmove(&breakPoints[i], &breakPoints[i + 1],
                static_cast<size_t>(breakPointCount - i) * sizeof(BreakPoint));
@@ -448,15 +453,15 @@ void Song::RemoveBreakPoint(unsigned long at) {
 unsigned long Song::GetBreakPoint(unsigned long at) {
   if (!breakPoints) return 0;
   const uint32_t where = static_cast<uint32_t>(at);
-  const int i = FindBreakPoint(*this, where);
-  return HasBreakPointAt(*this, i, where) ? breakPoints[i].command : 0;
+  const int i = BreakPointAt(*this, where);
+  return i < 0 ? 0 : breakPoints[i].command;
 }
 
 int Song::GetBreakPointIndex(unsigned long at) {
   if (!breakPoints) return 0;
   const uint32_t where = static_cast<uint32_t>(at);
-  const int i = FindBreakPoint(*this, where);
-  return HasBreakPointAt(*this, i, where) ? i : 0;
+  const int i = BreakPointAt(*this, where);
+  return i < 0 ? 0 : i;
 }
 
 // The table has 256 slots, so every 8-bit index lies inside it.

@@ -50,8 +50,17 @@ bool VoicesPlayNoise(const Song& song);
 void RenderSamples(Song& song, float* buffer, unsigned long count, float* const* channelBuffers,
                    bool hostRender);
 
-// Index of the first breakpoint at or after tick `at`, or the count.
+// Index of the first breakpoint at or after tick `at`, or the count. Both
+// scan from the start, so a table that a file left unsorted reads as the
+// editing operations find it.
 int FindBreakPoint(const Song& song, uint32_t at);
+// Index of the breakpoint at tick `at`, or -1 when there is none.
+int BreakPointAt(const Song& song, uint32_t at);
+
+// Byte i of a record's buffer; 0 when the record has none (a slot never filled).
+inline uint8_t ByteAt(const uint8_t* buffer, int i) {
+  return buffer ? buffer[i] : 0;
+}
 
 // Song::Play through Player::Next one sample at a time: the reference that
 // the block path is tested against. Same clock, mix and breakpoint report.

@@ -35,10 +35,6 @@ std::string FileName(const char* name, const char* fallback) {
   return text;
 }
 
-uint8_t ByteAt(const uint8_t* buffer, int i) {
-  return buffer ? buffer[i] : 0;
-}
-
 // The writing side: values and names into the stream, and the comments that
 // only the text form shows.
 class SongWriter {
@@ -217,7 +213,7 @@ void SaveIns(SongWriter& out, const Ins& ins, int index) {
   out.Comment("// len bit 7 means loop\n");
   out.Byte(ins.len);
   out.Comment("// track mask - note\n");
-  for (int s = 0; s < (ins.len & 0x7F); ++s) {
+  for (int s = 0; s < (ins.len & KELVOR_STEPS_MASK); ++s) {
     out.Byte(ByteAt(ins.steps, 2 * s + 1));
     out.Byte(ByteAt(ins.steps, 2 * s));
   }
@@ -234,7 +230,7 @@ bool LoadIns(SongReader& in, Ins& ins) {
   ins.sps = static_cast<uint8_t>(in.Byte());
   ins.len = static_cast<uint8_t>(in.Byte());
   ins.steps = ZeroBytes(2 * kInsSteps);
-  for (int s = 0; s < (ins.len & 0x7F); ++s) {
+  for (int s = 0; s < (ins.len & KELVOR_STEPS_MASK); ++s) {
     ins.steps[2 * s + 1] = static_cast<uint8_t>(in.Byte());
     ins.steps[2 * s] = static_cast<uint8_t>(in.Byte());
   }

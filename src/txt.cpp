@@ -12,16 +12,10 @@ namespace {
 // Longest string of the binary form, its zero byte aside.
 constexpr int kStringChars = txt::kLineChars - 1;
 
-// White space as the C locale has it, so that a host's locale cannot change
-// how a song file reads.
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // Leading white space, an optional sign, then digits up to the first other
 // character. No digits give 0; the result saturates at the int32 limits.
 int ParseDecimal(const char* s) {
-  while (IsBlank(*s)) s++;
+  while (txt::IsBlank(*s)) s++;
   bool negative = false;
   if (*s == '+' || *s == '-') {
     negative = *s == '-';
@@ -38,6 +32,10 @@ int ParseDecimal(const char* s) {
 }
 
 }  // namespace
+
+bool txt::IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 txt::txt(const char* path, bool write) {
   if (path != nullptr) file = std::fopen(path, write ? "wb" : "rb");

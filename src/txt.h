@@ -20,6 +20,11 @@ class txt {
   // dropped, so that a file with CR LF line ends reads as with LF ends.
   static constexpr int kLineChars = 99;
 
+  // White space as the C locale has it, so that a host's locale cannot
+  // change how a song file reads: what the text reader passes over before a
+  // number.
+  static bool IsBlank(char c);
+
   FILE* file = nullptr;    // the open file; null when the open failed or the
                            // stream reads from memory
   bool binary = false;     // binary form when true, text form when false

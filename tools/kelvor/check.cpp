@@ -36,15 +36,11 @@ struct Reference {
   std::string where;  // "part 3 row 0x1f"
 };
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 std::string Trimmed(const char* text) {
   std::string token(text);
-  while (!token.empty() && IsBlank(token.back())) token.pop_back();
+  while (!token.empty() && txt::IsBlank(token.back())) token.pop_back();
   size_t first = 0;
-  while (first < token.size() && IsBlank(token[first])) ++first;
+  while (first < token.size() && txt::IsBlank(token[first])) ++first;
   return token.substr(first);
 }
 

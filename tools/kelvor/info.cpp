@@ -10,6 +10,7 @@
 #include "failures.h"
 #include "files.h"
 #include "kelvor_c.h"
+#include "song.h"
 #include "tool.h"
 #include "visible.h"
 
@@ -48,10 +49,6 @@ std::string Quoted(const char* name) {
 // A name as the text summary shows it, in quotes.
 std::string Shown(const char* name) {
   return "\"" + Visible(name ? name : "") + "\"";
-}
-
-uint8_t ByteAt(const uint8_t* buffer, int i) {
-  return buffer ? buffer[i] : 0;
 }
 
 // Byte pairs (envelope points, steps) formatted one by one and joined.
