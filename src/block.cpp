@@ -2,15 +2,18 @@
 // only at a tick (the waveform, the increments, the pulse threshold, the
 // filter weights) is read once per block; what changes every sample (the
 // phases, the held value, the filter history) lives in locals and goes back
-// into the voices when the block ends. The arithmetic is voicemath.h's.
+// into the voices when the block ends. The arithmetic is voicemath.h's, the
+// step of each form forms.h's.
 #include "block.h"
 
 #include "blockcache.h"
+#include "forms.h"
 #include "insply.h"
 #include "kelvor.h"
 #include "lanerender.h"
 #include "player.h"
 #include "voicemath.h"
+#include "voicevalues.h"
 #include "wave.h"
 
 using namespace kelvor;
@@ -23,10 +26,11 @@ namespace {
 template <int kForm, bool kStem>
 __attribute__((noinline)) void RenderOne(InsPly& voice, float* buffer, unsigned long count,
                                          float* stem, NoiseDraws& draws) {
-  OscValues osc = ReadOsc(*voice.osc);
+  constexpr const FormTraits& form = TraitsOf(kForm);
+  OscValues osc = ReadOsc(*voice.osc, form);
   // Only a block that draws looks at the noise generator: one song's render
   // that plays no noise never touches what other songs share.
-  if (kForm == kFormNoise) {
+  if (form.draws) {
     draws.Resume();
     draws.Reserve(DrawsFor(ExpectedDraws(*voice.osc, count) + 1.0));
   }
@@ -59,8 +63,8 @@ __attribute__((noinline)) void RenderOne(InsPly& voice, float* buffer, unsigned 
     sample(i + 1);
   }
   if (i < count) sample(i);
-  if (kForm == kFormNoise) draws.Finish();
-  WriteOsc(osc.phase, osc.partner, osc.value, *voice.osc);
+  if (form.draws) draws.Finish();
+  WriteOsc(osc.phase, osc.partner, osc.value, form, *voice.osc);
   voice.y1 = static_cast<float>(First(y1));
   voice.y2 = static_cast<float>(First(y2));
   voice.out = out;

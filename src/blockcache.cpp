@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "forms.h"
 #include "player.h"
 
 namespace kelvor {
@@ -81,7 +82,7 @@ void BlockCache::TakeLanes(Player* const* players, int count) {
     if (c < count) {
       const InsPly& voice = *players[c]->voice;
       scalars[c] = ReadChannel(voice);
-      noiseLanes += voice.osc->form == kFormNoise;
+      noiseLanes += DrawsNoise(voice.osc->form);
       drawsPerSample += ExpectedDraws(*voice.osc, 1);
       keys[c].Take(voice);
     } else {

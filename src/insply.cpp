@@ -7,6 +7,7 @@
 
 #include "kelvor.h"
 #include "voicemath.h"
+#include "voicevalues.h"
 #include "wave.h"
 
 using namespace kelvor;

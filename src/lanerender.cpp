@@ -1,14 +1,17 @@
-// The lanes' sample loop. Every lane evaluates each waveform of voicemath.h
-// on the whole vector and keeps the one of its own form; noise and silent
-// lanes hold their value, and the draws of the noise lanes are handed out
-// after each sample's wraps are known, in channel order. The phases of a
+// The lanes' sample loop. Every lane evaluates each value function that a
+// lane plays (the shapes of forms.h) on the whole vector and keeps the one
+// of its own form; noise and silent lanes hold their value, and the draws of
+// the noise lanes are handed out after each sample's wraps are known, in
+// channel order. The phases of a
 // silent lane and the partner of a lane without one move in the loop but
 // are neither used nor written back.
 #include "lanerender.h"
 
 #include <cstring>
+#include <utility>
 
 #include "blockcache.h"
+#include "forms.h"
 #include "insply.h"
 #include "player.h"
 #include "voicemath.h"
@@ -16,17 +19,28 @@
 namespace kelvor {
 namespace {
 
+// The value of shape kShape in its own lanes (0 elsewhere), ORed into
+// `formed`; nothing when no lane plays it.
+template <int kShape>
+inline void FormShape(Vm& formed, const LaneState& l, const LaneConstants& f) {
+  if (f.kinds & 1 << kShape) {
+    formed |=
+        Keep(f.shapes[kShape], ShapeValue<static_cast<Shape>(kShape)>(l.phase, l.partner, f.pwm));
+  }
+}
+
+template <int... kShape>
+inline Vm FormedValues(const LaneState& l, const LaneConstants& f,
+                       std::integer_sequence<int, kShape...>) {
+  Vm formed = {};
+  (FormShape<kShape>(formed, l, f), ...);
+  return formed;
+}
+
 // The waveform step of every lane: sets value (draws aside) and returns the
 // lanes whose noise wraps on this sample.
 inline Vm StepLanes(LaneState& l, const LaneConstants& f) {
-  Vm formed = {};
-  if (f.kinds & kSawLanes) formed |= Keep(f.saw, SawValue(l.phase));
-  if (f.kinds & kPulseLanes) formed |= Keep(f.pulse, PulseValue(l.phase, f.pwm));
-  if (f.kinds & kTriangleLanes) formed |= Keep(f.triangle, TriangleValue(l.phase));
-  if (f.kinds & kPairedSawLanes) formed |= Keep(f.pairedSaw, PairedSawValue(l.phase, l.partner));
-  if (f.kinds & kPairedPulseLanes) {
-    formed |= Keep(f.pairedPulse, PairedPulseValue(l.phase, l.partner, f.pwm));
-  }
+  const Vm formed = FormedValues(l, f, std::make_integer_sequence<int, kShapes>());
   l.value = Select(f.held, l.value, RoundToFloat(AsDouble(formed)));
   const Vd sum = l.phase + f.inc;
   const Vm wraps = Wraps(sum);

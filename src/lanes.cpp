@@ -1,30 +1,13 @@
 // The lanes built from the voices and put back into them.
 #include "lanes.h"
 
+#include "forms.h"
 #include "insply.h"
-#include "voicemath.h"
+#include "voicevalues.h"
 #include "wave.h"
 
 namespace kelvor {
 namespace {
-
-// Which of the lane masks a form sets.
-struct FormMasks {
-  bool saw, pulse, triangle, pairedSaw, pairedPulse, noise, held, audible;
-};
-
-constexpr FormMasks MasksOf(int form) {
-  FormMasks m = {};
-  m.saw = form == kFormSaw;
-  m.pulse = form == kFormPulse;
-  m.triangle = form == kFormTriangle;
-  m.pairedSaw = form == kFormSawHigh || form == kFormSawLow;
-  m.pairedPulse = form == kFormPulseHigh || form == kFormPulseLow;
-  m.noise = form == kFormNoise;
-  m.held = form == kFormNoise || !Moves(form);
-  m.audible = Moves(form);
-  return m;
-}
 
 template <class T>
 inline Vd Gather(const ChannelScalars* channels, T ChannelScalars::*field) {
@@ -33,9 +16,11 @@ inline Vd Gather(const ChannelScalars* channels, T ChannelScalars::*field) {
   return v;
 }
 
-inline Vm GatherMask(const ChannelScalars* channels, bool FormMasks::*field) {
+// All ones in the lanes whose form has the trait.
+template <class Has>
+inline Vm GatherMask(const ChannelScalars* channels, Has has) {
   Vm v;
-  for (int k = 0; k < kLanes; ++k) v[k] = MasksOf(channels[k].form).*field ? -1 : 0;
+  for (int k = 0; k < kLanes; ++k) v[k] = has(TraitsOf(channels[k].form)) ? -1 : 0;
   return v;
 }
 
@@ -61,21 +46,17 @@ void MakeLanes(const ChannelScalars* channels, LaneState& state, LaneConstants& 
   constants.gainCut = Gather(channels, &ChannelScalars::gainCut);
   constants.keep = Gather(channels, &ChannelScalars::keep);
   constants.feedback = Gather(channels, &ChannelScalars::feedback);
-  constants.saw = GatherMask(channels, &FormMasks::saw);
-  constants.pulse = GatherMask(channels, &FormMasks::pulse);
-  constants.triangle = GatherMask(channels, &FormMasks::triangle);
-  constants.pairedSaw = GatherMask(channels, &FormMasks::pairedSaw);
-  constants.pairedPulse = GatherMask(channels, &FormMasks::pairedPulse);
-  constants.noise = GatherMask(channels, &FormMasks::noise);
-  constants.held = GatherMask(channels, &FormMasks::held);
-  constants.audible = GatherMask(channels, &FormMasks::audible);
   constants.kinds = 0;
-  for (int k = 0; k < kLanes; ++k) {
-    const FormMasks m = MasksOf(channels[k].form);
-    constants.kinds |= (m.saw ? kSawLanes : 0) | (m.pulse ? kPulseLanes : 0) |
-                       (m.triangle ? kTriangleLanes : 0) | (m.pairedSaw ? kPairedSawLanes : 0) |
-                       (m.pairedPulse ? kPairedPulseLanes : 0);
+  for (int s = 0; s < kShapes; ++s) {
+    const Shape shape = static_cast<Shape>(s);
+    constants.shapes[s] =
+        GatherMask(channels, [shape](const FormTraits& f) { return f.shape == shape; });
+    if (LaneBits(constants.shapes[s])) constants.kinds |= 1 << s;
   }
+  constants.noise = GatherMask(channels, [](const FormTraits& f) { return f.draws; });
+  constants.held =
+      GatherMask(channels, [](const FormTraits& f) { return f.shape == Shape::kHeld; });
+  constants.audible = GatherMask(channels, [](const FormTraits& f) { return Moves(f); });
 }
 
 void StoreLane(const LaneState& state, int k, InsPly& voice, bool rendered) {

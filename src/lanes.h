@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "forms.h"
 #include "vectors.h"
 
 class InsPly;
@@ -28,22 +29,14 @@ struct LaneConstants {
   Vd partnerInc;  // 0 in lanes without a partner
   Vd pwm;
   Vd gainCut, keep, feedback;  // FilterWeights
-  // The lanes of each kind of waveform (all ones there, 0 elsewhere), and
-  // the kinds that any lane has, a bit each (kSawLanes...): the sample loop
-  // leaves out the waveforms that no lane plays.
-  Vm saw, pulse, triangle, pairedSaw, pairedPulse;
+  // The lanes of each shape of wave (all ones there, 0 elsewhere), and the
+  // shapes that any lane has, bit s for Shape s: the sample loop leaves out
+  // the value functions that no lane plays.
+  Vm shapes[kShapes];
   int kinds;
-  Vm noise;    // form 4
-  Vm held;     // noise and silent lanes: no waveform gives their value
-  Vm audible;  // forms 1 to 8: the output is the value; silent lanes give 0
-};
-
-enum WaveKinds {
-  kSawLanes = 1,
-  kPulseLanes = 2,
-  kTriangleLanes = 4,
-  kPairedSawLanes = 8,
-  kPairedPulseLanes = 16,
+  Vm noise;    // the forms that draw
+  Vm held;     // noise and silent lanes: no value function gives their value
+  Vm audible;  // the forms that move: the output is the value; silent lanes give 0
 };
 
 // One channel's own values, gathered as scalars first: writing lanes one by

@@ -2,6 +2,7 @@
 // independent chains.
 #include "noisedraws.h"
 
+#include "forms.h"
 #include "voicemath.h"
 #include "wave.h"
 
@@ -63,7 +64,7 @@ void NoiseDraws::Reserve(int count) {
 
 double ExpectedDraws(const Wave& wave, unsigned long count) {
   // A phase that does not move up (inc 0, below 0 or NaN) never wraps.
-  if (wave.form != kFormNoise || !(wave.inc > 0.0f)) return 0.0;
+  if (!DrawsNoise(wave.form) || !(wave.inc > 0.0f)) return 0.0;
   const double perSample = wave.inc < 2.0f ? wave.inc / 2.0 : 1.0;
   return perSample * static_cast<double>(count);
 }

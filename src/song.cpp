@@ -9,6 +9,7 @@
 
 #include "block.h"
 #include "blockcache.h"
+#include "forms.h"
 #include "kelvor.h"
 #include "log.h"
 #include "player.h"
@@ -518,7 +519,7 @@ bool StepsSelectNoise(const Song& song) {
     const uint8_t* steps = song.ins[i].steps;
     if (!steps) continue;
     for (int s = 0; s < (i == 0 ? 1 : kInsSteps); ++s) {
-      if ((steps[2 * s + 1] & kStepForm) == kFormNoise) return true;
+      if (DrawsNoise(steps[2 * s + 1] & kStepForm)) return true;
     }
   }
   return false;
@@ -526,7 +527,7 @@ bool StepsSelectNoise(const Song& song) {
 
 bool VoicesPlayNoise(const Song& song) {
   for (int c = 0; c < PlayedChannels(song); ++c) {
-    if (song.players[c]->voice->osc->form == kFormNoise) return true;
+    if (DrawsNoise(song.players[c]->voice->osc->form)) return true;
   }
   return false;
 }

@@ -13,12 +13,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <type_traits>
 
-#include "insply.h"
-#include "kelvor.h"
 #include "vectors.h"
-#include "wave.h"
 
 namespace kelvor {
 
@@ -43,8 +39,8 @@ inline D Advance(D phase, D inc) {
 
 // ---------------------------------------------------------------------------
 // Waveforms: the output from the phases before their step, before it is
-// rounded to float. `partner` is the second accumulator of the paired forms:
-// phaseHi for 5 and 6, phaseLo for 7 and 8.
+// rounded to float. `partner` is the second accumulator of the paired forms
+// (phaseHi or phaseLo). Which form takes which is forms.h's table.
 
 template <class D>
 inline D SawValue(D phase) {
@@ -60,12 +56,12 @@ template <class D>
 inline D TriangleValue(D phase) {
   return Select(phase > Splat<D>(0.0), 1.0 - 2.0 * phase, 1.0 + 2.0 * phase);
 }
-// Forms 5 and 7: the mean of the two sawtooths.
+// The paired saws: the mean of the two sawtooths.
 template <class D>
 inline D PairedSawValue(D phase, D partner) {
   return (phase + partner) * 0.5;
 }
-// Forms 6 and 8: a pulse of 0.6, high above the threshold, and the partner's
+// The paired pulses: a pulse of 0.6, high above the threshold, and the partner's
 // of 0.4, high below it; only +-1.0 and +-0.2 come out.
 template <class D>
 inline D PairedPulseValue(D phase, D partner, D pwm) {
@@ -79,104 +75,6 @@ inline double NoiseValue(uint32_t draw) {
   return RoundToFloat(draw * kNoiseScale - 1.0);
 }
 
-// Which accumulators a form moves. Any form outside 1 to 8 is silent and
-// stands still.
-constexpr bool Moves(int form) {
-  return form >= kFormSaw && form <= kFormPulseLow;
-}
-constexpr bool UsesHigh(int form) {
-  return form == kFormSawHigh || form == kFormPulseHigh;
-}
-constexpr bool UsesLow(int form) {
-  return form == kFormSawLow || form == kFormPulseLow;
-}
-constexpr bool Paired(int form) {
-  return UsesHigh(form) || UsesLow(form);
-}
-
-// An oscillator's values as a renderer carries them, the partner being the
-// accumulator that the form moves beside phase (0 for forms without one).
-struct OscValues {
-  double phase;
-  double partner;
-  double value;  // Wave::value
-  double inc;
-  double partnerInc;
-  double pwm;
-};
-
-inline OscValues ReadOsc(const Wave& wave) {
-  const bool high = UsesHigh(wave.form);
-  const bool low = UsesLow(wave.form);
-  return {wave.phase, low ? wave.phaseLo : wave.phaseHi,           wave.value,
-          wave.inc,   high ? wave.incHi : low ? wave.incLo : 0.0f, wave.pwm};
-}
-
-// Puts back what a step moves: nothing for a silent form.
-inline void WriteOsc(double phase, double partner, double value, Wave& wave) {
-  if (!Moves(wave.form)) return;
-  wave.phase = static_cast<float>(phase);
-  if (UsesHigh(wave.form)) wave.phaseHi = static_cast<float>(partner);
-  if (UsesLow(wave.form)) wave.phaseLo = static_cast<float>(partner);
-  wave.value = static_cast<float>(value);
-}
-
-// One step of form kForm: the output from the phases before the step, then
-// the step. Noise takes draw() on the step whose phase wraps and holds its
-// value otherwise; a silent form returns 0 and moves nothing.
-template <int kForm, class Draw>
-inline double StepOsc(OscValues& o, Draw&& draw) {
-  if constexpr (kForm == kFormNoise) {
-    const double sum = o.phase + o.inc;
-    if (Wraps(sum)) o.value = draw();
-    o.phase = NextPhase(sum);
-    return o.value;
-  } else if constexpr (Moves(kForm)) {
-    if constexpr (kForm == kFormSaw) {
-      o.value = SawValue(o.phase);  // a float already
-    } else if constexpr (kForm == kFormPulse) {
-      o.value = RoundToFloat(PulseValue(o.phase, o.pwm));
-    } else if constexpr (kForm == kFormTriangle) {
-      o.value = RoundToFloat(TriangleValue(o.phase));
-    } else if constexpr (kForm == kFormSawHigh || kForm == kFormSawLow) {
-      o.value = RoundToFloat(PairedSawValue(o.phase, o.partner));
-    } else {
-      o.value = RoundToFloat(PairedPulseValue(o.phase, o.partner, o.pwm));
-    }
-    o.phase = Advance(o.phase, o.inc);
-    if constexpr (Paired(kForm)) o.partner = Advance(o.partner, o.partnerInc);
-    return o.value;
-  } else {
-    return 0.0;
-  }
-}
-
-// Calls run(std::integral_constant<int, form>) for a form known only at run
-// time; every silent form as form 0.
-template <class Run>
-inline decltype(auto) WithForm(int form, Run&& run) {
-  switch (form) {
-    case kFormSaw:
-      return run(std::integral_constant<int, kFormSaw>());
-    case kFormPulse:
-      return run(std::integral_constant<int, kFormPulse>());
-    case kFormTriangle:
-      return run(std::integral_constant<int, kFormTriangle>());
-    case kFormNoise:
-      return run(std::integral_constant<int, kFormNoise>());
-    case kFormSawHigh:
-      return run(std::integral_constant<int, kFormSawHigh>());
-    case kFormPulseHigh:
-      return run(std::integral_constant<int, kFormPulseHigh>());
-    case kFormSawLow:
-      return run(std::integral_constant<int, kFormSawLow>());
-    case kFormPulseLow:
-      return run(std::integral_constant<int, kFormPulseLow>());
-    default:
-      return run(std::integral_constant<int, kFormSilent>());
-  }
-}
-
 // ---------------------------------------------------------------------------
 // The filter: a one-pole low-pass (cutOff is the coefficient) with
 // resonance feedback, over the oscillator's output.
@@ -188,11 +86,6 @@ struct FilterWeights {
   D keep;      // 1 − cutOff, the weight of the history
   D feedback;  // resonance
 };
-
-inline FilterWeights<double> ReadFilter(const InsPly& voice) {
-  return {static_cast<double>(voice.gain) * voice.cutOff, 1.0 - voice.cutOff,
-          static_cast<double>(voice.feedback)};
-}
 
 // The new history value from the oscillator's output w and the two history
 // values, before FiniteHistory and rounding.

@@ -1,9 +1,11 @@
 // The oscillator and the process-wide noise generator; the waveforms
-// themselves are in voicemath.h.
+// themselves are in voicemath.h, each form's traits and step in forms.h.
 #include "wave.h"
 
+#include "forms.h"
 #include "kelvor.h"
 #include "voicemath.h"
+#include "voicevalues.h"
 
 using namespace kelvor;
 
@@ -16,9 +18,10 @@ constexpr double kLoRatio = 0.999;  // third accumulator of forms 7 and 8
 // Next for one form, on the oscillator's values in double.
 template <int kForm>
 float StepWave(Wave& wave) {
-  OscValues o = ReadOsc(wave);
+  constexpr const FormTraits& form = TraitsOf(kForm);
+  OscValues o = ReadOsc(wave, form);
   const double value = StepOsc<kForm>(o, [] { return NoiseValue(noise_rand()); });
-  WriteOsc(o.phase, o.partner, o.value, wave);
+  WriteOsc(o.phase, o.partner, o.value, form, wave);
   return static_cast<float>(value);
 }
 

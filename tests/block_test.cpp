@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "forms.h"
 #include "insply.h"
 #include "kelvor.h"
 #include "player.h"
@@ -477,7 +478,7 @@ TEST(BlockRenderFixtures, CoverEveryWaveformNoiseTogetherAndTheExtremes) {
       for (int c = 0; c < song.channelCount; ++c) {
         const InsPly& voice = *song.players[c]->voice;
         forms.insert(voice.osc->form);
-        noise += voice.osc->form == 4;
+        noise += kelvor::DrawsNoise(voice.osc->form);
         clamped = clamped || voice.out == 1.0f || voice.out == -1.0f;
         runaway = runaway || voice.osc->inc > 2.0f;
         standstill = standstill || voice.osc->inc == 0.0f;
@@ -486,8 +487,10 @@ TEST(BlockRenderFixtures, CoverEveryWaveformNoiseTogetherAndTheExtremes) {
     }
   }
   noise_seed = saved;
-  for (int form = 1; form <= 8; ++form) EXPECT_EQ(forms.count(form), 1u) << "form " << form;
-  EXPECT_TRUE(forms.count(9) || forms.count(15));
+  for (int form = 1; form < kelvor::kFormCount; ++form) {
+    EXPECT_EQ(forms.count(form), 1u) << "form " << form;
+  }
+  EXPECT_TRUE(forms.count(kelvor::kFormCount) || forms.count(15));  // past the table: silent
   EXPECT_GE(mostNoise, 2);
   EXPECT_TRUE(clamped);
   EXPECT_TRUE(runaway);

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <vector>
 
+#include "forms.h"
+
 namespace {
 
 // Reference accumulator step, written out on its own: double sum, wrap test
@@ -296,7 +298,8 @@ TEST_P(WaveSilentForm, ReturnsZeroAndMovesNothing) {
   EXPECT_EQ(w.phase, RefAdvance(before.phase, before.inc));
 }
 
-INSTANTIATE_TEST_SUITE_P(OutOfRange, WaveSilentForm, ::testing::Values(0, 9, 15, 16, 128, 255));
+INSTANTIATE_TEST_SUITE_P(OutOfRange, WaveSilentForm,
+                         ::testing::Values(0, kelvor::kFormCount, 15, 16, 128, 255));
 
 struct SetFormCase {
   float phase;
@@ -375,7 +378,7 @@ TEST_P(WaveStandStill, ZeroFrequencyRepeatsOutput) {
   noise_seed = seed;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllForms, WaveStandStill, ::testing::Range(1, 9));
+INSTANTIATE_TEST_SUITE_P(AllForms, WaveStandStill, ::testing::Range(1, kelvor::kFormCount));
 
 // ---------------------------------------------------------------------------
 // Two-accumulator forms

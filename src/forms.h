@@ -1,0 +1,163 @@
+// The oscillator's wave forms as one table of traits, and what follows from
+// it: each form's step (StepOsc), the choice of a form known only at run time
+// (WithForm), and the lane masks of the block renderer (lanes.cpp). The forms
+// are named by kelvor.h's WaveForm; their value functions are voicemath.h's.
+//
+// Another form is a name in WaveForm (and kelvor_c.h), an entry in
+// kFormTraits, and, for a value function no form has yet, a Shape with its
+// line in ShapeValue.
+#ifndef KELVOR_FORMS_H
+#define KELVOR_FORMS_H
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+#include "kelvor.h"
+#include "voicemath.h"
+
+namespace kelvor {
+
+// The value functions that forms take their output from. Each is a kind of
+// lane in the block renderer, with a mask of the lanes that play it; kHeld
+// (noise and silence) has none: the output is the value held, or 0.
+enum class Shape : uint8_t { kSaw, kPulse, kTriangle, kPairedSaw, kPairedPulse, kHeld };
+constexpr int kShapes = static_cast<int>(Shape::kHeld);  // shapes with a value function
+
+// The accumulator that a form moves beside the main phase.
+enum class Partner : uint8_t {
+  kNone,
+  kHigh,  // phaseHi, advanced by incHi
+  kLow,   // phaseLo, advanced by incLo
+};
+
+struct FormTraits {
+  WaveForm form;
+  Shape shape;
+  Partner partner;
+  bool draws;  // takes a noise draw on the sample whose phase wraps, and holds it
+};
+
+// Every form, by its number.
+constexpr FormTraits kFormTraits[] = {
+    {kFormSilent, Shape::kHeld, Partner::kNone, false},
+    {kFormSaw, Shape::kSaw, Partner::kNone, false},
+    {kFormPulse, Shape::kPulse, Partner::kNone, false},
+    {kFormTriangle, Shape::kTriangle, Partner::kNone, false},
+    {kFormNoise, Shape::kHeld, Partner::kNone, true},
+    {kFormSawHigh, Shape::kPairedSaw, Partner::kHigh, false},
+    {kFormPulseHigh, Shape::kPairedPulse, Partner::kHigh, false},
+    {kFormSawLow, Shape::kPairedSaw, Partner::kLow, false},
+    {kFormPulseLow, Shape::kPairedPulse, Partner::kLow, false},
+};
+constexpr int kFormCount = sizeof kFormTraits / sizeof kFormTraits[0];
+
+constexpr bool FormsInOrder() {
+  for (int f = 0; f < kFormCount; ++f) {
+    if (kFormTraits[f].form != f) return false;
+    // A form that draws moves its phase only.
+    if (kFormTraits[f].draws && kFormTraits[f].partner != Partner::kNone) return false;
+  }
+  return kFormTraits[kFormSilent].shape == Shape::kHeld && !kFormTraits[kFormSilent].draws;
+}
+static_assert(FormsInOrder(), "kFormTraits[f] is form f; a drawing form has no partner");
+static_assert(kFormCount <= kStepForm + 1, "a step's mask can name every form");
+
+// The traits of form number `form`; every number past the table is silent.
+constexpr const FormTraits& TraitsOf(int form) {
+  return form >= 0 && form < kFormCount ? kFormTraits[form] : kFormTraits[kFormSilent];
+}
+// A form that moves its accumulators; the others are silent and stand still.
+constexpr bool Moves(const FormTraits& form) {
+  return form.shape != Shape::kHeld || form.draws;
+}
+constexpr bool Moves(int form) {
+  return Moves(TraitsOf(form));
+}
+constexpr bool DrawsNoise(int form) {
+  return TraitsOf(form).draws;
+}
+
+// A shape's output from the phases before their step, before it is rounded
+// to float.
+template <Shape kShape, class D>
+inline D ShapeValue(D phase, D partner, D pwm) {
+  if constexpr (kShape == Shape::kSaw) {
+    return SawValue(phase);
+  } else if constexpr (kShape == Shape::kPulse) {
+    return PulseValue(phase, pwm);
+  } else if constexpr (kShape == Shape::kTriangle) {
+    return TriangleValue(phase);
+  } else if constexpr (kShape == Shape::kPairedSaw) {
+    return PairedSawValue(phase, partner);
+  } else {
+    static_assert(kShape == Shape::kPairedPulse, "a shape with a value function");
+    return PairedPulseValue(phase, partner, pwm);
+  }
+}
+
+// ShapeValue as Wave::value holds it: rounded to float. A saw's value is its
+// phase, a float already.
+template <Shape kShape>
+inline double RoundedValue(double phase, double partner, double pwm) {
+  const double value = ShapeValue<kShape>(phase, partner, pwm);
+  return kShape == Shape::kSaw ? value : RoundToFloat(value);
+}
+
+// An oscillator's values as a renderer carries them, the partner being the
+// accumulator that the form moves beside phase (unused by forms without one).
+struct OscValues {
+  double phase;
+  double partner;
+  double value;  // Wave::value
+  double inc;
+  double partnerInc;
+  double pwm;
+};
+
+// One step of form kForm: the output from the phases before the step, then
+// the step. Noise takes draw() on the step whose phase wraps and holds its
+// value otherwise; a silent form returns 0 and moves nothing.
+template <int kForm, class Draw>
+inline double StepOsc(OscValues& o, Draw&& draw) {
+  constexpr FormTraits form = TraitsOf(kForm);
+  if constexpr (form.draws) {
+    const double sum = o.phase + o.inc;
+    if (Wraps(sum)) o.value = draw();
+    o.phase = NextPhase(sum);
+    return o.value;
+  } else if constexpr (Moves(form)) {
+    o.value = RoundedValue<form.shape>(o.phase, o.partner, o.pwm);
+    o.phase = Advance(o.phase, o.inc);
+    if constexpr (form.partner != Partner::kNone) o.partner = Advance(o.partner, o.partnerInc);
+    return o.value;
+  } else {
+    return 0.0;
+  }
+}
+
+// run(std::integral_constant<int, f>) for the form f that `form` is, known to
+// lie in [kLow, kHigh): halving the range, a few tests that a loop on one
+// form always answers the same way.
+template <int kLow, int kHigh, class Run>
+inline decltype(auto) WithFormIn(int form, Run& run) {
+  if constexpr (kHigh - kLow == 1) {
+    return run(std::integral_constant<int, kLow>());
+  } else {
+    constexpr int kMiddle = (kLow + kHigh) / 2;
+    if (form < kMiddle) return WithFormIn<kLow, kMiddle>(form, run);
+    return WithFormIn<kMiddle, kHigh>(form, run);
+  }
+}
+
+// Calls run(std::integral_constant<int, form>) for a form known only at run
+// time; every number past the table as kFormSilent.
+template <class Run>
+inline decltype(auto) WithForm(int form, Run&& run) {
+  const bool known = form >= 0 && form < kFormCount;
+  return WithFormIn<0, kFormCount>(known ? form : kFormSilent, run);
+}
+
+}  // namespace kelvor
+
+#endif  // KELVOR_FORMS_H
