@@ -396,7 +396,7 @@ class CProgram {
 
   void InsSetting() {
     const int i = Any(), setting = Any(), value = Any();
-    const bool known = Within(setting, KELVOR_INS_SPS, KELVOR_INS_LEN);
+    const bool known = Within(setting, 0, KELVOR_INS_SETTING_COUNT - 1);
     Expect(Ins(i) && i != 0 && known && Byte(value),
            kelvor_song_set_ins_setting(song_, i, setting, value));
     const int read = kelvor_song_ins_setting(song_, i, setting);

@@ -305,13 +305,14 @@ KELVOR_C_API char* kelvor_note_name(int note, char* buffer);
  * point per envelope) but not changed. */
 
 enum {
-  KELVOR_INS_SPS = 0,  /* ticks per step */
-  KELVOR_INS_RES = 1,  /* filter resonance 0..255 */
-  KELVOR_INS_VIBS = 2, /* vibrato speed */
-  KELVOR_INS_VIBD = 3, /* vibrato depth */
-  KELVOR_INS_PWMS = 4, /* pulse-width modulation speed */
-  KELVOR_INS_PWMD = 5, /* pulse-width modulation depth; 0: none */
-  KELVOR_INS_LEN = 6   /* KELVOR_STEPS_MASK: steps in use; KELVOR_STEPS_LOOP: the table loops */
+  KELVOR_INS_SPS = 0,      /* ticks per step */
+  KELVOR_INS_RES = 1,      /* filter resonance 0..255 */
+  KELVOR_INS_VIBS = 2,     /* vibrato speed */
+  KELVOR_INS_VIBD = 3,     /* vibrato depth */
+  KELVOR_INS_PWMS = 4,     /* pulse-width modulation speed */
+  KELVOR_INS_PWMD = 5,     /* pulse-width modulation depth; 0: none */
+  KELVOR_INS_LEN = 6,      /* KELVOR_STEPS_MASK: steps in use; KELVOR_STEPS_LOOP: the table loops */
+  KELVOR_INS_SETTING_COUNT /* how many settings there are; stays last */
 };
 KELVOR_C_API int kelvor_song_ins_setting(const kelvor_song* song, int ins,
                                          int setting); /* 0..255; -1 */

@@ -9,6 +9,8 @@
 #include <tuple>
 #include <utility>
 
+#include "songfields.h"
+
 namespace py = pybind11;
 
 namespace kelvor_python {
@@ -418,11 +420,15 @@ void SetEnvelope(const Instrument& i, int envelope, const py::sequence& points) 
       });
 }
 
-template <int setting>
-void DefSetting(py::class_<Instrument>& type, const char* name, const char* doc) {
-  type.def_property(
-      name, [](const Instrument& i) { return Setting(i, setting); },
-      [](const Instrument& i, int value) { SetSetting(i, setting, value); }, doc);
+// One property for each of the library's instrument settings, under the
+// name and with the help its song file's table gives.
+void DefSettings(py::class_<Instrument>& type) {
+  for (const kelvor::ByteField<Ins>& field : kelvor::kInsSettings) {
+    const int setting = field.number;
+    type.def_property(
+        field.name, [setting](const Instrument& i) { return Setting(i, setting); },
+        [setting](const Instrument& i, int value) { SetSetting(i, setting, value); }, field.help);
+  }
 }
 
 template <int envelope>
@@ -440,15 +446,7 @@ void BindInstrument(py::module_& module) {
       "modulation and filter resonance. Instrument 0 is the silent placeholder and cannot be "
       "changed.",
       "The instrument's slot; 0 is the placeholder.");
-  DefSetting<KELVOR_INS_SPS>(type, "sps", "Ticks per step, 0 to 255.");
-  DefSetting<KELVOR_INS_RES>(type, "res", "Filter resonance, 0 to 255.");
-  DefSetting<KELVOR_INS_VIBS>(type, "vibs", "Vibrato speed, 0 to 255.");
-  DefSetting<KELVOR_INS_VIBD>(type, "vibd", "Vibrato depth, 0 to 255.");
-  DefSetting<KELVOR_INS_PWMS>(type, "pwms", "Pulse-width modulation speed, 0 to 255.");
-  DefSetting<KELVOR_INS_PWMD>(type, "pwmd", "Pulse-width modulation depth, 0 to 255; 0: none.");
-  DefSetting<KELVOR_INS_LEN>(type, "len",
-                             "Bits 0-6: steps in use; bit 7: the step table loops (see steps "
-                             "and loops).");
+  DefSettings(type);
   DefEnvelope<KELVOR_ENVELOPE_AMP>(type, "adsr",
                                    "The amplitude envelope's points in use as Point(time, level) "
                                    "tuples (time in ticks, level 0 to 255), a live sequence; "

@@ -2,6 +2,7 @@
 // failures as values with a per-thread message, rendering under one lock.
 #include "kelvor_c.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "playtrack.h"
 #include "savecheck.h"
 #include "song.h"
+#include "songfields.h"
 #include "stereo.h"
 
 using kelvor::LastFailure;
@@ -187,15 +189,43 @@ kelvor_song* Loaded(const std::function<int(kelvor_song&)>& load, const char* so
   return nullptr;
 }
 
-struct EnvelopeFields {
-  uint8_t* Ins::*points;
-  uint8_t Ins::*length;
-};
-const EnvelopeFields kEnvelopes[] = {{&Ins::adsr, &Ins::adsrLen}, {&Ins::fadsr, &Ins::fadsrLen}};
+// The song file's tables of an instrument's settings and envelopes, indexed
+// by their KELVOR_INS_* and KELVOR_ENVELOPE_* numbers. A number past the
+// table does not compile; a number given twice leaves a slot empty.
+template <typename Field, size_t N>
+constexpr std::array<const Field*, N> ByNumber(const Field (&fields)[N]) {
+  std::array<const Field*, N> byNumber{};
+  for (const Field& field : fields) byNumber[field.number] = &field;
+  return byNumber;
+}
 
-uint8_t Ins::*const kSettings[] = {&Ins::sps,  &Ins::res,  &Ins::vibs, &Ins::vibd,
-                                   &Ins::pwms, &Ins::pwmd, &Ins::len};
-constexpr int kSettingCount = sizeof kSettings / sizeof kSettings[0];
+template <typename Field, size_t N>
+constexpr bool EveryNumberTaken(const std::array<const Field*, N>& byNumber) {
+  for (const Field* field : byNumber) {
+    if (!field) return false;
+  }
+  return true;
+}
+
+constexpr auto kSettings = ByNumber(kelvor::kInsSettings);
+constexpr int kSettingCount = static_cast<int>(kSettings.size());
+static_assert(kSettingCount == KELVOR_INS_SETTING_COUNT, "a KELVOR_INS_* number has no setting");
+static_assert(EveryNumberTaken(kSettings), "two settings have the same KELVOR_INS_* number");
+static_assert(kSettings[KELVOR_INS_SPS]->field == &Ins::sps, "KELVOR_INS_SPS is not sps");
+static_assert(kSettings[KELVOR_INS_RES]->field == &Ins::res, "KELVOR_INS_RES is not res");
+static_assert(kSettings[KELVOR_INS_VIBS]->field == &Ins::vibs, "KELVOR_INS_VIBS is not vibs");
+static_assert(kSettings[KELVOR_INS_VIBD]->field == &Ins::vibd, "KELVOR_INS_VIBD is not vibd");
+static_assert(kSettings[KELVOR_INS_PWMS]->field == &Ins::pwms, "KELVOR_INS_PWMS is not pwms");
+static_assert(kSettings[KELVOR_INS_PWMD]->field == &Ins::pwmd, "KELVOR_INS_PWMD is not pwmd");
+static_assert(kSettings[KELVOR_INS_LEN]->field == &Ins::len, "KELVOR_INS_LEN is not len");
+
+constexpr auto kEnvelopes = ByNumber(kelvor::kInsEnvelopes);
+static_assert(EveryNumberTaken(kEnvelopes), "two envelopes have the same KELVOR_ENVELOPE_* number");
+static_assert(kEnvelopes[KELVOR_ENVELOPE_AMP]->points == &Ins::adsr,
+              "KELVOR_ENVELOPE_AMP is not adsr");
+static_assert(kEnvelopes[KELVOR_ENVELOPE_FILTER]->points == &Ins::fadsr,
+              "KELVOR_ENVELOPE_FILTER is not fadsr");
+constexpr int kEnvelopeCount = static_cast<int>(kEnvelopes.size());
 
 // True, with the message set, inside the song's own break handler: Play
 // reports the entry its cursor indexes and moves the cursor only after the
@@ -762,7 +792,7 @@ char* kelvor_note_name(int note, char* buffer) {
 int kelvor_song_ins_setting(const kelvor_song* song, int ins, int setting) {
   const Ins* record = InsAt(song, ins);
   if (!record || !Below(setting, kSettingCount, "setting")) return -1;
-  return record->*kSettings[setting];
+  return record->*kSettings[setting]->field;
 }
 
 int kelvor_song_set_ins_setting(kelvor_song* song, int ins, int setting, int value) {
@@ -772,7 +802,7 @@ int kelvor_song_set_ins_setting(kelvor_song* song, int ins, int setting, int val
     return -1;
   }
   if (!record->steps) return Fail(-1, "instrument has no step table");
-  record->*kSettings[setting] = static_cast<uint8_t>(value);
+  record->*kSettings[setting]->field = static_cast<uint8_t>(value);
   return 0;
 }
 
@@ -798,17 +828,17 @@ int kelvor_song_set_step(kelvor_song* song, int ins, int step, int note, int mas
 
 int kelvor_song_envelope_length(const kelvor_song* song, int ins, int envelope) {
   const Ins* record = InsAt(song, ins);
-  if (!record || !Below(envelope, 2, "envelope")) return -1;
-  return record->*kEnvelopes[envelope].length;
+  if (!record || !Below(envelope, kEnvelopeCount, "envelope")) return -1;
+  return record->*kEnvelopes[envelope]->length;
 }
 
 int kelvor_song_set_envelope_length(kelvor_song* song, int ins, int envelope, int length) {
   Ins* record = EditableInsAt(song, ins);
-  if (!record || !Below(envelope, 2, "envelope") ||
+  if (!record || !Below(envelope, kEnvelopeCount, "envelope") ||
       !InRange(length, 0, KELVOR_ENVELOPE_POINTS, "length")) {
     return -1;
   }
-  const EnvelopeFields& fields = kEnvelopes[envelope];
+  const kelvor::EnvelopeField& fields = *kEnvelopes[envelope];
   if (!Filled(record->*fields.points, 2 * KELVOR_ENVELOPE_POINTS)) return Fail(-1, "out of memory");
   record->*fields.length = static_cast<uint8_t>(length);
   return 0;
@@ -818,11 +848,11 @@ int kelvor_song_envelope_point(const kelvor_song* song, int ins, int envelope, i
                                kelvor_point* out) {
   const Ins* record = InsAt(song, ins);
   const int capacity = ins == 0 ? 1 : KELVOR_ENVELOPE_POINTS;
-  if (!record || !Below(envelope, 2, "envelope") || !Below(point, capacity, "point") ||
+  if (!record || !Below(envelope, kEnvelopeCount, "envelope") || !Below(point, capacity, "point") ||
       !Present(out, "out")) {
     return -1;
   }
-  const uint8_t* points = record->*kEnvelopes[envelope].points;
+  const uint8_t* points = record->*kEnvelopes[envelope]->points;
   *out = points ? kelvor_point{points[2 * point], points[2 * point + 1]} : kelvor_point{0, 0};
   return 0;
 }
@@ -830,11 +860,11 @@ int kelvor_song_envelope_point(const kelvor_song* song, int ins, int envelope, i
 int kelvor_song_set_envelope_point(kelvor_song* song, int ins, int envelope, int point, int time,
                                    int level) {
   Ins* record = EditableInsAt(song, ins);
-  if (!record || !Below(envelope, 2, "envelope") ||
+  if (!record || !Below(envelope, kEnvelopeCount, "envelope") ||
       !Below(point, KELVOR_ENVELOPE_POINTS, "point") || !AllBytes({time, level})) {
     return -1;
   }
-  uint8_t* points = Filled(record->*kEnvelopes[envelope].points, 2 * KELVOR_ENVELOPE_POINTS);
+  uint8_t* points = Filled(record->*kEnvelopes[envelope]->points, 2 * KELVOR_ENVELOPE_POINTS);
   if (!points) return Fail(-1, "out of memory");
   points[2 * point] = static_cast<uint8_t>(time);
   points[2 * point + 1] = static_cast<uint8_t>(level);

@@ -1,6 +1,7 @@
 // The song file in its two forms: Load, Save, LoadMemory and SaveMemory.
-// Writer and reader stand side by side, record by record, in file order; a
-// reader stops at the first fault, and Load reports it in one line.
+// Writer and reader stand side by side, record by record, each walking the
+// record's fields in songfields.h; a reader stops at the first fault, and
+// Load reports it in one line.
 #include "songfile.h"
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include "playtrack.h"
 #include "savecheck.h"
 #include "song.h"
+#include "songfields.h"
 #include "txt.h"
 
 using namespace kelvor;
@@ -50,10 +52,9 @@ class SongWriter {
   }
   void Comment(const char* text) { out.Comment(text); }
 
-  // "\n// <title><index> --- <name>" and the comment that follows, with the
-  // name cut so that the line fits the reader's line.
-  void Heading(const char* title, int index, const char* name, const char* fallback,
-               const char* next) {
+  // "\n// <title><index> --- <name>", with the name cut so that the line
+  // fits the reader's line; the record's first comment ends it.
+  void Heading(const char* title, int index, const char* name, const char* fallback) {
     char number[16];
     std::snprintf(number, sizeof number, "%x", index);
     const size_t room = kCommentChars - std::strlen(title) - std::strlen(number) - 8;
@@ -63,7 +64,6 @@ class SongWriter {
     out.Comment(index);
     out.Comment(" --- ");
     out.Comment(shown.c_str());
-    out.Comment(next);
   }
 
  private:
@@ -128,112 +128,98 @@ class SongReader {
   std::string words;
 };
 
-void SaveChannel(SongWriter& out, const Channel& channel, int index) {
-  out.Heading("CHANNEL ---------- ", index, channel.name, kChannelDefaultName, "\n// len\n");
-  out.Byte(channel.len);
-  out.Comment("// part-transp\n");
-  for (int e = 0; e < channel.len; ++e) {
-    out.Byte(ByteAt(channel.order, 2 * e));
-    out.Byte(ByteAt(channel.order, 2 * e + 1));
+// A record's byte fields, in the table's order.
+template <typename Record, size_t N>
+void SaveFields(SongWriter& out, const ByteField<Record> (&fields)[N], const Record& record) {
+  for (const ByteField<Record>& field : fields) {
+    if (field.comment) out.Comment(field.comment);
+    out.Byte(record.*field.field);
   }
 }
 
+template <typename Record, size_t N>
+void LoadFields(SongReader& in, const ByteField<Record> (&fields)[N], Record& record) {
+  for (const ByteField<Record>& field : fields) {
+    record.*field.field = static_cast<uint8_t>(in.Byte());
+  }
+}
+
+// The first `count` entries of a table, each entry's bytes in file order.
+void SaveEntries(SongWriter& out, const EntryLayout& layout, const uint8_t* table, int count) {
+  if (layout.comment) out.Comment(layout.comment);
+  for (int e = 0; e < count; ++e) {
+    for (int b = 0; b < layout.size; ++b) {
+      out.Byte(ByteAt(table, layout.size * e + layout.bytes[b].offset));
+    }
+  }
+}
+
+void LoadEntries(SongReader& in, const EntryLayout& layout, uint8_t* table, int count) {
+  for (int e = 0; e < count; ++e) {
+    for (int b = 0; b < layout.size; ++b) {
+      table[layout.size * e + layout.bytes[b].offset] = static_cast<uint8_t>(in.Byte());
+    }
+  }
+}
+
+void SaveChannel(SongWriter& out, const Channel& channel, int index) {
+  out.Heading("CHANNEL ---------- ", index, channel.name, kChannelDefaultName);
+  SaveFields(out, kChannelFields, channel);
+  SaveEntries(out, kOrderLayout, channel.order, channel.len);
+}
+
 bool LoadChannel(SongReader& in, Channel& channel) {
-  channel.len = static_cast<uint8_t>(in.Byte());
+  LoadFields(in, kChannelFields, channel);
   if (!in.Good()) return false;
   if (channel.len == 0) return in.FailEmptyOrder();
-  channel.order = ZeroBytes(2 * kOrderEntries);
-  for (int e = 0; e < channel.len; ++e) {
-    channel.order[2 * e] = static_cast<uint8_t>(in.Byte());
-    channel.order[2 * e + 1] = static_cast<uint8_t>(in.Byte());
-  }
+  channel.order = ZeroBytes(kOrderLayout.size * kOrderEntries);
+  LoadEntries(in, kOrderLayout, channel.order, channel.len);
   return in.Good();
 }
 
 void SavePart(SongWriter& out, const Part& part, int index) {
-  out.Heading("PART ------------- ", index, part.name, kPartDefaultName, "\n// sps & len\n");
-  out.Byte(part.sps);
-  out.Byte(part.len);
-  out.Comment("// ins - eff - note\n");
-  for (int r = 0; r < part.len; ++r) {
-    out.Byte(ByteAt(part.rows, 3 * r + 1));
-    out.Byte(ByteAt(part.rows, 3 * r + 2));
-    out.Byte(ByteAt(part.rows, 3 * r));
-  }
+  out.Heading("PART ------------- ", index, part.name, kPartDefaultName);
+  SaveFields(out, kPartFields, part);
+  SaveEntries(out, kRowLayout, part.rows, part.len);
 }
 
 bool LoadPart(SongReader& in, Part& part) {
-  part.sps = static_cast<uint8_t>(in.Byte());
-  part.len = static_cast<uint8_t>(in.Byte());
-  part.rows = ZeroBytes(3 * kPartRows);
-  for (int r = 0; r < part.len; ++r) {
-    part.rows[3 * r + 1] = static_cast<uint8_t>(in.Byte());
-    part.rows[3 * r + 2] = static_cast<uint8_t>(in.Byte());
-    part.rows[3 * r] = static_cast<uint8_t>(in.Byte());
-  }
+  LoadFields(in, kPartFields, part);
+  part.rows = ZeroBytes(kRowLayout.size * kPartRows);
+  LoadEntries(in, kRowLayout, part.rows, part.len);
   return in.Good();
 }
 
-void SaveEnvelope(SongWriter& out, const uint8_t* points, uint8_t count) {
-  out.Byte(count);
-  for (int k = 0; k < count; ++k) {
-    out.Byte(ByteAt(points, 2 * k));
-    out.Byte(ByteAt(points, 2 * k + 1));
-  }
+void SaveEnvelope(SongWriter& out, const EnvelopeField& envelope, const Ins& ins) {
+  out.Comment(envelope.comment);
+  out.Byte(ins.*envelope.length);
+  SaveEntries(out, kPointLayout, ins.*envelope.points, ins.*envelope.length);
 }
 
-bool LoadEnvelope(SongReader& in, uint8_t*& points, uint8_t& count) {
-  count = static_cast<uint8_t>(in.Byte());
+bool LoadEnvelope(SongReader& in, const EnvelopeField& envelope, Ins& ins) {
+  const uint8_t count = static_cast<uint8_t>(in.Byte());
+  ins.*envelope.length = count;
   if (!in.Good()) return false;
   if (count > kEnvelopePoints) return in.Fail("too many envelope points");
-  points = ZeroBytes(2 * kEnvelopePoints);
-  for (int k = 0; k < count; ++k) {
-    points[2 * k] = static_cast<uint8_t>(in.Byte());
-    points[2 * k + 1] = static_cast<uint8_t>(in.Byte());
-  }
+  ins.*envelope.points = ZeroBytes(kPointLayout.size * kEnvelopePoints);
+  LoadEntries(in, kPointLayout, ins.*envelope.points, count);
   return in.Good();
 }
 
-// The file's order of an instrument's fields differs from the record's.
 void SaveIns(SongWriter& out, const Ins& ins, int index) {
-  out.Heading("INS -------------- ", index, ins.name, kInsDefaultName,
-              "\n// points - fadsr time-lev\n");
-  SaveEnvelope(out, ins.fadsr, ins.fadsrLen);
-  out.Comment("// points - adsr time-lev\n");
-  SaveEnvelope(out, ins.adsr, ins.adsrLen);
-  out.Comment("// vibs, vibd, pwms, pwmd\n");
-  out.Byte(ins.vibs);
-  out.Byte(ins.vibd);
-  out.Byte(ins.pwms);
-  out.Byte(ins.pwmd);
-  out.Comment("// res\n");
-  out.Byte(ins.res);
-  out.Comment("// sps\n");
-  out.Byte(ins.sps);
-  out.Comment("// len bit 7 means loop\n");
-  out.Byte(ins.len);
-  out.Comment("// track mask - note\n");
-  for (int s = 0; s < (ins.len & KELVOR_STEPS_MASK); ++s) {
-    out.Byte(ByteAt(ins.steps, 2 * s + 1));
-    out.Byte(ByteAt(ins.steps, 2 * s));
-  }
+  out.Heading("INS -------------- ", index, ins.name, kInsDefaultName);
+  for (const EnvelopeField& envelope : kInsEnvelopes) SaveEnvelope(out, envelope, ins);
+  SaveFields(out, kInsSettings, ins);
+  SaveEntries(out, kStepLayout, ins.steps, ins.len & KELVOR_STEPS_MASK);
 }
 
 bool LoadIns(SongReader& in, Ins& ins) {
-  if (!LoadEnvelope(in, ins.fadsr, ins.fadsrLen)) return false;
-  if (!LoadEnvelope(in, ins.adsr, ins.adsrLen)) return false;
-  ins.vibs = static_cast<uint8_t>(in.Byte());
-  ins.vibd = static_cast<uint8_t>(in.Byte());
-  ins.pwms = static_cast<uint8_t>(in.Byte());
-  ins.pwmd = static_cast<uint8_t>(in.Byte());
-  ins.res = static_cast<uint8_t>(in.Byte());
-  ins.sps = static_cast<uint8_t>(in.Byte());
-  ins.len = static_cast<uint8_t>(in.Byte());
-  ins.steps = ZeroBytes(2 * kInsSteps);
-  for (int s = 0; s < (ins.len & KELVOR_STEPS_MASK); ++s) {
-    ins.steps[2 * s + 1] = static_cast<uint8_t>(in.Byte());
-    ins.steps[2 * s] = static_cast<uint8_t>(in.Byte());
+  for (const EnvelopeField& envelope : kInsEnvelopes) {
+    if (!LoadEnvelope(in, envelope, ins)) return false;
   }
+  LoadFields(in, kInsSettings, ins);
+  ins.steps = ZeroBytes(kStepLayout.size * kInsSteps);
+  LoadEntries(in, kStepLayout, ins.steps, ins.len & KELVOR_STEPS_MASK);
   return in.Good();
 }
 
@@ -241,8 +227,7 @@ void SaveBreakPoints(SongWriter& out, const Song& song) {
   out.Comment("\n\n\n// breakpoints, PAL - command\n");
   out.Byte(song.breakPointCount);
   for (int b = 0; b < song.breakPointCount; ++b) {
-    out.Word(song.breakPoints[b].pos);
-    out.Word(song.breakPoints[b].command);
+    for (const WordField& field : kBreakPointFields) out.Word(song.breakPoints[b].*field.field);
   }
 }
 
@@ -250,8 +235,7 @@ bool LoadBreakPoints(SongReader& in, Song& song) {
   song.nextBreakPoint = 0;
   song.breakPointCount = static_cast<uint8_t>(in.Byte());
   for (int b = 0; b < song.breakPointCount; ++b) {
-    song.breakPoints[b].pos = in.Word();
-    song.breakPoints[b].command = in.Word();
+    for (const WordField& field : kBreakPointFields) song.breakPoints[b].*field.field = in.Word();
   }
   return in.Good();
 }

@@ -11,6 +11,7 @@
 
 #include "failures.h"
 #include "files.h"
+#include "songfields.h"
 #include "songfile.h"
 #include "txt.h"
 #include "visible.h"
@@ -117,33 +118,71 @@ class CheckedReader {
   bool stopped = false;
 };
 
+// A record's byte fields, read as the loader reads them into `record`;
+// `after` sees each field once it is read.
+template <typename Record, size_t N, typename After>
+void CheckFields(CheckedReader& in, const kelvor::ByteField<Record> (&fields)[N],
+                 const std::string& whose, Record& record, After after) {
+  for (const kelvor::ByteField<Record>& field : fields) {
+    record.*field.field = static_cast<uint8_t>(in.Value(8, whose + " " + field.name));
+    after(field.field);
+  }
+}
+
+template <typename Record, size_t N>
+void CheckFields(CheckedReader& in, const kelvor::ByteField<Record> (&fields)[N],
+                 const std::string& whose, Record& record) {
+  CheckFields(in, fields, whose, record, [](uint8_t Record::*) {});
+}
+
+// One entry of a table, its bytes in memory order, with the line each was on.
+struct CheckedEntry {
+  uint8_t bytes[kelvor::kMostEntryBytes] = {};
+  int64_t lines[kelvor::kMostEntryBytes] = {};
+};
+
+// Entry `e` of a table, as the loader reads it.
+CheckedEntry CheckEntry(CheckedReader& in, const kelvor::EntryLayout& layout,
+                        const std::string& whose, int e) {
+  const std::string entry = whose + " " + layout.entry + " " + std::to_string(e) + " ";
+  CheckedEntry read;
+  for (int b = 0; b < layout.size; ++b) {
+    const kelvor::EntryByte& byte = layout.bytes[b];
+    read.bytes[byte.offset] = static_cast<uint8_t>(in.Value(8, entry + byte.name));
+    read.lines[byte.offset] = in.Line();
+  }
+  return read;
+}
+
 // An order list, a part, an instrument, the breakpoints: in the file's order.
 void CheckChannel(CheckedReader& in, int c, std::vector<Reference>& parts) {
   const std::string channel = "channel " + std::to_string(c);
-  const int length = in.Value(8, channel + " length") & 0xFF;
-  if (!in.Stopped() && length == 0) {
+  Channel fields{};
+  CheckFields(in, kelvor::kChannelFields, channel, fields);
+  if (!in.Stopped() && fields.len == 0) {
     in.Stop(in.Line(), channel + " has an order list of length 0: the file cannot load");
   }
-  for (int e = 0; e < length && !in.Stopped(); ++e) {
-    const std::string entry = channel + " entry " + std::to_string(e);
-    const int part = in.Value(8, entry + " part") & 0xFF;
-    parts.push_back({in.Line(), part, entry});
-    in.Value(8, entry + " transpose");
+  for (int e = 0; e < fields.len && !in.Stopped(); ++e) {
+    const CheckedEntry entry = CheckEntry(in, kelvor::kOrderLayout, channel, e);
+    parts.push_back({entry.lines[0], entry.bytes[0], channel + " entry " + std::to_string(e)});
   }
 }
 
 void CheckPart(CheckedReader& in, int p, std::vector<Reference>& instruments) {
   const std::string part = "part " + std::to_string(p);
-  const int sps = in.Value(8, part + " sps") & 0xFF;
-  if (!in.Stopped() && sps == 0) in.Note(in.Line(), part + " has rows of 0 ticks (sps 0)");
-  const int rows = in.Value(8, part + " length") & 0xFF;
-  if (!in.Stopped() && rows == 0) in.Note(in.Line(), part + " has length 0: no rows");
-  for (int r = 0; r < rows && !in.Stopped(); ++r) {
-    const std::string row = part + " row " + std::to_string(r);
-    const int ins = in.Value(8, row + " instrument") & 0xFF;
-    if (ins) instruments.push_back({in.Line(), ins, row});
-    in.Value(8, row + " effect");
-    in.Value(8, row + " note");
+  Part fields{};
+  CheckFields(in, kelvor::kPartFields, part, fields, [&](uint8_t Part::*field) {
+    if (in.Stopped()) return;
+    if (field == &Part::sps && fields.sps == 0) {
+      in.Note(in.Line(), part + " has rows of 0 ticks (sps 0)");
+    }
+    if (field == &Part::len && fields.len == 0) in.Note(in.Line(), part + " has length 0: no rows");
+  });
+  for (int r = 0; r < fields.len && !in.Stopped(); ++r) {
+    const CheckedEntry row = CheckEntry(in, kelvor::kRowLayout, part, r);
+    if (row.bytes[1]) {
+      instruments.push_back({row.lines[1], row.bytes[1], part + " row " + std::to_string(r)});
+    }
   }
 }
 
@@ -154,23 +193,19 @@ void CheckEnvelope(CheckedReader& in, const std::string& envelope) {
                            " points: the file cannot load");
   }
   for (int k = 0; k < points && !in.Stopped(); ++k) {
-    in.Value(8, envelope + " point " + std::to_string(k) + " time");
-    in.Value(8, envelope + " point " + std::to_string(k) + " level");
+    CheckEntry(in, kelvor::kPointLayout, envelope, k);
   }
 }
 
 void CheckIns(CheckedReader& in, int i) {
   const std::string ins = "instrument " + std::to_string(i);
-  CheckEnvelope(in, ins + " filter envelope");
-  CheckEnvelope(in, ins + " amplitude envelope");
-  for (const char* field : {"vibs", "vibd", "pwms", "pwmd", "res", "sps"}) {
-    in.Value(8, ins + " " + field);
+  for (const kelvor::EnvelopeField& envelope : kelvor::kInsEnvelopes) {
+    CheckEnvelope(in, ins + " " + envelope.name);
   }
-  const int steps = in.Value(8, ins + " len") & KELVOR_STEPS_MASK;
-  for (int s = 0; s < steps && !in.Stopped(); ++s) {
-    in.Value(8, ins + " step " + std::to_string(s) + " mask");
-    in.Value(8, ins + " step " + std::to_string(s) + " note");
-  }
+  Ins fields{};
+  CheckFields(in, kelvor::kInsSettings, ins, fields);
+  const int steps = fields.len & KELVOR_STEPS_MASK;
+  for (int s = 0; s < steps && !in.Stopped(); ++s) CheckEntry(in, kelvor::kStepLayout, ins, s);
 }
 
 // References past the last record, once the counts are known.
@@ -204,8 +239,9 @@ std::vector<Finding> CheckText(txt& in) {
   for (int i = 1; i <= insCount && !reader.Stopped(); ++i) CheckIns(reader, i);
   const int breakPoints = reader.Value(8, "breakpoint count") & 0xFF;
   for (int b = 0; b < breakPoints && !reader.Stopped(); ++b) {
-    reader.Value(32, "breakpoint " + std::to_string(b) + " tick");
-    reader.Value(32, "breakpoint " + std::to_string(b) + " command");
+    for (const kelvor::WordField& field : kelvor::kBreakPointFields) {
+      reader.Value(32, "breakpoint " + std::to_string(b) + " " + field.name);
+    }
   }
   reader.Name("the song's");
   for (int c = 0; c < channels; ++c) reader.Name("channel " + std::to_string(c));
