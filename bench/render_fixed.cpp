@@ -1,14 +1,18 @@
 // A fixed render for instruction counts: SECONDS (default 1) of a benchmark
-// song in buffers of BUFFER samples (default 882), from a fresh song. Prints the number of
-// samples rendered. bench/instructions.sh counts the instructions inside
-// RenderFixed only, so building the song is not counted.
+// song in buffers of BUFFER samples (default 882), from a fresh song, through
+// Play or, given `reference`, through the per-sample reference path. Prints
+// the number of samples rendered. bench/instructions.sh counts the
+// instructions inside RenderFixed only, so building the song is not counted.
 //
-// Usage: render_fixed SONG [SECONDS [BUFFER]]; SONG as bench::BuildSong takes it
+// Usage: render_fixed SONG [SECONDS [BUFFER [reference]]]; SONG as
+// bench::BuildSong takes it
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "kelvor.h"
+#include "song.h"
 #include "songs.h"
 
 namespace fixed {
@@ -20,12 +24,16 @@ class QuietSong : public Song {
 
 // Kept out of line: callgrind collects from its entry to its return.
 __attribute__((noinline)) float RenderFixed(Song& song, unsigned long samples,
-                                            unsigned long bufferSize) {
+                                            unsigned long bufferSize, bool reference) {
   std::vector<float> buffer(bufferSize);
   float last = 0.0f;
   for (unsigned long done = 0; done < samples; done += buffer.size()) {
     const unsigned long n = samples - done < buffer.size() ? samples - done : buffer.size();
-    song.Play(buffer.data(), n);
+    if (reference) {
+      PlayReference(song, buffer.data(), n, nullptr);
+    } else {
+      song.Play(buffer.data(), n);
+    }
     last = buffer[n - 1];
   }
   return last;
@@ -37,7 +45,7 @@ int main(int argc, char** argv) {
   fixed::QuietSong song;
   if (!bench::BuildSong(song, argc > 1 ? argv[1] : "")) {
     std::fprintf(stderr,
-                 "usage: render_fixed SONG [SECONDS [BUFFER]]\n"
+                 "usage: render_fixed SONG [SECONDS [BUFFER [reference]]]\n"
                  "  SONG: default, rich1, rich4, noise4, tonal4 or form1 to form8\n");
     return 2;
   }
@@ -47,8 +55,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "render_fixed: SECONDS and BUFFER must be above 0\n");
     return 2;
   }
+  const bool reference = argc > 4 && std::strcmp(argv[4], "reference") == 0;
   const auto samples = static_cast<unsigned long>(seconds * 44100.0);
-  const float last = fixed::RenderFixed(song, samples, static_cast<unsigned long>(bufferSize));
+  const float last =
+      fixed::RenderFixed(song, samples, static_cast<unsigned long>(bufferSize), reference);
   std::printf("%lu\n", samples);
   return last == last ? 0 : 1;  // a NaN sample fails the run
 }

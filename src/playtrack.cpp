@@ -62,13 +62,6 @@ void Capture(const Song& song, int32_t noise, PlayState& state) {
   }
 }
 
-// The track's generator value now: the generator itself once the song has
-// drawn in this render.
-int32_t TrackNoise(Song& song) {
-  const PlayTrack& track = *song.track;
-  return track.drawing ? *SongNoise(song) : track.trackNoise;
-}
-
 // The state a fresh process has when it has filled the song: new players,
 // tick 0, the generator's first value. Becomes the track's only checkpoint.
 void RestartTrack(Song& song, uint64_t records) {
@@ -175,10 +168,6 @@ std::string ExactSeekProblem(const Song& song, uint32_t tick) {
          "them (play or seek there in steps)";
 }
 
-int32_t* SongNoise(Song& song) {
-  return song.track->ownNoise ? &song.track->noise : &noise_seed;
-}
-
 void BeginTrack(Song& song) {
   PlayTrack& track = *song.track;
   track.noise = kFreshNoise;
@@ -198,25 +187,9 @@ void LeaveTrack(Song& song) {
   song.track->onTrack = false;
 }
 
-void ResumeTrack(Song& song) {
-  PlayTrack& track = *song.track;
-  if (song.pos != track.leftPos || song.tickLeft != track.leftTickLeft) track.onTrack = false;
-  track.drawing = false;
-}
-
-void KeepTrack(Song& song) {
-  PlayTrack& track = *song.track;
-  track.leftPos = song.pos;
-  track.leftTickLeft = song.tickLeft;
-  track.trackNoise = TrackNoise(song);
-  track.drawing = false;
-}
-
 void BeganTick(Song& song) {
-  PlayTrack& track = *song.track;
-  if (!track.onTrack || track.drawing || !VoicesPlayNoise(song)) return;
-  if (*SongNoise(song) != track.trackNoise) track.onTrack = false;
-  track.drawing = true;
+  const PlayTrack& track = *song.track;
+  if (track.onTrack && !track.drawing && VoicesPlayNoise(song)) TakeGenerator(song);
 }
 
 void PassTickStart(Song& song, bool checkRecords) {

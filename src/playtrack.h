@@ -80,15 +80,53 @@ struct PlayTrack {
 std::string ExactSeekProblem(const Song& song, uint32_t tick);
 
 // The generator that the song's renders use: its own, or the process-wide one.
-int32_t* SongNoise(Song& song);
+inline int32_t* SongNoise(Song& song) {
+  return song.track->ownNoise ? &song.track->noise : &noise_seed;
+}
 
 // After a fill: the checkpoints of the new records, from the fresh state.
 void BeginTrack(Song& song);
 // The song's play leaves the track (a seek, a restore, an edit).
 void LeaveTrack(Song& song);
-// Before and after a render of the song's own play.
-void ResumeTrack(Song& song);
-void KeepTrack(Song& song);
+
+// The first draw of a render: whether another song moved the generator since
+// the song's last draw.
+inline void TakeGenerator(Song& song) {
+  PlayTrack& track = *song.track;
+  if (!track.onTrack || track.drawing) return;
+  if (*SongNoise(song) != track.trackNoise) track.onTrack = false;
+  track.drawing = true;
+}
+// The track's generator value now: the generator itself once the song has
+// drawn in this render.
+inline int32_t TrackNoise(Song& song) {
+  const PlayTrack& track = *song.track;
+  return track.drawing ? *SongNoise(song) : track.trackNoise;
+}
+
+// Before and after a render of the song's own play; `playsNoise` when a
+// voice of the song is on the noise form now. Inline: a host that renders a
+// sample a call pays for them on every sample.
+inline void ResumeTrack(Song& song, bool playsNoise) {
+  PlayTrack& track = *song.track;
+  // Field by field: the render before stored each on its own, and a load of
+  // both at once would wait for those stores to reach the cache.
+  const uint32_t moved =
+      (song.pos ^ track.leftPos) | static_cast<uint32_t>(song.tickLeft ^ track.leftTickLeft);
+  if (moved != 0) track.onTrack = false;
+  track.drawing = false;
+  // A render that begins within a tick draws with the forms the voices have
+  // before any tick begins.
+  if (song.tickLeft > 0 && playsNoise) TakeGenerator(song);
+}
+inline void KeepTrack(Song& song) {
+  PlayTrack& track = *song.track;
+  track.leftPos = song.pos;
+  track.leftTickLeft = song.tickLeft;
+  track.trackNoise = TrackNoise(song);
+  track.drawing = false;
+}
+
 // At a tick start within a render, before the tick begins: takes the
 // checkpoint due there, if any. `checkRecords` when they may have changed
 // since the last one (in a host's render, as opposed to a seek's).

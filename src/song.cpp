@@ -540,12 +540,10 @@ namespace {
 
 // Below this many samples between two tick starts, rendering them one by one
 // costs less than a block, which reads its voices (or lanes, checks them) and
-// stores them back once a call: measured, a block of one sample costs 1.45
-// to 2 times the per-sample path, of two samples about 0.85 times with one
-// channel and 1.07 times with four, of three at most 0.9 times.
-unsigned long FewestBlockSamples(int channels) {
-  return channels > 1 ? 3 : 2;
-}
+// stores them back once a call: measured against the reference path, a block
+// of two samples cost 1.07 to 1.2 times with one channel or four, one of
+// three 0.9 to 1.05 times, and of four 0.72 to 0.81 times.
+constexpr unsigned long kFewestBlockSamples = 3;
 
 // Sample `i` of every channel through Player::Next, mixed: the reference.
 inline void MixSample(Song& song, int channels, float* buffer, unsigned long i,
@@ -566,7 +564,6 @@ inline void MixSample(Song& song, int channels, float* buffer, unsigned long i,
 void RenderSamples(Song& song, float* buffer, unsigned long count, float* const* channelBuffers,
                    bool hostRender) {
   const int channels = PlayedChannels(song);
-  const unsigned long fewest = FewestBlockSamples(channels);
   for (unsigned long done = 0; done < count;) {
     if (song.tickLeft <= 0) {
       PassTickStart(song, hostRender);
@@ -575,7 +572,7 @@ void RenderSamples(Song& song, float* buffer, unsigned long count, float* const*
     }
     const unsigned long tick = static_cast<unsigned long>(song.tickLeft);
     const unsigned long block = tick < count - done ? tick : count - done;
-    if (block < fewest) {
+    if (block < kFewestBlockSamples) {
       for (unsigned long i = done; i < done + block; ++i)
         MixSample(song, channels, buffer, i, channelBuffers);
     } else {
@@ -587,12 +584,49 @@ void RenderSamples(Song& song, float* buffer, unsigned long count, float* const*
   }
 }
 
+namespace {
+
+// A call of `count` samples from here begins no tick: the voices keep their
+// forms throughout.
+bool WithinTick(const Song& song, unsigned long count) {
+  return song.tickLeft > 0 && count <= static_cast<unsigned long>(song.tickLeft);
+}
+
+// Fewer samples than a block is worth, within one tick: one by one, as the
+// reference renders them. At a sample a call, what goes around them is what
+// the call costs, so the generator is set only when a voice draws and the
+// song has its own: outside a render every thread's generator is the
+// process-wide one (each scope puts back the one before it, and no host code
+// runs inside one).
+void PlayFew(Song& song, int channels, float* buffer, unsigned long count,
+             float* const* channelBuffers) {
+  const bool playsNoise = VoicesPlayNoise(song);
+  ResumeTrack(song, playsNoise);
+  const auto mix = [&] {
+    for (unsigned long i = 0; i < count; ++i) MixSample(song, channels, buffer, i, channelBuffers);
+  };
+  int32_t* const generator = SongNoise(song);
+  if (playsNoise && generator != &noise_seed) {
+    NoiseScope noise(generator);
+    mix();
+  } else {
+    mix();
+  }
+  song.tickLeft -= static_cast<int32_t>(count);
+  KeepTrack(song);
+}
+
+}  // namespace
+
 // The song's own generator, if it has one, is the thread's while it renders
 // (not while Break runs: that may render other songs).
 void Song::Play(float* buffer, unsigned long count, float* const* channelBuffers) {
-  {
+  const int channels = PlayedChannels(*this);
+  if (WithinTick(*this, count) && count < kFewestBlockSamples) {
+    PlayFew(*this, channels, buffer, count, channelBuffers);
+  } else {
     NoiseScope noise(SongNoise(*this));
-    ResumeTrack(*this);
+    ResumeTrack(*this, tickLeft > 0 && VoicesPlayNoise(*this));
     RenderSamples(*this, buffer, count, channelBuffers, true);
     KeepTrack(*this);
   }

@@ -317,6 +317,32 @@ TEST(ExactSeek, AnEditUndoneWhilePlayingLeavesNoStaleCheckpoint) {
   }
 }
 
+// Play in calls that end within ticks takes the checkpoints that play a
+// tick a call takes, noise and all: a call that begins within a tick draws
+// with the forms its voices have, before any tick of its own begins.
+TEST(ExactSeek, CallsWithinTicksTakeTheCheckpointsOfWholeTicks) {
+  const unsigned long total = 10 * 44100;  // past several checkpoints
+  auto play = [&](unsigned long call) {
+    auto song = std::make_unique<OwnSong>(kQuarryRun);
+    Samples buffer(call);
+    for (unsigned long done = 0; done < total; done += call) song->Play(buffer.data(), call);
+    return song;
+  };
+  const auto whole = play(882);
+  kelvor::PlayTrack& want = *whole->track;
+  ASSERT_GT(want.states.size(), 5u);
+  for (unsigned long call : {1ul, 2ul, 3ul, 128ul, 1000ul}) {
+    const auto song = play(call);
+    kelvor::PlayTrack& got = *song->track;
+    EXPECT_TRUE(got.onTrack) << "calls of " << call;
+    ASSERT_EQ(got.states.size(), want.states.size()) << "calls of " << call;
+    for (size_t k = 0; k < got.states.size(); ++k) {
+      EXPECT_EQ(std::memcmp(&got.states[k], &want.states[k], sizeof(kelvor::PlayState)), 0)
+          << "calls of " << call << ", checkpoint " << k;
+    }
+  }
+}
+
 // Past the most checkpoints kept, every other one goes: a long song keeps its
 // memory, and seeks still land exactly.
 TEST(ExactSeek, ThinnedCheckpointsStillLandExactly) {
@@ -460,6 +486,32 @@ TEST(OwnNoise, InterleavedSongsEachRenderAsAlone) {
     done += n;
   }
   for (size_t s = 0; s < paths.size(); ++s) {
+    const Samples alone = Host(paths[s], {"render", Number(total)});
+    ASSERT_EQ(alone.size(), total);
+    EXPECT_TRUE(SameBits(got[s].data(), alone.data(), total)) << paths[s];
+  }
+}
+
+// Calls of a sample or two, in turn with a song on the shared generator that
+// moves it between them: each song with its own noise still draws from its
+// own alone.
+TEST(OwnNoise, CallsOfASampleOrTwoDrawFromTheSongsOwn) {
+  OwnSong first(kQuarryRun);
+  OwnSong second(kExampleSongs + "/harbour-lights.klt");
+  RecordingSong shared(kQuarryRun.c_str());
+  const unsigned long total = 30000;
+  Samples got[2];
+  for (unsigned long done = 0, call = 0; done < total; ++call) {
+    const unsigned long n = std::min(total - done, 1 + call % 2);
+    for (int s = 0; s < 2; ++s) {
+      const Samples part = Render(s == 0 ? first : second, n);
+      got[s].insert(got[s].end(), part.begin(), part.end());
+      Render(shared, n);
+    }
+    done += n;
+  }
+  const std::string paths[2] = {kQuarryRun, kExampleSongs + "/harbour-lights.klt"};
+  for (int s = 0; s < 2; ++s) {
     const Samples alone = Host(paths[s], {"render", Number(total)});
     ASSERT_EQ(alone.size(), total);
     EXPECT_TRUE(SameBits(got[s].data(), alone.data(), total)) << paths[s];
