@@ -70,6 +70,21 @@ inline constexpr EntryLayout kRowLayout = {3, kRowBytes, "row", "// ins - eff - 
 inline constexpr EntryLayout kPointLayout = {2, kPointBytes, "point", nullptr};
 inline constexpr EntryLayout kStepLayout = {2, kStepBytes, "step", "// track mask - note\n"};
 
+// Each byte of an entry stands once in the file: its offsets are 0 to size - 1.
+constexpr bool EachByteOnce(const EntryLayout& layout) {
+  if (layout.size > kMostEntryBytes) return false;
+  bool seen[kMostEntryBytes] = {};
+  for (int b = 0; b < layout.size; ++b) {
+    const int offset = layout.bytes[b].offset;
+    if (offset < 0 || offset >= layout.size || seen[offset]) return false;
+    seen[offset] = true;
+  }
+  return true;
+}
+static_assert(EachByteOnce(kOrderLayout) && EachByteOnce(kRowLayout) &&
+                  EachByteOnce(kPointLayout) && EachByteOnce(kStepLayout),
+              "an entry's bytes in the file are not its bytes in memory");
+
 // A channel: its length, then its order entries.
 inline constexpr ByteField<Channel> kChannelFields[] = {
     {&Channel::len, "length", "\n// len\n"},
