@@ -38,14 +38,19 @@ inline Vm FormedValues(const LaneState& l, const LaneConstants& f,
 }
 
 // The waveform step of every lane: sets value (draws aside) and returns the
-// lanes whose noise wraps on this sample.
+// lanes whose noise wraps on this sample. Without kShaped no lane has a
+// waveform (every one draws noise or is silent): each holds its value, and
+// none has a partner.
+template <bool kShaped>
 inline Vm StepLanes(LaneState& l, const LaneConstants& f) {
-  const Vm formed = FormedValues(l, f, std::make_integer_sequence<int, kShapes>());
-  l.value = Select(f.held, l.value, RoundToFloat(AsDouble(formed)));
+  if constexpr (kShaped) {
+    const Vm formed = FormedValues(l, f, std::make_integer_sequence<int, kShapes>());
+    l.value = Select(f.held, l.value, RoundToFloat(AsDouble(formed)));
+  }
   const Vd sum = l.phase + f.inc;
   const Vm wraps = Wraps(sum);
   l.phase = NextPhase(sum);
-  l.partner = Advance(l.partner, f.partnerInc);
+  if constexpr (kShaped) l.partner = Advance(l.partner, f.partnerInc);
   return wraps & f.noise;
 }
 
@@ -141,8 +146,11 @@ constexpr unsigned long kUnbounded = ~0ul;
 
 // The sample loop over a stretch of at most n samples, the filter outputs
 // going to `filtered`, kStride floats a sample. Stops early, and returns how
-// many samples it rendered, when the draws made ready run short.
-template <int kGroups, bool kNoise, bool kChecked>
+// many samples it rendered, when the draws made ready run short. kShaped
+// false is for lanes of which none has a waveform: the tests for the kinds
+// of waveform left out of the loop cost the WebAssembly engines more than
+// the kinds' own work, even when no lane takes them.
+template <int kGroups, bool kNoise, bool kChecked, bool kShaped>
 unsigned long RunLanes(LaneState* state, const LaneConstants* constants, unsigned long n,
                        float* filtered, NoiseDraws& draws, int noiseLanes) {
   LaneState lanes[kGroups];
@@ -159,7 +167,7 @@ unsigned long RunLanes(LaneState* state, const LaneConstants* constants, unsigne
   bool more = n > 0 && (!kNoise || drawn <= lastStart);
   while (more) {
     Vm wraps[kGroups];
-    for (int g = 0; g < kGroups; ++g) wraps[g] = StepLanes(lanes[g], constants[g]);
+    for (int g = 0; g < kGroups; ++g) wraps[g] = StepLanes<kShaped>(lanes[g], constants[g]);
     if (kNoise) HandOutDraws<kGroups>(lanes, wraps, drawn);
     for (int g = 0; g < kGroups; ++g) {
       FilterLanes<kChecked>(lanes[g], y1[g], constants[g], filtered + i * kStride + g * kLanes);
@@ -202,6 +210,8 @@ void RenderStretches(Player* const* players, float* buffer, unsigned long count,
   constexpr unsigned long kStretch = 256;
   alignas(16) float filtered[kStretch * kStride];
   if (kGroups * kLanes < kStride) std::memset(filtered, 0, sizeof filtered);  // lanes never written
+  bool shaped = false;
+  for (int g = 0; g < kGroups; ++g) shaped |= constants[g].kinds != 0;
   if (kNoise) draws.Resume();
   for (unsigned long start = 0; start < count;) {
     unsigned long n = count - start < kStretch ? count - start : kStretch;
@@ -209,11 +219,14 @@ void RenderStretches(Player* const* players, float* buffer, unsigned long count,
     // noise channel; the loop stops early when they run short, so that it
     // never has to call out for more.
     if (kNoise) draws.Reserve(DrawsFor(noiseLanes + cache.drawsPerSample * static_cast<double>(n)));
-    const unsigned long done =
-        RunLanes<kGroups, kNoise, false>(lanes, constants, n, filtered, draws, noiseLanes);
+    const unsigned long done = shaped ? RunLanes<kGroups, kNoise, false, true>(
+                                            lanes, constants, n, filtered, draws, noiseLanes)
+                                      : RunLanes<kGroups, kNoise, false, false>(
+                                            lanes, constants, n, filtered, draws, noiseLanes);
     n = __builtin_expect(done != kUnbounded, 1)
             ? done
-            : RunLanes<kGroups, kNoise, true>(lanes, constants, n, filtered, draws, noiseLanes);
+            : RunLanes<kGroups, kNoise, true, true>(lanes, constants, n, filtered, draws,
+                                                    noiseLanes);
 
     MixStretch<kChannels, kStems>(filtered, n, buffer + start, stems, start);
     start += n;
