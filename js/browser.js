@@ -3,7 +3,8 @@
 import createKelvor from './kelvor.mjs';
 import { startKelvor } from './instance.js';
 
-export { Kelvor, KelvorError, SAMPLE_RATE } from './instance.js';
+export { Kelvor, KelvorError } from './instance.js';
+export { SAMPLE_RATE } from './kelvor.mjs';
 export { Song } from './song.js';
 export { PlayState } from './state.js';
 export { Breakpoints, Channel, Envelope, Instrument, Part } from './records.js';

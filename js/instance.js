@@ -3,15 +3,13 @@
 // in different instances never share a noise sequence. The entry points for
 // Node, browsers and the audio worklet (node.js, browser.js, worklet.js) only
 // differ in how they obtain the compiled module.
-import { bytes as checkBytes, fn as checkFunction } from './check.js';
+import { byte, bytes as checkBytes, fn as checkFunction } from './check.js';
 import { KelvorError } from './error.js';
 import { Song, songOf } from './song.js';
 
-export const SAMPLE_RATE = 44100;  // samples per second, fixed by the library
-
 export { KelvorError };
 
-const CELL_BYTES = 16;  // the small records that reading calls fill in
+const CELL_BYTES = 16;  // the small records that reading calls fill in, a note's name
 const LOG_LEVELS = ['trace', 'report', 'failure'];  // by the library's level numbers
 
 // Where the library's lines go unless setLog says otherwise: the default
@@ -45,6 +43,13 @@ export class Kelvor {
 
   // The library's version, "major.minor.patch".
   get version() { return this.#module.UTF8ToString(this.#module._kelvor_version()); }
+
+  // Note 0 to 255 in the library's tracker notation: "A-3" for 105, "---" for 0.
+  noteName(note) {
+    const M = this.#module;
+    M._kelvor_note_name(byte(note, 'note'), this.cell);
+    return M.UTF8ToString(this.cell);
+  }
 
   // The message of the module's last failure.
   lastError(fallback) {

@@ -6,7 +6,7 @@
 // failure the library reports KelvorError with its message. A freed song
 // throws KelvorError on every use.
 
-/** Samples per second, fixed by the library: 44100. */
+/** Samples per second, fixed by the library (KELVOR_SAMPLE_RATE): 44100. */
 export declare const SAMPLE_RATE: 44100;
 
 /** A failure the library reports, with its message. */
@@ -26,6 +26,11 @@ export declare class Kelvor {
   private constructor();
   /** The library's version, "major.minor.patch". */
   readonly version: string;
+  /**
+   * Note 0 to 255 in the library's tracker notation: name and octave
+   * note / 12 - 5, "A-3" for note 105 (heard at 220 Hz), "---" for 0.
+   */
+  noteName(note: number): string;
   /** A song file in either form (text or binary); KelvorError when it does not load. */
   loadSong(data: Uint8Array | ArrayBuffer | ArrayBufferView): Song;
   /** The library's built-in song. */

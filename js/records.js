@@ -4,6 +4,7 @@
 // (after removeChannels, say) its calls throw KelvorError.
 import { boolean, byte, fields, integer, list, UINT32_MAX } from './check.js';
 import { KelvorError } from './error.js';
+import { STEPS_LOOP, STEPS_MASK } from './kelvor.mjs';  // the bits of an instrument's len
 
 const ORDER_ENTRIES = 256;    // capacity of a channel's order list
 const PART_ROWS = 256;        // capacity of a part
@@ -11,8 +12,6 @@ const INS_STEPS = 128;        // capacity of an instrument's step table
 const ENVELOPE_POINTS = 32;   // capacity of an envelope
 const MAX_LENGTH = 255;       // lengths are bytes
 const NAME_BYTES = 97;        // the longest name the text form reads back whole, in UTF-8 bytes
-const LOOP_BIT = 0x80;        // of an instrument's len: the step table loops
-const STEP_COUNT_MASK = 0x7f; // of an instrument's len: steps in use
 const SETTINGS = { sps: 0, res: 1, vibs: 2, vibd: 3, pwms: 4, pwmd: 5, len: 6 };
 
 // ---- Names
@@ -294,15 +293,15 @@ export class Instrument extends Record {
   get len() { return this.#setting(SETTINGS.len); }
   set len(value) { this.#setSetting(SETTINGS.len, byte(value, 'len')); }
 
-  get loops() { return (this.len & LOOP_BIT) !== 0; }
+  get loops() { return (this.len & STEPS_LOOP) !== 0; }
   set loops(loops) {
     boolean(loops, 'loops');
-    this.len = (this.len & STEP_COUNT_MASK) | (loops ? LOOP_BIT : 0);
+    this.len = (this.len & STEPS_MASK) | (loops ? STEPS_LOOP : 0);
   }
 
   get steps() {
     return listView('step', {
-      length: () => this.len & STEP_COUNT_MASK, capacity: () => INS_STEPS,
+      length: () => this.len & STEPS_MASK, capacity: () => INS_STEPS,
       get: (i) => this.step(i), set: (i, step) => this.setStep(i, step),
     });
   }
@@ -312,7 +311,7 @@ export class Instrument extends Record {
     const all = list(steps, 0, INS_STEPS - 1, 'steps');
     all.forEach((step, i) => checkStep(step, `steps[${i}]`));
     this.replaceEntries(all, (i, step) => this.setStep(i, step),
-      (n) => { this.len = (this.len & LOOP_BIT) | n; });
+      (n) => { this.len = (this.len & STEPS_LOOP) | n; });
   }
 
   // Step 0 to 127, also past the length.

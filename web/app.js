@@ -3,7 +3,7 @@
 import { loadKelvor, SAMPLE_RATE } from './kelvor/browser.js';
 import { Player } from './player.js';
 import { watchPlayerKeys } from './keys.js';
-import { BreakList, PositionBar, Scopes, showError, showSongFacts } from './views.js';
+import { BreakList, learnNoteNames, PositionBar, Scopes, showError, showSongFacts } from './views.js';
 import { baseName, download, exampleSongs, fetchExampleSong, wavBytes, watchFileInputs } from './files.js';
 import { CHANNEL_SLOTS, passSamples, VOLUME_DB } from './mixer.js';
 import { Editor } from './editor/editor.js';
@@ -596,7 +596,9 @@ function panText(pan) {
 }
 
 try {
-  const app = new App(await loadKelvor());
+  const kelvor = await loadKelvor();
+  learnNoteNames(kelvor);
+  const app = new App(kelvor);
   await app.start();
   window.kelvorApp = app;  // for the browser tests and the console
   window.kelvorEditor = {

@@ -1,7 +1,6 @@
 // What the page shows: the song's facts, the position bar, the scopes, note
 // and order entry names in tracker notation and the breakpoints passed.
 
-const NOTE_NAMES = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
 const SCOPE_HISTORY = 512;   // points kept per scope: about 23 ms of audio
 const SCOPE_BACKGROUND = '#10141a';
 const SCOPE_LINES = ['#5ad1ff', '#ffb347', '#8cff7a', '#ff7ab8', '#f0f0f0'];
@@ -11,11 +10,13 @@ const SCOPE_LINES = ['#5ad1ff', '#ffb347', '#8cff7a', '#ff7ab8', '#f0f0f0'];
 export const hex2 = (value) => value.toString(16).toUpperCase().padStart(2, '0');
 export const byteOrDots = (value) => (value ? hex2(value) : '..');
 
-// A note byte: "---" for none, else its name and octave; note 105 is "A-3".
-export function noteText(note) {
-  if (note === 0) return '---';
-  return NOTE_NAMES[note % 12] + (Math.floor(note / 12) - 5);
+// A note byte in the library's tracker notation ("---" for none, "A-3" for
+// note 105), once learnNoteNames has read the names from the page's module.
+const noteNames = [];
+export function learnNoteNames(kelvor) {
+  for (let note = 0; note < 256; ++note) noteNames[note] = kelvor.noteName(note);
 }
+export const noteText = (note) => noteNames[note];
 
 // An order entry of a channel: "EE  PP TTT".
 export function entryText(index, { part, transpose }) {

@@ -58,6 +58,17 @@ describe('the package\'s interface', () => {
     assert.equal(song.instruments[0].name, 'dummy');
   });
 
+  test('the sample rate and the notes\' names are the library\'s', async () => {
+    assert.equal(kelvor.SAMPLE_RATE, 44100);
+    assert.equal(worklet.SAMPLE_RATE, 44100);
+    const instance = await kelvor.loadKelvor();
+    const names = [[0, '---'], [1, 'C#-5'], [59, 'B--1'], [105, 'A-3'], [180, 'C-10'], [255, 'D#16']];
+    for (const [note, name] of names) assert.equal(instance.noteName(note), name, `note ${note}`);
+    assert.throws(() => instance.noteName(256), RangeError);
+    assert.throws(() => instance.noteName(-1), RangeError);
+    assert.throws(() => instance.noteName('A-3'), TypeError);
+  });
+
   test('every bad call throws the right error', async () => {
     const song = await demo();
     const other = await demo();

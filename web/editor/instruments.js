@@ -3,7 +3,7 @@
 // curves, vibrato, pulse width and resonance. Every control makes a command
 // for Editor.do; the worklet's song takes it at once, so the next note
 // played sounds with it.
-import { FORM_BITS, LOOP_BIT, MAX_STEPS, rangeProblem, RELATIVE_BIT, WAVE_FORMS } from './limits.js';
+import { FORM_BITS, LOOP_BIT, MAX_STEPS, rangeProblem, RELATIVE_BIT, stepCount, WAVE_FORMS } from './limits.js';
 import { make } from './record-commands.js';
 import { ENVELOPES, readPoints } from './record-copies.js';
 import { EnvelopeView } from './envelope.js';
@@ -89,7 +89,7 @@ export class InstrumentPanel extends Panel {
   drawSteps() {
     const i = this.selected;
     const ins = this.song.instruments[i];
-    const count = ins.len & 0x7F;
+    const count = stepCount(ins.len);
     const loops = (ins.len & LOOP_BIT) !== 0;
     const rows = [];
     for (let s = 0; s < count; ++s) rows.push(this.drawStep(i, s, ins.steps[s]));

@@ -1,6 +1,7 @@
 // What a song file holds and the library loads back: the editor refuses any
 // value past these, with the reason a person reads.
 
+import { STEPS_LOOP, STEPS_MASK } from '../kelvor/kelvor.mjs';
 import { utf8Length } from '../kelvor/records.js';
 
 export const CHANNEL_SLOTS = 4;
@@ -8,16 +9,19 @@ export const MAX_PARTS = 255;          // the part count is one byte
 export const MAX_INSTRUMENTS = 255;    // the instrument count, the placeholder 0 included
 export const MAX_ORDER_ENTRIES = 255;  // a channel's length is one byte
 export const MAX_ROWS = 255;           // a part's length is one byte
-export const MAX_STEPS = 127;          // bits 0-6 of an instrument's length
+export const MAX_STEPS = STEPS_MASK;   // bits 0-6 of an instrument's length
 export const MAX_POINTS = 32;          // the loader's room per envelope
 export const MAX_BREAKPOINTS = 255;    // the breakpoint count is one byte
 export const MAX_TICK = 0xFFFFFFFF;    // positions and commands are unsigned 32-bit
 // Bytes of a name: a text line of the file holds 99 characters with the
 // name's zero byte and newline.
 export const MAX_NAME_BYTES = 97;
-export const LOOP_BIT = 0x80;          // in an instrument's length: the step table loops
+export const LOOP_BIT = STEPS_LOOP;    // in an instrument's length: the step table loops
 export const RELATIVE_BIT = 0x10;      // in a step's mask: the note is relative
 export const FORM_BITS = 0x0F;         // in a step's mask: the wave form, 0 keeps the form
+
+// The steps in use that an instrument's length byte gives.
+export const stepCount = (len) => len & STEPS_MASK;
 
 // The wave forms by the number a step's mask gives them; 9 to 15 are silent.
 export const WAVE_FORMS = [

@@ -6,7 +6,7 @@
 import { hex2 } from '../views.js';
 import {
   CHANNEL_SLOTS, MAX_BREAKPOINTS, MAX_INSTRUMENTS, MAX_ORDER_ENTRIES, MAX_PARTS, MAX_POINTS,
-  MAX_ROWS, MAX_TICK, nameProblem, rangeProblem,
+  MAX_ROWS, MAX_TICK, nameProblem, rangeProblem, stepCount,
 } from './limits.js';
 import {
   ENVELOPES, INS_SETTINGS, readChannel, readInstrument, readPart, readPoints, writeChannel,
@@ -63,7 +63,7 @@ function instrumentProblem(record) {
     nameProblem(record.name),
     ...INS_SETTINGS.map((setting) => byteProblem(setting, record[setting])),
     byteProblem('the step length', record.len),
-    record.steps.length === (record.len & 0x7F) ? '' : 'the steps do not match the length',
+    record.steps.length === stepCount(record.len) ? '' : 'the steps do not match the length',
     ...record.steps.map(stepProblem),
     pointsProblem(record.amp), pointsProblem(record.filter));
 }
@@ -348,12 +348,12 @@ export const recordKinds = {
       const problem = insProblem(song, ins);
       if (problem) return problem;
       if (song.instruments[ins].len !== from) return 'the instrument has changed';
-      if (steps.length !== Math.abs((to & 0x7F) - (from & 0x7F))) return 'the steps do not match the lengths';
+      if (steps.length !== Math.abs(stepCount(to) - stepCount(from))) return 'the steps do not match the lengths';
       return firstProblem(byteProblem('the step length', to), ...steps.map(stepProblem));
     },
     apply(song, { ins, from, to, steps }) {
       const record = song.instruments[ins];
-      if ((to & 0x7F) > (from & 0x7F)) steps.forEach((step, k) => { record.steps[(from & 0x7F) + k] = step; });
+      if (stepCount(to) > stepCount(from)) steps.forEach((step, k) => { record.steps[stepCount(from) + k] = step; });
       record.len = to;
     },
     inverse: (command) => ({ ...command, from: command.to, to: command.from }),
@@ -365,7 +365,7 @@ export const recordKinds = {
       const problem = insProblem(song, ins);
       if (problem) return problem;
       const record = song.instruments[ins];
-      return firstProblem(rangeProblem('the step', step, 0, (record.len & 0x7F) - 1), stepProblem(to),
+      return firstProblem(rangeProblem('the step', step, 0, stepCount(record.len) - 1), stepProblem(to),
         same({ ...record.steps[step] }, from) ? '' : 'the step has changed');
     },
     apply(song, { ins, step, to }) { song.instruments[ins].steps[step] = to; },
@@ -465,8 +465,8 @@ export const make = {
     const ins = song.instruments[i];
     const from = ins.len;
     const steps = [];
-    for (let s = Math.min(from & 0x7F, to & 0x7F); s < Math.max(from & 0x7F, to & 0x7F); ++s) {
-      steps.push((to & 0x7F) > (from & 0x7F) ? { note: 0, mask: 0 } : { ...ins.steps[s] });
+    for (let s = Math.min(stepCount(from), stepCount(to)); s < Math.max(stepCount(from), stepCount(to)); ++s) {
+      steps.push(stepCount(to) > stepCount(from) ? { note: 0, mask: 0 } : { ...ins.steps[s] });
     }
     return { kind: 'insLength', ins: i, from, to, steps };
   },

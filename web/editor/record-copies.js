@@ -5,6 +5,8 @@
 // filter: [{time, level}]}. Only what a file keeps is read: order entries,
 // rows and steps below their lengths, envelope points in use.
 
+import { stepCount } from './limits.js';
+
 export const INS_SETTINGS = ['sps', 'res', 'vibs', 'vibd', 'pwms', 'pwmd'];
 export const ENVELOPES = { amp: 'envelope', filter: 'filterEnvelope' };  // record field by command name
 
@@ -37,7 +39,7 @@ export function readInstrument(song, i) {
   const ins = song.instruments[i];
   const record = { name: ins.name, len: ins.len };
   for (const setting of INS_SETTINGS) record[setting] = ins[setting];
-  record.steps = range(ins.len & 0x7F).map((s) => ({ ...ins.steps[s] }));
+  record.steps = range(stepCount(ins.len)).map((s) => ({ ...ins.steps[s] }));
   for (const [key, field] of Object.entries(ENVELOPES)) record[key] = readPoints(ins[field]);
   return record;
 }
