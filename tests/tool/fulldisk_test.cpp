@@ -88,7 +88,7 @@ TEST_F(FullDisk, StandardOutputOnAFullDiskFailsWithTheReason) {
     ASSERT_EQ(Shell(render + out + "; echo $? > status"), 0);
     EXPECT_EQ(ReadFile(dir / "status"), "1\n");
     EXPECT_EQ(ReadFile(dir / "err"),
-              "kelvor: /dev/stdout: cannot write: No space left on device\n");
+              "kelvor: standard output: cannot write: No space left on device\n");
     ASSERT_EQ(Shell(render + " | cat" + out + " 2> /dev/null; echo ${PIPESTATUS[0]} > status"), 0);
     EXPECT_EQ(ReadFile(dir / "status"), "1\n");
     EXPECT_EQ(ReadFile(dir / "err"), "kelvor: standard output: cannot write: Broken pipe\n");

@@ -196,24 +196,15 @@ TEST_F(OutputTest, StandardOutputTakesEveryFormat) {
 // A reader that closes early fails the render with the reason, streamed or
 // written whole, and the temporary file of a format written whole goes.
 TEST_F(OutputTest, AReaderThatClosesEarlyFailsTheRenderWithTheReason) {
-  const struct {
-    const char* format;
-    const char* shown;  // formats written whole are copied to /dev/stdout
-  } cases[] = {{"flac", "standard output"},
-               {"ogg", "standard output"},
-               {"raw", "standard output"},
-               {"wav", "/dev/stdout"},
-               {"mp3", "/dev/stdout"}};
   fs::create_directory(dir / "tmp");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.format);
+  for (const std::string format : {"flac", "ogg", "raw", "wav", "mp3"}) {
+    SCOPED_TRACE(format);
     ASSERT_EQ(Shell("TMPDIR=\"$PWD/tmp\" " + ToolCommand() + " render -q '" + kSong +
-                    "' --seconds 300 -o - -f " + c.format +
+                    "' --seconds 300 -o - -f " + format +
                     " 2> err | head -c 1000 > /dev/null; echo ${PIPESTATUS[0]} > status"),
               0);
     EXPECT_EQ(ReadFile(dir / "status"), "1\n");
-    EXPECT_EQ(ReadFile(dir / "err"),
-              "kelvor: " + std::string(c.shown) + ": cannot write: Broken pipe\n");
+    EXPECT_EQ(ReadFile(dir / "err"), "kelvor: standard output: cannot write: Broken pipe\n");
     EXPECT_TRUE(fs::is_empty(dir / "tmp"));
   }
 }

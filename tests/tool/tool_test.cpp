@@ -817,10 +817,14 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "kelvor: missing.klv: cannot open: No such file or directory\n"},
         FailureCase{{"info", "truncated.bin"}, 1, "kelvor: truncated.bin: file ends early\n"},
-        FailureCase{{"convert", "empty.klv", "out.bin"}, 1, "kelvor: empty.klv: songlen < 1\n"},
-        FailureCase{{"render", "badins.klv"},
+        FailureCase{{"convert", "empty.klv", "out.bin"},
                     1,
-                    "kelvor: badins.klv: part 0, row 0 names instrument 5; the song has 2\n"},
+                    "kelvor: empty.klv: songlen < 1 (kelvor check empty.klv gives its line)\n"},
+        FailureCase{
+            {"render", "badins.klv"},
+            1,
+            "kelvor: badins.klv: part 0, row 0 names instrument 5; the song has 2 (kelvor check "
+            "badins.klv gives its line)\n"},
         FailureCase{{"info", "folder"}, 1, "kelvor: folder: is a directory\n"},
         FailureCase{{"info", "long.klt"},
                     1,
@@ -842,31 +846,31 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{{"render", "--format", "mp4"},
                     2,
                     "kelvor: --format: \"mp4\" is not one of wav, wav16, flac, ogg, opus, mp3, raw "
-                    "(see kelvor --help)\n"},
+                    "(see kelvor render --help)\n"},
         FailureCase{{"render", "--seconds", "nan"},
                     2,
                     "kelvor: --seconds: \"nan\" is not a number (allowed: 0 to 1000000000 seconds) "
-                    "(see kelvor --help)\n"},
+                    "(see kelvor render --help)\n"},
         FailureCase{{"render", "--seconds", "abc"},
                     2,
                     "kelvor: --seconds: \"abc\" is not a number (allowed: 0 to 1000000000 seconds) "
-                    "(see kelvor --help)\n"},
+                    "(see kelvor render --help)\n"},
         FailureCase{{"render", "--seconds", "1e10"},
                     2,
                     "kelvor: --seconds: 1e10 is out of range (allowed: 0 to 1000000000 seconds) "
-                    "(see kelvor --help)\n"},
+                    "(see kelvor render --help)\n"},
         FailureCase{{"render", "--ticks", "-5"},
                     2,
                     "kelvor: --ticks: -5 is out of range (allowed: 0 to 4294967295 ticks) "
-                    "(see kelvor --help)\n"},
+                    "(see kelvor render --help)\n"},
         FailureCase{{"render", "--loops", "1.5"},
                     2,
                     "kelvor: --loops: \"1.5\" is not a whole number (allowed: 0 to 1000000 passes) "
-                    "(see kelvor --help)\n"},
+                    "(see kelvor render --help)\n"},
         FailureCase{{"render", "--start", "4294967296"},
                     2,
                     "kelvor: --start: 4294967296 is out of range (allowed: 0 to 4294967295 ticks) "
-                    "(see kelvor --help)\n"},
+                    "(see kelvor render --help)\n"},
         FailureCase{
             {"bogus"},
             2,
@@ -887,9 +891,69 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{{"play", "--rate", "5"},
                     2,
                     "kelvor: --rate: 5 is out of range (allowed: 8000 to 384000 Hz) (see kelvor "
-                    "--help)\n"},
+                    "play --help)\n"},
         FailureCase{{"play", "--seconds", "1", "--loops", "2"}, 2, nullptr},
-        FailureCase{{"play", "missing.klt"}, 1, nullptr}));
+        FailureCase{{"play", "missing.klt"}, 1, nullptr},
+        // What a newcomer types wrong: each line says what to do.
+        FailureCase{{},
+                    2,
+                    "kelvor: no command given (commands: render, play, convert, info, new, check) "
+                    "(see kelvor --help)\n"},
+        FailureCase{{"rendr"},
+                    2,
+                    "kelvor: unknown command \"rendr\" (did you mean render?) (commands: render, "
+                    "play, convert, info, new, check) (see kelvor --help)\n"},
+        FailureCase{{"render", "song.klv", "--secnds", "3"},
+                    2,
+                    "kelvor: unknown option --secnds for render (did you mean --seconds?) (see "
+                    "kelvor render --help)\n"},
+        FailureCase{{"info", "--jsno=1", "song.klv"},
+                    2,
+                    "kelvor: unknown option --jsno for info (did you mean --json?) (see kelvor "
+                    "info --help)\n"},
+        FailureCase{{"render", "-x"},
+                    2,
+                    "kelvor: unknown option -x for render (see kelvor render --help)\n"},
+        FailureCase{{"--json", "info", "song.klv"},
+                    2,
+                    "kelvor: --json goes after the command (kelvor info --json ...) (see kelvor "
+                    "info --help)\n"},
+        FailureCase{{"--seconds", "1", "play"},
+                    2,
+                    "kelvor: --seconds goes after the command (kelvor play --seconds ...) (see "
+                    "kelvor play --help)\n"},
+        FailureCase{{"--bogus", "info", "song.klv"},
+                    2,
+                    "kelvor: unknown option --bogus (see kelvor info --help)\n"},
+        FailureCase{{"info", "song.klv", "extra"},
+                    2,
+                    "kelvor: unexpected argument \"extra\" (see kelvor info --help)\n"},
+        FailureCase{{"convert", "song.klv"},
+                    2,
+                    "kelvor: convert needs OUT, the song file to write (see kelvor convert "
+                    "--help)\n"},
+        FailureCase{{"check"},
+                    2,
+                    "kelvor: check needs SONG, the song file in the text form (see kelvor check "
+                    "--help)\n"},
+        FailureCase{{"render", "song.klv", "--seconds"},
+                    2,
+                    "kelvor: --seconds needs a value (see kelvor render --help)\n"},
+        FailureCase{{"render", "song.klv", "--start", "1", "--start", "2"},
+                    2,
+                    "kelvor: --start is given 2 times; give it once (see kelvor render --help)\n"},
+        FailureCase{{"render", "--ticks", "1", "--loops", "1"},
+                    2,
+                    "kelvor: --ticks and --loops cannot both be given: give one (see kelvor "
+                    "render --help)\n"},
+        FailureCase{{"render", "song.klv", "--secnds\x1b[2J"},
+                    2,
+                    "kelvor: unknown option --secnds\\x1b[2J for render (see kelvor render "
+                    "--help)\n"},
+        FailureCase{{"render", "song.klv", "-o", "x.mp4"},
+                    2,
+                    "kelvor: x.mp4: cannot write audio as \".mp4\"; give --format or one of .wav, "
+                    ".flac, .ogg, .oga, .opus, .mp3, .raw\n"}));
 
 struct HelpCase {
   std::vector<std::string> args;

@@ -110,7 +110,7 @@ SNDFILE* AudioWriter::Open(SF_INFO& info) {
   if (stream) {
     sink = std::make_unique<CheckedDescriptor>(dup(STDOUT_FILENO));
   } else {
-    pending = std::make_unique<PendingFile>(target == "-" ? "/dev/stdout" : target);
+    pending = std::make_unique<PendingFile>(target == "-" ? "/dev/stdout" : target, Shown());
     sink = std::make_unique<CheckedDescriptor>(pending->ReleaseDescriptor());
   }
   SNDFILE* opened = sink->Open(info);

@@ -137,6 +137,21 @@ class LibraryLinesInto {
 
 }  // namespace
 
+namespace {
+
+// For a text song that fails to load without naming its line: the command
+// that finds the line.
+std::string WhereHint(const std::string& path, const std::string& bytes,
+                      const std::string& problem) {
+  txt in(static_cast<const void*>(bytes.data()), bytes.size());
+  SkipByteOrderMark(in);
+  const bool text = StartsWithSongMagic(in) && !IsBinarySong(bytes);
+  if (!text || path == "-" || problem.find("line ") != std::string::npos) return "";
+  return " (kelvor check " + path + " gives its line)";
+}
+
+}  // namespace
+
 // The library's lines are held back: its last failure says the same in
 // plain words, and becomes the one line the tool prints.
 void LoadSongBytes(Song& song, const std::string& path, const std::string& bytes) {
@@ -149,7 +164,10 @@ void LoadSongBytes(Song& song, const std::string& path, const std::string& bytes
     const LibraryLinesInto held(said);
     result = LoadSongFrom(song, in, name.c_str());
   }
-  if (result != 0) throw Failure(name, LibraryProblem(kelvor::LastFailure(), name, "cannot load"));
+  if (result != 0) {
+    const std::string problem = LibraryProblem(kelvor::LastFailure(), name, "cannot load");
+    throw Failure(name, problem + WhereHint(path, bytes, problem));
+  }
   std::fputs(Visible(said).c_str(), stderr);  // nothing is expected here, but hide nothing
 }
 

@@ -87,10 +87,16 @@ std::string AudioFormat::WhyNotWritable(int rate) const {
   return "";
 }
 
+// Opus runs at 48000 Hz and some lower rates, never at the song's 44100.
+int WritableRate(const AudioFormat& format, int rate) {
+  const bool opus = (format.sndfileFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS;
+  return opus && rate == static_cast<int>(kSampleRate) ? kOpusRate : rate;
+}
+
 std::string WritableFormatNames(int rate) {
   std::string names;
   for (const AudioFormat& format : kFormats) {
-    if (format.WhyNotWritable(rate).empty())
+    if (format.WhyNotWritable(WritableRate(format, rate)).empty())
       names += (names.empty() ? "" : ", ") + std::string(format.name);
   }
   return names;
@@ -101,7 +107,7 @@ std::string WritableExtensions(int rate) {
   std::vector<std::string> listed;
   std::string list;
   for (const AudioFormat& format : kFormats) {
-    if (!format.WhyNotWritable(rate).empty()) continue;
+    if (!format.WhyNotWritable(WritableRate(format, rate)).empty()) continue;
     for (const std::string extension : {format.extension, format.alias}) {
       if (extension.empty() || std::count(listed.begin(), listed.end(), extension)) continue;
       listed.push_back(extension);
@@ -109,12 +115,6 @@ std::string WritableExtensions(int rate) {
     }
   }
   return list;
-}
-
-// Opus runs at 48000 Hz and some lower rates, never at the song's 44100.
-int WritableRate(const AudioFormat& format, int rate) {
-  const bool opus = (format.sndfileFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS;
-  return opus && rate == static_cast<int>(kSampleRate) ? kOpusRate : rate;
 }
 
 std::vector<std::string> FormatNames() {

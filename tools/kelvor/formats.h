@@ -31,7 +31,8 @@ constexpr int kOpusRate = 48000;  // Hz: what Opus takes in place of 44100
 int WritableRate(const AudioFormat& format, int rate);
 
 // Every name --format takes, and those the installed libsndfile writes at
-// `rate` Hz ("wav, wav16, flac, ..."), checked when the tool runs.
+// `rate` Hz, or the rate WritableRate gives for each ("wav, wav16, flac,
+// ..."), checked when the tool runs.
 std::vector<std::string> FormatNames();
 std::string WritableFormatNames(int rate);
 // --format's choice, else the one the output's extension names in any case

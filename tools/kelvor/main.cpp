@@ -21,9 +21,11 @@
 #include "info.h"
 #include "new.h"
 #include "options.h"
+#include "parse_failure.h"
 #include "pending_file.h"
 #include "play.h"
 #include "render.h"
+#include "visible.h"
 
 namespace tool {
 namespace {
@@ -198,8 +200,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::Success& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "kelvor: %s (see kelvor --help)\n",
-                 tool::ParseFailureLine(app, e, argc, argv).c_str());
+    std::fprintf(stderr, "kelvor: %s\n",
+                 tool::Visible(tool::ParseFailureLine(app, e, argc, argv)).c_str());
     return tool::kExitUsage;
   }
 

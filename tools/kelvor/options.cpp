@@ -147,16 +147,4 @@ void AddRateOption(CLI::App& command, int& rate, const char* help) {
       ->check(WholeIn(kMinRate, kMaxRate, "Hz"));
 }
 
-std::string ParseFailureLine(CLI::App& app, const CLI::ParseError& error, int argc, char** argv) {
-  const bool noCommand = app.get_subcommands().empty();
-  if (noCommand && argc > 1 && argv[1][0] != '-') {
-    std::string commands;
-    for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
-      commands += (commands.empty() ? "" : ", ") + command->get_name();
-    }
-    return "unknown command \"" + std::string(argv[1]) + "\" (commands: " + commands + ")";
-  }
-  return error.what();
-}
-
 }  // namespace tool

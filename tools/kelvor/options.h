@@ -32,10 +32,6 @@ std::vector<float> ParsePans(const std::string& text);
 // --rate, from kMinRate to kMaxRate Hz.
 void AddRateOption(CLI::App& command, int& rate, const char* help);
 
-// The line for a failed parse: CLI11's message, or for a first word that is
-// no command, "unknown command "bogus" (commands: render, ...)".
-std::string ParseFailureLine(CLI::App& app, const CLI::ParseError& error, int argc, char** argv);
-
 }  // namespace tool
 
 #endif  // KELVOR_TOOL_OPTIONS_H

@@ -169,23 +169,24 @@ bool NamesADescriptor(const std::string& path) {
   return false;
 }
 
-PendingFile::PendingFile(const std::string& target) : target(target) {
+PendingFile::PendingFile(const std::string& target, const std::string& name)
+    : target(target), shown(name.empty() ? target : name) {
   struct stat existing {};
   const bool exists = stat(target.c_str(), &existing) == 0;
   inPlace = NamesADescriptor(target) || (exists && !S_ISREG(existing.st_mode));
   if (exists && S_ISDIR(existing.st_mode)) {
     errno = EISDIR;
-    throw Failure(target, SystemError("cannot write"));
+    throw Failure(shown, SystemError("cannot write"));
   }
   // The rename asks only the folder: the file's own mode must be asked here.
   if (exists && !inPlace && !MayWrite(target, existing)) {
     errno = EACCES;
-    throw Failure(target, SystemError("cannot write"));
+    throw Failure(shown, SystemError("cannot write"));
   }
   replaced = inPlace ? target : FollowLinks(target);
   temp = TemporaryPattern(replaced, !inPlace);
   descriptor = mkstemp(&temp[0]);
-  if (descriptor < 0) throw Failure(target, SystemError("cannot write"));
+  if (descriptor < 0) throw Failure(shown, SystemError("cannot write"));
   if (exists && !inPlace) {
     KeepOwnerAndMode(descriptor, existing);
   } else {
@@ -202,7 +203,7 @@ PendingFile::~PendingFile() {
 
 int PendingFile::ReleaseDescriptor() {
   const int writer = dup(descriptor);
-  if (writer < 0) throw Failure(target, SystemError("cannot write"));
+  if (writer < 0) throw Failure(shown, SystemError("cannot write"));
   return writer;
 }
 
@@ -215,11 +216,11 @@ void PendingFile::Commit() {
   const bool closed = close(std::exchange(descriptor, -1)) == 0;
   if (!synced || !closed) {
     errno = synced ? errno : error;
-    throw Failure(target, SystemError("cannot write"));
+    throw Failure(shown, SystemError("cannot write"));
   }
   if (inPlace) return CopyInPlace();
   if (std::rename(temp.c_str(), replaced.c_str()) != 0) {
-    throw Failure(target, SystemError("cannot write"));
+    throw Failure(shown, SystemError("cannot write"));
   }
   committed = true;
   SyncFolder();
@@ -236,7 +237,7 @@ void PendingFile::SyncFolder() const {
   const int error = errno;
   close(opened);
   errno = error;
-  if (!synced) throw Failure(target, SystemError("cannot write"));
+  if (!synced) throw Failure(shown, SystemError("cannot write"));
 }
 
 // A device, a FIFO or a descriptor's name is opened and written, never
@@ -251,7 +252,7 @@ void PendingFile::CopyInPlace() {
   if (from >= 0) close(from);
   const bool closed = to >= 0 && close(to) == 0;
   errno = copied && !closed ? errno : error;
-  if (!copied || !closed) throw Failure(target, SystemError("cannot write"));
+  if (!copied || !closed) throw Failure(shown, SystemError("cannot write"));
 }
 
 // A path too long for the table, or a full table, leaves the file to the

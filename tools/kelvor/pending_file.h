@@ -18,10 +18,10 @@ namespace tool {
 // $TMPDIR. Unless committed the temporary file is removed, also when SIGINT,
 // SIGTERM or SIGHUP ends the tool (InstallCleanupHandlers, which also makes
 // a closed pipe a failed write rather than SIGPIPE). Throws Failure naming
-// the target.
+// the target, or `name` where given ("standard output").
 class PendingFile {
  public:
-  explicit PendingFile(const std::string& target);
+  explicit PendingFile(const std::string& target, const std::string& name = "");
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
   ~PendingFile();
@@ -39,6 +39,7 @@ class PendingFile {
   void CopyInPlace();
   void SyncFolder() const;
   std::string target;    // as named
+  std::string shown;     // as messages name it
   std::string replaced;  // the file renamed over: target with its links followed
   std::string temp;
   bool inPlace = false;
