@@ -62,12 +62,6 @@ std::string PairsText(const uint8_t* points, int count, const char* format, cons
   return text;
 }
 
-std::string Seconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.10g", seconds);
-  return text;
-}
-
 // The library's tracker notation, which the web player shows too.
 std::string NoteName(uint8_t note) {
   char name[KELVOR_NOTE_NAME_SIZE];
@@ -145,7 +139,7 @@ void PrintChannelsText(Song& song) {
     const Channel& channel = *song.GetChannel(static_cast<unsigned char>(c));
     const unsigned long long ticks = song.ChannelPassTicks(static_cast<unsigned char>(c));
     std::printf("  %d %s: loop %llu ticks (%s s), order (part transp):", c + 1,
-                Shown(channel.name).c_str(), ticks, Seconds(TicksToSeconds(song, ticks)).c_str());
+                Shown(channel.name).c_str(), ticks, Decimal(TicksToSeconds(song, ticks)).c_str());
     for (int e = 0; e < channel.len; ++e) {
       std::printf("%s %02X %+d", e ? "," : "", channel.order[2 * e],
                   static_cast<int8_t>(channel.order[2 * e + 1]));
@@ -192,8 +186,8 @@ void PrintInfoText(Song& song, bool rows) {
   const unsigned long long pass = song.PassTicks();
   std::printf("song %s\n", Shown(song.name).c_str());
   std::printf("tick: %d samples (%s s); one pass: %llu ticks (%s s)\n", song.spspal,
-              Seconds(song.spspal / kSampleRate).c_str(), pass,
-              Seconds(TicksToSeconds(song, pass)).c_str());
+              Decimal(song.spspal / kSampleRate).c_str(), pass,
+              Decimal(TicksToSeconds(song, pass)).c_str());
   PrintChannelsText(song);
   PrintPartsText(song);
   PrintInsText(song);
@@ -219,7 +213,7 @@ std::string ChannelJson(Song& song, int c, bool rows) {
   const unsigned long long ticks = song.ChannelPassTicks(static_cast<unsigned char>(c));
   return "{\"index\": " + std::to_string(c) + ", \"name\": " + Quoted(channel.name) +
          ", \"order\": [" + order + "], \"loopTicks\": " + std::to_string(ticks) +
-         ", \"loopSeconds\": " + Seconds(TicksToSeconds(song, ticks)) +
+         ", \"loopSeconds\": " + Decimal(TicksToSeconds(song, ticks)) +
          (rows ? ", \"orderLines\": " + JsonStrings(OrderLines(channel)) : "") + "}";
 }
 
@@ -254,7 +248,7 @@ void PrintInfoJson(Song& song, bool rows) {
   const unsigned long long pass = song.PassTicks();
   std::printf("{\n  \"name\": %s,\n", Quoted(song.name).c_str());
   std::printf("  \"tickSamples\": %d,\n  \"passTicks\": %llu,\n  \"passSeconds\": %s,\n",
-              song.spspal, pass, Seconds(TicksToSeconds(song, pass)).c_str());
+              song.spspal, pass, Decimal(TicksToSeconds(song, pass)).c_str());
   PrintJsonList("channels", song.ChannelCount(), [&](int c) { return ChannelJson(song, c, rows); });
   PrintJsonList("parts", song.PartCount(), [&](int p) { return PartJson(song, p, rows); });
   PrintJsonList("instruments", song.InsCount(), [&](int i) { return InsJson(song, i); });

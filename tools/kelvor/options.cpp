@@ -21,12 +21,6 @@ std::string Allowed(const std::string& least, const std::string& most, const cha
   return " (allowed: " + least + " to " + most + " " + unit + ")";
 }
 
-std::string Decimal(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.10g", value);
-  return text;
-}
-
 std::string Quoted(const std::string& value) {
   return "\"" + value + "\"";
 }

@@ -1,7 +1,9 @@
-// The length of a render or a play, and the rates and pans they share.
+// The length of a render or a play, the rates and pans they share, and how
+// the tool prints a number.
 #include "tool.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "failures.h"
 #include "playtrack.h"
@@ -34,6 +36,12 @@ std::vector<float> OutputShape::SlotPans() const {
 
 double TicksToSeconds(const Song& song, unsigned long long ticks) {
   return static_cast<double>(ticks) * song.spspal / kSampleRate;
+}
+
+std::string Decimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
 }
 
 void RefuseFarStart(const Song& song, long long start) {

@@ -22,6 +22,9 @@ void RefuseFarStart(const Song& song, long long start);
 
 double TicksToSeconds(const Song& song, unsigned long long ticks);
 
+// A number as the tool prints it: at most ten significant digits ("%.10g").
+std::string Decimal(double value);
+
 // How much of a song render and play take.
 struct Length {
   double seconds = -1;  // each below 0 when not given
