@@ -290,7 +290,7 @@ void Song::AllocDefSong() {
   lead.pwms = 10;
   lead.pwmd = 40;
   lead.sps = 3;
-  lead.len = 0x82;  // two steps, looping
+  lead.len = 2 | KELVOR_STEPS_LOOP;  // two steps, looping
   lead.SetName("AutoInstrument");
 
   partCount = 1;
