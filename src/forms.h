@@ -128,8 +128,11 @@ inline double StepOsc(OscValues& o, Draw&& draw) {
     return o.value;
   } else if constexpr (Moves(form)) {
     o.value = RoundedValue<form.shape>(o.phase, o.partner, o.pwm);
-    o.phase = Advance(o.phase, o.inc);
-    if constexpr (form.partner != Partner::kNone) o.partner = Advance(o.partner, o.partnerInc);
+    if constexpr (form.partner != Partner::kNone) {
+      AdvanceBoth(o.phase, o.partner, o.inc, o.partnerInc);
+    } else {
+      o.phase = Advance(o.phase, o.inc);
+    }
     return o.value;
   } else {
     return 0.0;

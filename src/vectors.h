@@ -197,6 +197,16 @@ typedef int64_t Vm __attribute__((vector_size(8 * kLanes)));
 // widening are one instruction each on x86 and in WebAssembly.
 typedef V4f Vn;
 
+// A paired form's two accumulators step as the two lanes of one Vd. clang
+// for WebAssembly pairs the two scalar steps by itself, then rounds the pair
+// to float and back lane by lane (eight instructions where Vd's rounding
+// takes two); on x86 the scalar steps cost less.
+#if defined(__wasm_simd128__)
+constexpr bool kStepsPairsAsVectors = true;
+#else
+constexpr bool kStepsPairsAsVectors = false;
+#endif
+
 inline Vm AsBits(Vd x) {
   return reinterpret_cast<Vm>(x);
 }

@@ -36,6 +36,17 @@ template <class D>
 inline D Advance(D phase, D inc) {
   return NextPhase(phase + inc);
 }
+// A paired form's step of both accumulators.
+inline void AdvanceBoth(double& phase, double& partner, double inc, double partnerInc) {
+  if constexpr (kStepsPairsAsVectors) {
+    const Vd both = Advance(Vd{phase, partner}, Vd{inc, partnerInc});
+    phase = both[0];
+    partner = both[1];
+  } else {
+    phase = Advance(phase, inc);
+    partner = Advance(partner, partnerInc);
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Waveforms: the output from the phases before their step, before it is
