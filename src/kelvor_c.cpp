@@ -199,10 +199,14 @@ constexpr std::array<const Field*, N> ByNumber(const Field (&fields)[N]) {
   return byNumber;
 }
 
+// By the numbers alone: a sanitizer build does not fold a test of the
+// table's pointers against null into a constant.
 template <typename Field, size_t N>
-constexpr bool EveryNumberTaken(const std::array<const Field*, N>& byNumber) {
-  for (const Field* field : byNumber) {
-    if (!field) return false;
+constexpr bool EveryNumberTaken(const Field (&fields)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    for (size_t j = i + 1; j < N; ++j) {
+      if (fields[i].number == fields[j].number) return false;
+    }
   }
   return true;
 }
@@ -210,7 +214,8 @@ constexpr bool EveryNumberTaken(const std::array<const Field*, N>& byNumber) {
 constexpr auto kSettings = ByNumber(kelvor::kInsSettings);
 constexpr int kSettingCount = static_cast<int>(kSettings.size());
 static_assert(kSettingCount == KELVOR_INS_SETTING_COUNT, "a KELVOR_INS_* number has no setting");
-static_assert(EveryNumberTaken(kSettings), "two settings have the same KELVOR_INS_* number");
+static_assert(EveryNumberTaken(kelvor::kInsSettings),
+              "two settings have the same KELVOR_INS_* number");
 static_assert(kSettings[KELVOR_INS_SPS]->field == &Ins::sps, "KELVOR_INS_SPS is not sps");
 static_assert(kSettings[KELVOR_INS_RES]->field == &Ins::res, "KELVOR_INS_RES is not res");
 static_assert(kSettings[KELVOR_INS_VIBS]->field == &Ins::vibs, "KELVOR_INS_VIBS is not vibs");
@@ -220,7 +225,8 @@ static_assert(kSettings[KELVOR_INS_PWMD]->field == &Ins::pwmd, "KELVOR_INS_PWMD 
 static_assert(kSettings[KELVOR_INS_LEN]->field == &Ins::len, "KELVOR_INS_LEN is not len");
 
 constexpr auto kEnvelopes = ByNumber(kelvor::kInsEnvelopes);
-static_assert(EveryNumberTaken(kEnvelopes), "two envelopes have the same KELVOR_ENVELOPE_* number");
+static_assert(EveryNumberTaken(kelvor::kInsEnvelopes),
+              "two envelopes have the same KELVOR_ENVELOPE_* number");
 static_assert(kEnvelopes[KELVOR_ENVELOPE_AMP]->points == &Ins::adsr,
               "KELVOR_ENVELOPE_AMP is not adsr");
 static_assert(kEnvelopes[KELVOR_ENVELOPE_FILTER]->points == &Ins::fadsr,
