@@ -319,8 +319,8 @@ describe('web player', () => {
 
   test('at a phone\'s 390 px and at 1280 px nothing scrolls sideways, the header is whole, canvases draw at their size',
     async () => {
-      for (const width of [390, 1280]) {
-        const narrow = await browser.newPage({ viewport: { width, height: 800 } });
+      for (const [width, height] of [[390, 844], [1280, 800]]) {
+        const narrow = await browser.newPage({ viewport: { width, height } });
         narrow.on('pageerror', (error) => pageErrors.push(error.message));
         await narrow.goto(server.url);
         await narrow.waitForFunction(() => window.kelvorApp && !document.getElementById('play').disabled);
@@ -342,6 +342,25 @@ describe('web player', () => {
           assert.deepEqual(drawn, box, `${width} px: a canvas drawn at ${drawn} in a box of ${box}`);
           assert.ok(right <= width);
         }
+        // Stopped at row 00 the grid shows rows from the top, and the first
+        // screen holds the first channel's rows 00 to 0F, a beat of 16 rows,
+        // at least (parts of 32 rows here).
+        await openFile(narrow, join(root, 'examples/songs/harbour-lights.klt'));
+        await framesDrawn(narrow);
+        const grid = () => narrow.$$eval('.channel-rows[data-channel="0"] pre > div', (lines) => ({
+          rows: lines.map((line) => line.dataset.row ?? null),
+          current: lines.findIndex((line) => line.classList.contains('current')),
+          sixteenthBottom: lines[15].getBoundingClientRect().bottom,
+        }));
+        const top = await grid();
+        assert.deepEqual([top.rows.slice(0, 8), top.current], [['0', '1', '2', '3', '4', '5', '6', '7'], 0]);
+        assert.ok(top.sixteenthBottom <= height, `${width} px: row 0F ends at ${top.sixteenthBottom} px`);
+        // Further down the cursor's row is centred, ten rows above it.
+        await narrow.click('.channel-rows[data-channel="0"] [data-row="15"] [data-col="0"]');
+        await narrow.waitForFunction(() => window.kelvorApp.pattern.cursor.row === 15);
+        await framesDrawn(narrow);
+        const down = await grid();
+        assert.deepEqual([down.rows[0], down.rows[10], down.current], ['5', '15', 10]);
         await narrow.screenshot({ path: screenshot.replace(/\.png$/, `-${width}.png`), fullPage: true });
         await narrow.close();
       }

@@ -6,7 +6,7 @@
 import { groupOf, rowCommand } from './commands.js';
 import { byteOrDots, entryText, hex2, noteText } from '../views.js';
 
-const ROWS_AROUND = 10;   // rows shown above and below the centred one
+const ROWS_AROUND = 10;   // rows shown above and below the centred one, once past the top
 const PAGE_ROWS = 16;     // Page Up and Page Down
 const COLUMNS = 5;        // note, instrument high and low digit, effect high and low digit
 const FIELD_OF_COLUMN = [0, 1, 1, 2, 2];  // column -> field of the row
@@ -179,9 +179,11 @@ export class PatternEditor {
     const length = record ? record.len : 0;
     const centre = this.heard && this.heard[c] ? this.heard[c].row : this.cursor.row;
     const playingRow = this.playing && this.playing[c] && this.playing[c].entry === entry ? this.playing[c].row : null;
+    // Near the start the rows begin at the top, not below empty lines.
+    const top = Math.max(centre - ROWS_AROUND, 0);
     while (lines.children.length < 2 * ROWS_AROUND + 1) lines.append(document.createElement('div'));
     for (let i = 0; i <= 2 * ROWS_AROUND; ++i) {
-      const r = centre - ROWS_AROUND + i;
+      const r = top + i;
       const className = `row${r === centre ? ' current' : ''}${r === playingRow ? ' playing' : ''}`;
       const row = r >= 0 && r < length ? record.row(r) : null;
       const marks = row ? [0, 1, 2, 3, 4].map((col) => this.cellClass(c, col, r)).join(',') : '';
