@@ -451,6 +451,23 @@ describe('song editor', () => {
     assert.match(refused, /too long for a link \(\d+ characters, at most 32768\)/);
   });
 
+  test('a link that inflates past the largest song file is refused, not inflated whole', async () => {
+    // 256 MB and one more of zeros deflate to about 250 KB: a link anyone can write.
+    const outcome = await page.evaluate(async () => {
+      const { LINK_PREFIX, linkedSong } = await import('./editor/share.js');
+      const { MAX_SONG_BYTES } = await import('./files.js');
+      const mebibyte = new Uint8Array(2 ** 20);
+      let left = MAX_SONG_BYTES / mebibyte.length + 1;
+      const zeros = new ReadableStream({ pull: (out) => (left-- > 0 ? out.enqueue(mebibyte) : out.close()) });
+      const packed = new Uint8Array(await new Response(zeros.pipeThrough(new CompressionStream('deflate-raw'))).arrayBuffer());
+      let text = '';
+      for (let i = 0; i < packed.length; i += 0x8000) text += String.fromCharCode(...packed.subarray(i, i + 0x8000));
+      const hash = LINK_PREFIX + btoa(text).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+      return linkedSong(hash).then((song) => `a song of ${song.length} bytes`, (error) => error.message);
+    });
+    assert.equal(outcome, 'The link holds more than the 256 MB a song file may have: it is not a song.');
+  });
+
   test('storage refused or full says so on the page', async () => {
     const cases = [
       { what: 'refused', setUp: () => {
