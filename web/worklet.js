@@ -166,13 +166,25 @@ class KelvorProcessor extends AudioWorkletProcessor {
   }
 
   moveTo(tick, exact) {
-    const exactly = exact && typeof this.song.seekExact === 'function';
-    if (exactly) this.song.seekExact(tick);
-    else this.song.seek(tick);
+    const exactly = exact && this.seekExactly(tick);
+    if (!exactly) this.song.seek(tick);
     this.clock = tick * this.song.tickSamples;
     if (this.loop) {
       if (exactly && tick === this.loop.from) this.beginRound();
       else this.endRound();  // not at the loop's start: no round under way
+    }
+  }
+
+  // An exact seek goes at most an hour of song past where the song has
+  // played (it renders the way there); further on, and where the package
+  // offers none, false: the library's seek places the channels instead.
+  seekExactly(tick) {
+    if (typeof this.song.seekExact !== 'function') return false;
+    try {
+      this.song.seekExact(tick);
+      return true;
+    } catch {
+      return false;
     }
   }
 

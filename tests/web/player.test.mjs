@@ -594,6 +594,28 @@ describe('web player', () => {
     assert.deepEqual(Buffer.from(rendered), straight.subarray(from * 4));
   });
 
+  test('past an hour of song beyond where it has played, the bar\'s seek still lands, where the plain seek puts it', async () => {
+    // The built-in song's part at 255 rows of 255 ticks, four times: a pass
+    // of 260100 ticks (87 minutes); tick 240000 is entry 3, row B0.
+    const frame = await page.evaluate(async () => {
+      const { loadKelvor } = await import('./kelvor/browser.js');
+      const made = (await loadKelvor()).defaultSong();
+      Object.assign(made.parts[0], { sps: 255, len: 255 });
+      made.channels[0].len = 4;
+      const bytes = made.save({ binary: true });
+      made.free();
+      const context = new OfflineAudioContext({ numberOfChannels: 2, length: 128, sampleRate: 44100 });
+      await context.audioWorklet.addModule('worklet.js');
+      const node = window.kelvorApp.player.createNode(context, bytes, { playing: false, scopes: false });
+      const answered = new Promise((resolve) => { node.port.onmessage = (event) => resolve(event.data); });
+      node.port.postMessage({ type: 'seek', tick: 240000, exact: true });
+      const late = new Promise((resolve) => setTimeout(() => resolve({ type: 'no answer in 5 s' }), 5000));
+      const { type, tick, rows } = await Promise.race([answered, late]);
+      return { type, tick, rows };
+    });
+    assert.deepEqual(frame, { type: 'frame', tick: 240000, rows: [{ entry: 3, row: 0xB0 }] });
+  });
+
   test('a picture of the page playing a shipped song', async () => {
     const shipped = await page.evaluate(() => [...document.querySelectorAll('#song-choice option')].map((o) => o.value));
     const choice = shipped.find(Boolean) || '';
