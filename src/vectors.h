@@ -290,11 +290,11 @@ inline Vd Magnitude(Vd x) {
 }
 
 // Consecutive values from `from` into the lanes set in `takes`, lowest lane
-// first; the other lanes keep `into`. Returns how many it took. from[-1]
-// may be read. With AVX-512 one instruction does it, and with two lanes one
-// load, without a branch either way; with four lanes and no AVX-512 the
-// caller does better to skip it when no lane takes (kExpandsWithoutBranch
-// false).
+// first; the other lanes keep `into`. Returns how many it took. from[-1] to
+// from[kLanes - 1] may be read. With AVX-512 one instruction does it, with
+// AVX2 a load and a permutation from a table, and with two lanes one load,
+// without a branch each way; with four lanes and AVX alone the caller does
+// better to skip it when no lane takes (kExpandsWithoutBranch false).
 #if KELVOR_X86_VECTORS && defined(__AVX512F__) && defined(__AVX512VL__) && defined(__AVX__)
 constexpr bool kExpandsWithoutBranch = true;
 inline int ExpandLoad(Vd& into, Vm takes, const double* from) {
@@ -302,6 +302,38 @@ inline int ExpandLoad(Vd& into, Vm takes, const double* from) {
   const __mmask8 lanes = _mm256_test_epi64_mask(bits, bits);
   into = _mm256_mask_expandloadu_pd(into, lanes, from);
   return __builtin_popcount(lanes);
+}
+#elif KELVOR_X86_VECTORS && defined(__AVX2__)
+constexpr bool kExpandsWithoutBranch = true;
+// For each set of taking lanes (LaneBits), the 32-bit halves of the next
+// four values that each lane gathers, and how many values they take: lane k
+// takes the one after those the lanes below it take. Branch-free, since
+// which lanes take follows no pattern.
+struct ExpandTable {
+  int32_t halves[16][2 * kLanes];
+  int8_t taken[16];
+};
+constexpr ExpandTable MakeExpandTable() {
+  ExpandTable table = {};
+  for (int bits = 0; bits < 16; ++bits) {
+    int taken = 0;
+    for (int k = 0; k < kLanes; ++k) {
+      table.halves[bits][2 * k] = 2 * taken;
+      table.halves[bits][2 * k + 1] = 2 * taken + 1;
+      taken += bits >> k & 1;
+    }
+    table.taken[bits] = static_cast<int8_t>(taken);
+  }
+  return table;
+}
+alignas(32) inline constexpr ExpandTable kExpandTable = MakeExpandTable();
+inline int ExpandLoad(Vd& into, Vm takes, const double* from) {
+  const int bits = LaneBits(takes);
+  __m256i halves;
+  std::memcpy(&halves, kExpandTable.halves[bits], sizeof halves);
+  const __m256 next = _mm256_loadu_ps(reinterpret_cast<const float*>(from));
+  into = Select(takes, reinterpret_cast<Vd>(_mm256_permutevar8x32_ps(next, halves)), into);
+  return kExpandTable.taken[bits];
 }
 #elif KELVOR_X86_VECTORS && defined(__AVX__)
 constexpr bool kExpandsWithoutBranch = false;
