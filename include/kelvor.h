@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "kelvor_constants.h"  // the sample rate, the length byte's bits, the effect codes
+#include "kelvor_constants.h"  // the sample rate, capacities, length byte bits, effect codes
 
 #if defined(_WIN32)
 #define KELVOR_API __declspec(dllexport)
@@ -26,15 +26,15 @@ class Player;
 namespace kelvor {
 // Slot capacities of a filled song. Counts are 8 bits, so at most 255 slots
 // of each kind are in use (and at most 4 channels).
-constexpr int kChannelSlots = 4;
+constexpr int kChannelSlots = KELVOR_CHANNEL_SLOTS;
 constexpr int kPartSlots = 256;
 constexpr int kInsSlots = 256;
 constexpr int kBreakPointSlots = 256;
-constexpr int kOrderEntries = 256;   // two bytes each: {part, transp}
-constexpr int kPartRows = 256;       // three bytes each: {note, ins, eff}
-constexpr int kInsSteps = 128;       // two bytes each: {note, mask}
-constexpr int kEnvelopePoints = 32;  // two bytes each: {time, level}
-constexpr int kNoteCount = 264;      // entries of noteFreq and noteRatio
+constexpr int kOrderEntries = KELVOR_ORDER_ENTRIES;      // two bytes each: {part, transp}
+constexpr int kPartRows = KELVOR_PART_ROWS;              // three bytes each: {note, ins, eff}
+constexpr int kInsSteps = KELVOR_INS_STEPS;              // two bytes each: {note, mask}
+constexpr int kEnvelopePoints = KELVOR_ENVELOPE_POINTS;  // two bytes each: {time, level}
+constexpr int kNoteCount = 264;                          // entries of noteFreq and noteRatio
 
 // The wave forms of an oscillator, as the low nibble of a step's mask names
 // them. Forms 5 to 8 mix the main accumulator with a partner that runs 1.999

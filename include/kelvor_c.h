@@ -30,7 +30,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "kelvor_constants.h" /* the sample rate, the length byte's bits, the effect codes */
+#include "kelvor_constants.h" /* the sample rate, capacities, length byte bits, effect codes */
 
 #if defined(_WIN32)
 #define KELVOR_C_API __declspec(dllexport)
@@ -45,12 +45,9 @@ extern "C" {
 /* The version of this header; kelvor_version gives the library's. */
 #define KELVOR_VERSION "0.1.0"
 
-/* Record capacities: indices run from 0 to these minus 1. */
-#define KELVOR_CHANNEL_SLOTS 4
-#define KELVOR_ORDER_ENTRIES 256  /* entries of a channel's order list */
-#define KELVOR_PART_ROWS 256      /* rows of a part */
-#define KELVOR_INS_STEPS 128      /* steps of an instrument's step table */
-#define KELVOR_ENVELOPE_POINTS 32 /* points of an envelope */
+/* Record capacities (KELVOR_CHANNEL_SLOTS, KELVOR_ORDER_ENTRIES,
+ * KELVOR_PART_ROWS, KELVOR_INS_STEPS, KELVOR_ENVELOPE_POINTS) are in
+ * kelvor_constants.h. */
 
 typedef struct kelvor_song kelvor_song;
 

@@ -1,12 +1,19 @@
-/* kelvor's shared numbers: the sample rate, the bits of an instrument's
- * length byte and the effect codes of a row, named once for the C++ header
- * (kelvor.h), the C interface (kelvor_c.h) and every host built on them.
- * C99 and C++. */
+/* kelvor's shared numbers: the sample rate, the record capacities, the bits
+ * of an instrument's length byte and the effect codes of a row, named once
+ * for the C++ header (kelvor.h), the C interface (kelvor_c.h) and every host
+ * built on them. C99 and C++. */
 #ifndef KELVOR_CONSTANTS_H
 #define KELVOR_CONSTANTS_H
 
 /* Samples per second of every render; fixed. */
 #define KELVOR_SAMPLE_RATE 44100
+
+/* Record capacities: indices run from 0 to these minus 1. */
+#define KELVOR_CHANNEL_SLOTS 4
+#define KELVOR_ORDER_ENTRIES 256  /* entries of a channel's order list */
+#define KELVOR_PART_ROWS 256      /* rows of a part */
+#define KELVOR_INS_STEPS 128      /* steps of an instrument's step table */
+#define KELVOR_ENVELOPE_POINTS 32 /* points of an envelope */
 
 /* An instrument's length byte (Ins::len, KELVOR_INS_LEN). */
 #define KELVOR_STEPS_MASK 0x7F /* bits 0-6: steps in use, 0 to 127 */

@@ -4,12 +4,10 @@
 // (after removeChannels, say) its calls throw KelvorError.
 import { boolean, byte, fields, integer, list, UINT32_MAX } from './check.js';
 import { KelvorError } from './error.js';
-import { STEPS_LOOP, STEPS_MASK } from './kelvor.mjs';  // the bits of an instrument's len
+// The capacities of order lists, parts, step tables and envelopes, and the
+// bits of an instrument's len.
+import { ENVELOPE_POINTS, INS_STEPS, ORDER_ENTRIES, PART_ROWS, STEPS_LOOP, STEPS_MASK } from './kelvor.mjs';
 
-const ORDER_ENTRIES = 256;    // capacity of a channel's order list
-const PART_ROWS = 256;        // capacity of a part
-const INS_STEPS = 128;        // capacity of an instrument's step table
-const ENVELOPE_POINTS = 32;   // capacity of an envelope
 const MAX_LENGTH = 255;       // lengths are bytes
 const NAME_BYTES = 97;        // the longest name the text form reads back whole, in UTF-8 bytes
 const SETTINGS = { sps: 0, res: 1, vibs: 2, vibd: 3, pwms: 4, pwmd: 5, len: 6 };

@@ -6,12 +6,12 @@ import { boolean, fn as checkFunction, integer, list, UINT32_MAX } from './check
 import { KelvorError } from './error.js';
 import { PlayState, stateOf } from './state.js';
 import { Breakpoints, Channel, Instrument, Part, recordList, checkName, writeName } from './records.js';
+import { CHANNEL_SLOTS } from './kelvor.mjs';
 
 const token = Symbol('kelvor song');
 const deliverBreak = Symbol('deliver break');
 export const songOf = { token, deliverBreak };
 
-const CHANNEL_SLOTS = 4;
 const FLOAT_BYTES = 4;
 const MAX_COUNT = 2 ** 29;       // samples a render may ask for: 2 GiB of floats, the module's limit
 const KEPT_FLOATS = 1 << 16;     // render buffers up to this size stay allocated between renders

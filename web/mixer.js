@@ -3,7 +3,9 @@
 // whether the song plays on after one pass. The worklet mixes by it; the
 // page keeps it and hands it to every worklet it starts.
 
-export const CHANNEL_SLOTS = 4;
+import { CHANNEL_SLOTS } from './kelvor/kelvor.mjs';
+
+export { CHANNEL_SLOTS };
 export const VOLUME_DB = { min: -60, max: 12 };  // the volume control's range
 const FALLBACK_SECONDS = 10;  // length of one pass when it lasts 0 ticks
 

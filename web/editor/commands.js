@@ -13,8 +13,8 @@
 // `song` is the package's Song; commands touch it through its records only.
 import { hex2 } from '../views.js';
 import { recordKinds } from './record-commands.js';
+import { PART_ROWS } from '../kelvor/kelvor.mjs';  // row slots of a part
 
-const PART_ROWS = 256;  // row slots of a part
 const BYTE = 255;
 
 const isByte = (value) => Number.isInteger(value) && value >= 0 && value <= BYTE;

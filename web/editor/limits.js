@@ -1,16 +1,16 @@
 // What a song file holds and the library loads back: the editor refuses any
 // value past these, with the reason a person reads.
 
-import { STEPS_LOOP, STEPS_MASK } from '../kelvor/kelvor.mjs';
+import { CHANNEL_SLOTS, ENVELOPE_POINTS, STEPS_LOOP, STEPS_MASK } from '../kelvor/kelvor.mjs';
 import { utf8Length } from '../kelvor/records.js';
 
-export const CHANNEL_SLOTS = 4;
+export { CHANNEL_SLOTS };
 export const MAX_PARTS = 255;          // the part count is one byte
 export const MAX_INSTRUMENTS = 255;    // the instrument count, the placeholder 0 included
 export const MAX_ORDER_ENTRIES = 255;  // a channel's length is one byte
 export const MAX_ROWS = 255;           // a part's length is one byte
 export const MAX_STEPS = STEPS_MASK;   // bits 0-6 of an instrument's length
-export const MAX_POINTS = 32;          // the loader's room per envelope
+export const MAX_POINTS = ENVELOPE_POINTS;  // the loader's room per envelope
 export const MAX_BREAKPOINTS = 255;    // the breakpoint count is one byte
 export const MAX_TICK = 0xFFFFFFFF;    // positions and commands are unsigned 32-bit
 // Bytes of a name: a text line of the file holds 99 characters with the
