@@ -181,6 +181,15 @@ class App {
       showError(byId('error'), `${name || 'the song'}: ${error.message.replace(/^song data: /, '')}`);
       return false;
     }
+    // The editor keeps its song in storage, links and downloads, all song
+    // files: a song that loads but that no file can hold is refused.
+    const unkept = unkeptReason(song);
+    if (unkept) {
+      song.free();
+      showError(byId('error'), `${name || 'the song'}: no song file can hold this song as it loaded (${unkept}), `
+        + 'so the editor cannot keep it.');
+      return false;
+    }
     if (this.song) this.song.song.free();
     this.song = { name, song, fromFile: Boolean(bytes) };
     showError(byId('error'), '');
@@ -586,6 +595,16 @@ class App {
     } catch (error) {
       this.status(`MIDI: ${error.message}`);
     }
+  }
+}
+
+// Why the song cannot be saved (a name a file cannot hold, say), or ''.
+function unkeptReason(song) {
+  try {
+    song.save({ binary: true });
+    return '';
+  } catch (error) {
+    return error.message.replace(/^the song cannot be saved: /, '');
   }
 }
 

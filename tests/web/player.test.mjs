@@ -298,9 +298,14 @@ describe('web player', () => {
       document.getElementById('drop-target')
         .dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
     }, make);
+    // A song that loads but that no song file can hold, which the editor could not keep.
+    const lineBreak = nativeSave(TWO_CHANNELS, 'binary', folder);
+    lineBreak[lineBreak.indexOf('Chord') + 2] = 0x0A;
     const sentences = [
       ['new File([new Uint8Array(256 * 2 ** 20 + 1)], "huge.klt")',
         /^huge\.klt: at 256 MB it is too large for the browser's memory; the player takes song files of up to 256 MB\.$/],
+      [`new File([new Uint8Array(${JSON.stringify([...lineBreak])})], "line-break.klv")`,
+        /^line-break\.klv: no song file can hold this song as it loaded \(the name of instrument 3: a name cannot hold a line break\), so the editor cannot keep it\.$/],
       ['(File.prototype.arrayBuffer = () => Promise.reject(new DOMException("gone", "NotReadableError")), '
         + 'new File(["KLVT"], "gone.klt"))', /^gone\.klt: the browser could not read the file \(gone\)\.$/],
     ];
