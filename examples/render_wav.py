@@ -24,20 +24,19 @@ def to_pcm16(samples):
     return np.clip(np.rint(samples * 32767.0), -32768, 32767).astype("<i2")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("song", nargs="?", help="song file; none: the built-in song")
-    parser.add_argument("-o", "--output", help="WAV file to write")
-    parser.add_argument("--passes", type=int, default=1, help="passes through the song")
-    args = parser.parse_args()
+def passes(text):
+    """A whole number of passes, at least 1."""
+    count = int(text)
+    if count < 1:
+        raise argparse.ArgumentTypeError(f"{text} is not a number of passes (1 or more)")
+    return count
 
-    song = kelvor.Song.load(args.song) if args.song else kelvor.Song()
-    out = Path(args.output or Path(args.song or "autosong").with_suffix(".wav").name)
-    song.on_break = lambda command: print(f"break 0x{command:x} at tick {song.position}")
 
-    remaining = args.passes * song.pass_ticks * song.tick_samples
+def render(song, out, passes):
+    """Writes `passes` passes of `song` to the WAV file `out`."""
+    remaining = passes * song.pass_ticks * song.tick_samples
     buffer = np.empty(BLOCK, dtype=np.float32)
-    with wave.open(str(out), "wb") as wav:
+    with open(out, "wb") as file, wave.open(file, "wb") as wav:
         wav.setnchannels(1)
         wav.setsampwidth(2)
         wav.setframerate(kelvor.SAMPLE_RATE)
@@ -46,6 +45,24 @@ def main():
             song.render_into(block)
             wav.writeframes(to_pcm16(block).tobytes())
             remaining -= block.size
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("song", nargs="?", help="song file; none: the built-in song")
+    parser.add_argument("-o", "--output", help="WAV file to write")
+    parser.add_argument("--passes", type=passes, default=1, help="passes through the song (default 1)")
+    args = parser.parse_args()
+
+    # A song that does not load, or an output that cannot be written, is one
+    # line and exit status 1, as the kelvor tool has it.
+    try:
+        song = kelvor.Song.load(args.song) if args.song else kelvor.Song()
+        out = Path(args.output or Path(args.song or "autosong").with_suffix(".wav").name)
+        song.on_break = lambda command: print(f"break 0x{command:x} at tick {song.position}")
+        render(song, out, args.passes)
+    except (kelvor.Error, OSError) as error:
+        parser.exit(1, f"{parser.prog}: {error}\n")
     print(f"{out}: {song.position} ticks")
 
 

@@ -40,3 +40,24 @@ def test_example_reports_breakpoints_and_names_the_output(tmp_path):
     assert "break 0x1f at tick" in done.stdout
     _, pcm = read_wav(tmp_path / "tune.wav")
     assert pcm.size == 2 * song.pass_ticks * song.tick_samples and pcm.any()
+
+
+def test_example_mistakes_are_a_line_and_a_status_not_a_traceback(tmp_path):
+    (tmp_path / "folder").mkdir()
+    (tmp_path / "bad.klt").write_text("KLVT\n882\n")
+    cases = [
+        (["missing.klt"], 1, "render_wav.py: missing.klt: no such file\n"),
+        (["bad.klt"], 1, "render_wav.py: bad.klt: file ends early\n"),
+        (["-o", "folder"], 1, "render_wav.py: [Errno 21] Is a directory: 'folder'\n"),
+        (["--passes", "0"], 2, None),
+    ]
+    for args, status, message in cases:
+        done = subprocess.run([sys.executable, str(EXAMPLE), *args], cwd=tmp_path,
+                              capture_output=True, text=True)
+        assert done.returncode == status, (args, done.stderr)
+        assert "Traceback" not in done.stderr, args
+        if message:
+            assert done.stderr == message
+        else:
+            assert "--passes: 0 is not a number of passes (1 or more)" in done.stderr
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["bad.klt", "folder"]
