@@ -1,8 +1,8 @@
 // Each record's fields as the song file carries them, in file order: the one
 // statement of that order, walked by the file's reader and writer, by the
 // tool's checker, and (for the instrument settings) by the C interface and
-// the Python module. The file's form is fixed: a new entry here is a new
-// value in every file written from then on.
+// the Python module. Files and peers rely on the form: an entry added here
+// is a value more in every file written from then on, and in every file read.
 #ifndef KELVOR_SONGFIELDS_H
 #define KELVOR_SONGFIELDS_H
 
@@ -117,7 +117,6 @@ inline constexpr ByteField<Ins> kInsSettings[] = {
     {&Ins::len, "len", "// len bit 7 means loop\n", KELVOR_INS_LEN,
      "Bits 0-6: steps in use; bit 7: the step table loops (see steps and loops)."},
 };
-inline constexpr int kInsSettingCount = sizeof kInsSettings / sizeof kInsSettings[0];
 
 // A breakpoint: its tick, then its command.
 inline constexpr WordField kBreakPointFields[] = {
