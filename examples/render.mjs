@@ -48,17 +48,41 @@ function wavHeader(samples) {
   return new Uint8Array(view.buffer);
 }
 
+const USAGE = 'usage: node render.mjs [SONG] [-o OUT] [--passes N]';
+
+class UsageError extends Error {}
+
+function parseCommandLine() {
+  try {
+    return parseArgs({
+      allowPositionals: true,
+      options: { output: { type: 'string', short: 'o' }, passes: { type: 'string', default: '1' } },
+    });
+  } catch (error) {
+    throw new UsageError(error.message);
+  }
+}
+
+// The library names a song it loads from bytes "song data": the file's
+// path says more.
+function loadSongFile(kelvor, path, bytes) {
+  try {
+    return kelvor.loadSong(bytes);
+  } catch (error) {
+    if (error instanceof KelvorError) error.message = error.message.replace(/^song data: /, `${path}: `);
+    throw error;
+  }
+}
+
 async function main() {
-  const { values, positionals } = parseArgs({
-    allowPositionals: true,
-    options: { output: { type: 'string', short: 'o' }, passes: { type: 'string', default: '1' } },
-  });
-  const [path] = positionals;
+  const { values, positionals } = parseCommandLine();
+  const [path, extra] = positionals;
+  if (extra !== undefined) throw new UsageError(`unexpected argument "${extra}": one song at a time`);
   const passes = Number(values.passes);
-  if (!Number.isInteger(passes) || passes < 1) throw new RangeError('--passes takes a whole number from 1');
+  if (!Number.isInteger(passes) || passes < 1) throw new UsageError('--passes takes a whole number from 1');
 
   const kelvor = await loadKelvor();
-  const song = path ? kelvor.loadSong(await readFile(path)) : kelvor.defaultSong();
+  const song = path ? loadSongFile(kelvor, path, await readFile(path)) : kelvor.defaultSong();
   const out = values.output ?? `${basename(path ?? 'autosong', extname(path ?? ''))}.wav`;
   song.onBreak = (command) => console.log(`break 0x${command.toString(16)} at tick ${song.position}`);
 
@@ -82,7 +106,10 @@ async function main() {
   song.free();
 }
 
+// One line and a status, as the kelvor tool has it: 2 for a mistake in the
+// command line, 1 for a song or file that fails.
 main().catch((error) => {
-  console.error(error instanceof KelvorError ? `kelvor: ${error.message}` : error.message);
-  process.exitCode = 1;
+  const usage = error instanceof UsageError;
+  console.error(`render.mjs: ${error.message}${usage ? ` (${USAGE})` : ''}`);
+  process.exitCode = usage ? 2 : 1;
 });

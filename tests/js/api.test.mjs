@@ -334,6 +334,28 @@ describe('the package\'s interface', () => {
     assert.deepEqual(breaks.map((line) => Number(line.split(' ')[1])), native.breaks.map((b) => Number(b.split(' ')[1])));
   });
 
+  test('examples/render.mjs says a mistake in one line with a status, and writes nothing', () => {
+    const project = installed.project;
+    copyFileSync(join(root, 'examples/render.mjs'), join(project, 'render.mjs'));
+    writeFileSync(join(project, 'bad.klt'), 'KLVT\n882\n');
+    const usage = ' (usage: node render.mjs [SONG] [-o OUT] [--passes N])\n';
+    const cases = [
+      [['missing.klt'], 1, "render.mjs: ENOENT: no such file or directory, open 'missing.klt'\n"],
+      [['bad.klt', '-o', 'bad.wav'], 1, 'render.mjs: bad.klt: file ends early\n'],
+      [['--passes', '0', '-o', 'none.wav'], 2, `render.mjs: --passes takes a whole number from 1${usage}`],
+      [['bad.klt', 'bad.klt'], 2, `render.mjs: unexpected argument "bad.klt": one song at a time${usage}`],
+    ];
+    for (const [args, status, message] of cases) {
+      const done = spawnSync(process.execPath, ['render.mjs', ...args], { cwd: project, encoding: 'utf8' });
+      assert.equal(done.status, status, args.join(' '));
+      assert.equal(done.stderr, message);
+      assert.equal(done.stdout, '');
+    }
+    for (const name of ['bad.wav', 'none.wav', 'autosong.wav']) {
+      assert.throws(() => readFileSync(join(project, name)), { code: 'ENOENT' }, name);
+    }
+  });
+
   test('an example program type-checks with tsc --strict against the installed declarations', () => {
     const project = installed.project;
     copyFileSync(join(root, 'tests/js/example.ts'), join(project, 'example.ts'));
