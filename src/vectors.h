@@ -117,19 +117,20 @@ inline V4f NarrowLow(V2d x) {
   return __builtin_convertvector(__builtin_shufflevector(x, V2d{}, 0, 1, 2, 3), V4f);
 #endif
 }
-inline V4f NarrowPair(V2d low, V2d high) {
-  return __builtin_shufflevector(NarrowLow(low), NarrowLow(high), 0, 1, 4, 5);
-}
-
-// clang for WebAssembly folds a narrowing that is widened again into
-// conversions lane by lane (extract, demote, promote, insert for each); an
-// empty asm statement between the two keeps each one instruction.
+// clang for WebAssembly folds a narrowing that is widened again, or whose
+// halves are shuffled together, into conversions lane by lane (extract,
+// demote, and promote or insert, for each); an empty asm statement between
+// the two keeps each one instruction.
 inline V4f KeptWhole(V4f x) {
 #if defined(__wasm_simd128__)
   __asm__("" : "+r"(x));
 #endif
   return x;
 }
+inline V4f NarrowPair(V2d low, V2d high) {
+  return __builtin_shufflevector(KeptWhole(NarrowLow(low)), KeptWhole(NarrowLow(high)), 0, 1, 4, 5);
+}
+
 inline float Narrow(double x) {
 #if KELVOR_X86_VECTORS
   return _mm_cvtpd_ps(V2d{x, x})[0];
