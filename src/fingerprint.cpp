@@ -3,9 +3,11 @@
 #include "fingerprint.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "kelvor.h"
 #include "song.h"
+#include "songfields.h"
 
 namespace kelvor {
 namespace {
@@ -73,12 +75,20 @@ void HashIns(Hash& hash, const Ins& ins, bool placeholder) {
   const int steps = placeholder ? 1 : kInsSteps;
   const int points = placeholder ? 1 : kEnvelopePoints;
   const int stepsUsed = ins.len & KELVOR_STEPS_MASK;
-  const uint8_t settings[] = {ins.sps,  ins.res, ins.vibs,    ins.vibd,    ins.pwms,
-                              ins.pwmd, ins.len, ins.adsrLen, ins.fadsrLen};
+  // The settings as the song file's table lists them, so that a setting
+  // added there counts here too, then the envelopes' lengths.
+  constexpr size_t kEnvelopes = std::size(kInsEnvelopes);
+  uint8_t settings[kInsSettingCount + kEnvelopes];
+  for (int k = 0; k < kInsSettingCount; ++k) settings[k] = ins.*kInsSettings[k].field;
+  for (size_t e = 0; e < kEnvelopes; ++e) {
+    settings[kInsSettingCount + e] = ins.*kInsEnvelopes[e].length;
+  }
   hash.Bytes(settings, sizeof settings);
   hash.Bytes(ins.steps, 2 * AtLeastOne(stepsUsed < steps ? stepsUsed : steps));
-  hash.Bytes(ins.adsr, 2 * static_cast<size_t>(ins.adsrLen < points ? ins.adsrLen : points));
-  hash.Bytes(ins.fadsr, 2 * static_cast<size_t>(ins.fadsrLen < points ? ins.fadsrLen : points));
+  for (const EnvelopeField& envelope : kInsEnvelopes) {
+    const int used = ins.*envelope.length;
+    hash.Bytes(ins.*envelope.points, 2 * static_cast<size_t>(used < points ? used : points));
+  }
 }
 
 }  // namespace
