@@ -19,9 +19,12 @@ namespace {
 constexpr uint64_t kMaxTick = std::numeric_limits<uint32_t>::max();
 constexpr double kSampleRate = KELVOR_SAMPLE_RATE;  // samples per second
 
-// A file name from str, bytes or os.PathLike.
+// A file name from str, bytes or os.PathLike. A null character would end it
+// early for the C library, so it is refused as Python's own open() refuses it.
 std::string PathText(const py::object& path) {
-  return py::module_::import("os").attr("fspath")(path).cast<std::string>();
+  const std::string name = py::module_::import("os").attr("fspath")(path).cast<std::string>();
+  if (name.find('\0') != std::string::npos) throw py::value_error("embedded null byte in the path");
+  return name;
 }
 
 size_t SampleCount(py::ssize_t count) {

@@ -86,3 +86,15 @@ def test_unwritable_path_raises(tmp_path):
 def test_from_bytes_refuses_a_non_buffer():
     with pytest.raises(TypeError):
         kelvor.Song.from_bytes("KLVT")
+
+
+@pytest.mark.parametrize("as_path", [str, lambda p: str(p).encode()])
+def test_a_path_with_a_null_character_is_refused_not_cut_short(tmp_path, as_path):
+    # As Python's own open(): the C library would take the name up to the null.
+    target = tmp_path / "song.klt"
+    kelvor.Song().save(target)
+    with pytest.raises(ValueError, match="embedded null"):
+        kelvor.Song.load(as_path(str(target) + "\0.png"))
+    with pytest.raises(ValueError, match="embedded null"):
+        kelvor.Song().save(as_path(tmp_path / "other.klt") + as_path("\0.png"))
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["song.klt"]
