@@ -978,6 +978,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HelpCase{{"--help"}, "Usage: kelvor [OPTIONS] SUBCOMMAND"},
                       HelpCase{{"render", "--help"}, "longest channel's order list played once"},
                       HelpCase{{"play", "--help"}, "space pauses and resumes"},
+                      HelpCase{{"render", "--help"}, "8000 to 384000 (default 44100)"},
+                      HelpCase{{"play", "--help"}, "DB from -60 to 12, then clamp"},
                       HelpCase{{"convert", "--help"}, "Usage: kelvor convert"},
                       HelpCase{{"info", "--help"}, "Usage: kelvor info"},
                       HelpCase{{"new", "--help"}, "Usage: kelvor new"}));

@@ -72,7 +72,7 @@ void AddRender(CLI::App& app, RenderOptions& o, std::function<int()>& run) {
   render->add_option("-f,--format", o.format, "wav, wav16, flac, ogg, opus, mp3 or raw")
       ->check(OneOf(FormatNames()));
   AddLengthOptions(*render, o.length, o.start, "Render");
-  AddRateOption(*render, o.rate, "Write HZ samples per second (default 44100)");
+  AddRateOption(*render, o.rate, "Write");
   AddShapeOptions(*render, o.shape);
   render->add_flag("--stems", o.stems, "Also write one file per channel");
   render->add_flag("--force", o.force, "Write audio over an existing song file");
@@ -107,7 +107,7 @@ void AddPlay(CLI::App& app, PlayOptions& o, std::function<int()>& run) {
                    "Song files in either form (- for standard input), played one after "
                    "another; none: the built-in song");
   AddLengthOptions(*play, o.length, o.start, "Play");
-  AddRateOption(*play, o.rate, "Play at HZ samples per second (default 44100)");
+  AddRateOption(*play, o.rate, "Play at");
   AddShapeOptions(*play, o.shape);
   play->add_option("--device", o.device, "Audio output by name or number (see --list-devices)")
       ->type_name("NAME");

@@ -115,7 +115,10 @@ std::vector<float> ParsePans(const std::string& text) {
 }
 
 void AddShapeOptions(CLI::App& command, OutputShape& shape) {
-  command.add_option("--gain", shape.gainDb, "Multiply the mix by 10^(DB/20), then clamp to -1..1")
+  const std::string gainRange = Decimal(kLeastGainDb) + " to " + Decimal(kMostGainDb);
+  command
+      .add_option("--gain", shape.gainDb,
+                  "Multiply the mix by 10^(DB/20), DB from " + gainRange + ", then clamp to -1..1")
       ->type_name("DB")
       ->check(DecimalIn(kLeastGainDb, kMostGainDb, "dB"));
   command
@@ -135,7 +138,10 @@ void AddShapeOptions(CLI::App& command, OutputShape& shape) {
           ""));
 }
 
-void AddRateOption(CLI::App& command, int& rate, const char* help) {
+void AddRateOption(CLI::App& command, int& rate, const char* verb) {
+  const std::string help = std::string(verb) + " HZ samples per second, " +
+                           std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) +
+                           " (default " + Decimal(kSampleRate) + ")";
   command.add_option("--rate", rate, help)
       ->type_name("HZ")
       ->check(WholeIn(kMinRate, kMaxRate, "Hz"));

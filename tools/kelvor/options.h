@@ -29,8 +29,9 @@ void AddShapeOptions(CLI::App& command, OutputShape& shape);
 // Empty when `text` is not such a list.
 std::vector<float> ParsePans(const std::string& text);
 
-// --rate, from kMinRate to kMaxRate Hz.
-void AddRateOption(CLI::App& command, int& rate, const char* help);
+// --rate, from kMinRate to kMaxRate Hz, its help saying what `verb` ("Write",
+// "Play at") does.
+void AddRateOption(CLI::App& command, int& rate, const char* verb);
 
 }  // namespace tool
 
