@@ -77,12 +77,11 @@ void HashIns(Hash& hash, const Ins& ins, bool placeholder) {
   const int stepsUsed = ins.len & KELVOR_STEPS_MASK;
   // The settings as the song file's table lists them, so that a setting
   // added there counts here too, then the envelopes' lengths.
+  constexpr size_t kSettings = std::size(kInsSettings);
   constexpr size_t kEnvelopes = std::size(kInsEnvelopes);
-  uint8_t settings[kInsSettingCount + kEnvelopes];
-  for (int k = 0; k < kInsSettingCount; ++k) settings[k] = ins.*kInsSettings[k].field;
-  for (size_t e = 0; e < kEnvelopes; ++e) {
-    settings[kInsSettingCount + e] = ins.*kInsEnvelopes[e].length;
-  }
+  uint8_t settings[kSettings + kEnvelopes];
+  for (size_t k = 0; k < kSettings; ++k) settings[k] = ins.*kInsSettings[k].field;
+  for (size_t e = 0; e < kEnvelopes; ++e) settings[kSettings + e] = ins.*kInsEnvelopes[e].length;
   hash.Bytes(settings, sizeof settings);
   hash.Bytes(ins.steps, 2 * AtLeastOne(stepsUsed < steps ? stepsUsed : steps));
   for (const EnvelopeField& envelope : kInsEnvelopes) {
