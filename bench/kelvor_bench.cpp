@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr double kSampleRate = 44100.0;
+constexpr double kSampleRate = KELVOR_SAMPLE_RATE;
 
 // A song whose breakpoints stay quiet: Break would write to standard error.
 class QuietSong : public Song {

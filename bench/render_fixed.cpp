@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool reference = argc > 4 && std::strcmp(argv[4], "reference") == 0;
-  const auto samples = static_cast<unsigned long>(seconds * 44100.0);
+  const auto samples = static_cast<unsigned long>(seconds * KELVOR_SAMPLE_RATE);
   const float last =
       fixed::RenderFixed(song, samples, static_cast<unsigned long>(bufferSize), reference);
   std::printf("%lu\n", samples);

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (argc == 5) song.Save(argv[4], true);
-  const auto calls = static_cast<unsigned long>(seconds * 44100.0) / buffer + 1;
+  const auto calls = static_cast<unsigned long>(seconds * KELVOR_SAMPLE_RATE) / buffer + 1;
   const double samples = static_cast<double>(calls) * static_cast<double>(buffer);
   std::vector<float> out(static_cast<size_t>(buffer));
   const auto start = std::chrono::steady_clock::now();

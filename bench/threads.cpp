@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr double kSampleRate = 44100.0;
+constexpr double kSampleRate = KELVOR_SAMPLE_RATE;
 constexpr size_t kCall = 882;  // samples a render call: one tick
 constexpr int kWorkers[] = {1, 2, 4, 8};
 
