@@ -15,7 +15,9 @@ const megabytes = (bytes) => `${(bytes / 2 ** 20).toFixed(bytes < 10 * 2 ** 20 ?
 // `target`, or onFail(sentence) when the file cannot be read or held: one
 // sentence, beginning with the file's name, saying why.
 export function watchFileInputs(input, target, onOpen, onFail) {
+  let latest = 0;  // the file chosen or dropped last: one before it still being read is let go
   const open = async (file) => {
+    const turn = ++latest;
     if (file.size > MAX_SONG_BYTES) {
       onFail(`${file.name}: at ${megabytes(file.size)} it is too large for the browser's memory; `
         + `the player takes song files of up to ${megabytes(MAX_SONG_BYTES)}.`);
@@ -25,10 +27,10 @@ export function watchFileInputs(input, target, onOpen, onFail) {
     try {
       bytes = new Uint8Array(await file.arrayBuffer());
     } catch (error) {
-      onFail(`${file.name}: the browser could not read the file (${error.message || error.name}).`);
+      if (turn === latest) onFail(`${file.name}: the browser could not read the file (${error.message || error.name}).`);
       return;
     }
-    onOpen(file.name, bytes);
+    if (turn === latest) onOpen(file.name, bytes);
   };
   input.addEventListener('change', () => {
     if (input.files.length) open(input.files[0]);

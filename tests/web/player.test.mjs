@@ -322,6 +322,36 @@ describe('web player', () => {
     await page.click('#play');
   });
 
+  test('of two files dropped one after the other the second opens, though the first is read after it', async () => {
+    await openFile(page, TWO_CHANNELS);
+    const opened = await page.evaluate(async ({ slowBytes, fastBytes }) => {
+      const slow = new File([new Uint8Array(slowBytes)], 'slow.klt');
+      let read;
+      const slowRead = new Promise((resolve) => { read = resolve; });
+      // Read once the second file has opened, as a large file on a slow disk may be.
+      slow.arrayBuffer = async () => {
+        await new Promise((resolve) => { window.kelvorApp.afterFastOpen = resolve; });
+        const buffer = await File.prototype.arrayBuffer.call(slow);
+        setTimeout(read, 0);  // after the page has taken the bytes
+        return buffer;
+      };
+      const drop = (file) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(file);
+        document.getElementById('drop-target')
+          .dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      };
+      drop(slow);
+      drop(new File([new Uint8Array(fastBytes)], 'fast.klt'));
+      while (window.kelvorApp.song.name !== 'fast.klt') await new Promise((resolve) => setTimeout(resolve, 10));
+      window.kelvorApp.afterFastOpen();
+      await slowRead;
+      delete window.kelvorApp.afterFastOpen;
+      return window.kelvorApp.song.name;
+    }, { slowBytes: songBytes(DEMO), fastBytes: songBytes(FOUR_CHANNELS) });
+    assert.equal(opened, 'fast.klt');
+  });
+
   test('at a phone\'s 390 px and at 1280 px nothing scrolls sideways, the header is whole, canvases draw at their size',
     async () => {
       for (const [width, height] of [[390, 844], [1280, 800]]) {
