@@ -214,8 +214,15 @@ inline Vm AsBits(Vd x) {
 inline Vd AsDouble(Vm x) {
   return reinterpret_cast<Vd>(x);
 }
+// With AVX a blend of doubles: its constants are then double vectors, which
+// the compiler reads as operands from memory; as integer vectors it built
+// them in the sample loop, three instructions each.
 inline Vd Select(Vm mask, Vd yes, Vd no) {
+#if KELVOR_X86_VECTORS && defined(__AVX__)
+  return _mm256_blendv_pd(no, yes, AsDouble(mask));
+#else
   return AsDouble((mask & AsBits(yes)) | (~mask & AsBits(no)));
+#endif
 }
 // The lanes of x where mask is set, 0 (all bits clear) elsewhere.
 inline Vm Keep(Vm mask, Vd x) {
