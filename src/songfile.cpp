@@ -21,9 +21,6 @@ using namespace kelvor;
 
 namespace {
 
-constexpr int kMagic = 0x4B4C5644;  // "KLVD", most significant byte first
-const char kMagicBytes[] = "KLVD";
-const char kTextMagicBytes[] = "KLVT";  // the text form's first line
 const unsigned char kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 // Longest comment line, its newline aside.
 constexpr int kCommentChars = txt::kLineChars - 1;
@@ -307,22 +304,34 @@ bool LoadValues(SongReader& in, Song& song) {
   return LoadBreakPoints(in, song) && LoadNames(in, song);
 }
 
+// Four bytes as the binary form reads a 32-bit value.
+int FourBytes(const unsigned char* head) {
+  return static_cast<int>(uint32_t{head[0]} << 24 | uint32_t{head[1]} << 16 |
+                          uint32_t{head[2]} << 8 | head[3]);
+}
+
+bool IsSongMagic(const unsigned char* head) {
+  const int value = FourBytes(head);
+  return value == kBinaryMagic || value == kTextMagic;
+}
+
 }  // namespace
 
 bool StartsWithSongMagic(txt& in) {
   const unsigned char* head = in.Peek(4);
-  return head &&
-         (std::memcmp(head, kMagicBytes, 4) == 0 || std::memcmp(head, kTextMagicBytes, 4) == 0);
+  return head && IsSongMagic(head);
+}
+
+bool StartsWithBinaryMagic(txt& in) {
+  const unsigned char* head = in.Peek(4);
+  return head && FourBytes(head) == kBinaryMagic;
 }
 
 void SkipByteOrderMark(txt& in) {
   constexpr size_t kMark = sizeof kByteOrderMark;
   const unsigned char* head = in.Peek(kMark + 4);
   if (!head || std::memcmp(head, kByteOrderMark, kMark) != 0) return;
-  if (std::memcmp(head + kMark, kMagicBytes, 4) == 0 ||
-      std::memcmp(head + kMark, kTextMagicBytes, 4) == 0) {
-    in.Skip(kMark);
-  }
+  if (IsSongMagic(head + kMark)) in.Skip(kMark);
 }
 
 namespace {
@@ -356,7 +365,7 @@ int LoadSongFrom(Song& song, txt& in, const char* source) {
   const bool songMagic = StartsWithSongMagic(in);
   in.IsBin(true);
   in.IsRLE(true);
-  if (in.NextVal(4) != kMagic) in.IsBin(false);  // text from the fifth byte on
+  if (in.NextVal(4) != kBinaryMagic) in.IsBin(false);  // text from the fifth byte on
 
   SongReader reader(in, source);
   if (!LoadValues(reader, song)) {
@@ -393,7 +402,7 @@ namespace {
 void WriteSong(const Song& song, txt& out, bool binary) {
   out.IsBin(binary);
   out.IsRLE(true);
-  if (binary) out.Val(kMagic, 4);
+  if (binary) out.Val(kBinaryMagic, 4);
   out.Comment("KLVT\n// KELVOR Generated\n// spspal & len\n");
   SongWriter writer(out);
   SaveValues(writer, song);

@@ -20,8 +20,7 @@ namespace tool {
 
 namespace {
 
-constexpr int kTextMagic = 0x4B4C5654;  // "KLVT", the text form's first line
-constexpr int kMostInstruments = 254;   // the count in the file, instrument 0 aside
+constexpr int kMostInstruments = 254;  // the count in the file, instrument 0 aside
 const std::string kLongLine = "longer than the " + std::to_string(txt::kLineChars) +
                               " characters a line may hold: the file cannot load";
 

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "checked_io.h"
@@ -114,8 +113,7 @@ void RefuseStemsBeside(const std::string& mix) {
 bool IsBinarySong(const std::string& bytes) {
   txt in(static_cast<const void*>(bytes.data()), bytes.size());
   SkipByteOrderMark(in);
-  const unsigned char* magic = in.Peek(4);
-  return magic && std::memcmp(magic, "KLVD", 4) == 0;
+  return StartsWithBinaryMagic(in);
 }
 
 namespace {
