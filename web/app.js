@@ -4,7 +4,7 @@ import { loadKelvor, SAMPLE_RATE } from './kelvor/browser.js';
 import { Player } from './player.js';
 import { watchPlayerKeys } from './keys.js';
 import { BreakList, learnNoteNames, PositionBar, Scopes, showError, showSongFacts } from './views.js';
-import { baseName, download, exampleSongs, fetchExampleSong, wavBytes, watchFileInputs } from './files.js';
+import { baseName, download, exampleSongs, fetchExampleSong, songRequests, wavBytes, watchFileInputs } from './files.js';
 import { CHANNEL_SLOTS, passSamples, VOLUME_DB } from './mixer.js';
 import { Editor } from './editor/editor.js';
 import { OCTAVES, PatternEditor } from './editor/pattern.js';
@@ -33,6 +33,7 @@ class App {
     this.link = null;       // {version, text} or {version, error}: the share link of the song
     this.version = 0;       // counts the song's changes
     this.cursorTimer = null;  // while a moved cursor waits to be kept
+    this.songRequest = songRequests();  // files and examples asked for: the latest one opens
     this.player = new Player({
       onFrame: (frame) => this.showFrame(frame),
       onBreak: (report) => this.breaks.add(report),
@@ -111,7 +112,7 @@ class App {
 
   wireControls() {
     watchFileInputs(byId('song-file'), byId('drop-target'), (name, bytes) => this.open(name, bytes),
-      (sentence) => showError(byId('error'), sentence));
+      (sentence) => showError(byId('error'), sentence), this.songRequest);
     byId('song-choice').addEventListener('change', (event) => this.openChoice(event.target.value));
     byId('play').addEventListener('click', () => this.togglePlay());
     this.wireMixer();
@@ -157,9 +158,12 @@ class App {
 
   async openChoice(name) {
     if (name === OPENED_CHOICE) return;  // the song playing
+    const latest = this.songRequest();
     try {
+      const bytes = name ? await fetchExampleSong(name) : null;
+      if (!latest()) return;  // another song asked for since
       // Declined (or not loaded), the selector names the song still open.
-      const opened = this.open(name, name ? await fetchExampleSong(name) : null);
+      const opened = this.open(name, bytes);
       if (!opened) this.showChoice(this.song.name, this.song.fromFile);
     } catch (error) {
       showError(byId('error'), error.message);

@@ -11,13 +11,25 @@ export const MAX_SONG_BYTES = 256 * 2 ** 20;
 
 const megabytes = (bytes) => `${(bytes / 2 ** 20).toFixed(bytes < 10 * 2 ** 20 ? 1 : 0)} MB`;
 
+// Asks for songs one after another, of which only the latest counts: each
+// call gives a function that tells whether its request is still the latest,
+// so that one answered after a later one (a large file read, an example
+// fetched) is let go.
+export function songRequests() {
+  let latest = 0;
+  return () => {
+    const turn = ++latest;
+    return () => turn === latest;
+  };
+}
+
 // Calls onOpen(name, bytes) for a file chosen in `input` or dropped on
 // `target`, or onFail(sentence) when the file cannot be read or held: one
-// sentence, beginning with the file's name, saying why.
-export function watchFileInputs(input, target, onOpen, onFail) {
-  let latest = 0;  // the file chosen or dropped last: one before it still being read is let go
+// sentence, beginning with the file's name, saying why. `request` is
+// called as the file comes (see songRequests).
+export function watchFileInputs(input, target, onOpen, onFail, request = songRequests()) {
   const open = async (file) => {
-    const turn = ++latest;
+    const latest = request();
     if (file.size > MAX_SONG_BYTES) {
       onFail(`${file.name}: at ${megabytes(file.size)} it is too large for the browser's memory; `
         + `the player takes song files of up to ${megabytes(MAX_SONG_BYTES)}.`);
@@ -27,10 +39,10 @@ export function watchFileInputs(input, target, onOpen, onFail) {
     try {
       bytes = new Uint8Array(await file.arrayBuffer());
     } catch (error) {
-      if (turn === latest) onFail(`${file.name}: the browser could not read the file (${error.message || error.name}).`);
+      if (latest()) onFail(`${file.name}: the browser could not read the file (${error.message || error.name}).`);
       return;
     }
-    if (turn === latest) onOpen(file.name, bytes);
+    if (latest()) onOpen(file.name, bytes);
   };
   input.addEventListener('change', () => {
     if (input.files.length) open(input.files[0]);

@@ -322,34 +322,57 @@ describe('web player', () => {
     await page.click('#play');
   });
 
-  test('of two files dropped one after the other the second opens, though the first is read after it', async () => {
-    await openFile(page, TWO_CHANNELS);
-    const opened = await page.evaluate(async ({ slowBytes, fastBytes }) => {
-      const slow = new File([new Uint8Array(slowBytes)], 'slow.klt');
-      let read;
-      const slowRead = new Promise((resolve) => { read = resolve; });
-      // Read once the second file has opened, as a large file on a slow disk may be.
-      slow.arrayBuffer = async () => {
-        await new Promise((resolve) => { window.kelvorApp.afterFastOpen = resolve; });
-        const buffer = await File.prototype.arrayBuffer.call(slow);
-        setTimeout(read, 0);  // after the page has taken the bytes
-        return buffer;
-      };
-      const drop = (file) => {
-        const transfer = new DataTransfer();
-        transfer.items.add(file);
-        document.getElementById('drop-target')
-          .dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-      };
-      drop(slow);
-      drop(new File([new Uint8Array(fastBytes)], 'fast.klt'));
-      while (window.kelvorApp.song.name !== 'fast.klt') await new Promise((resolve) => setTimeout(resolve, 10));
-      window.kelvorApp.afterFastOpen();
-      await slowRead;
-      delete window.kelvorApp.afterFastOpen;
-      return window.kelvorApp.song.name;
-    }, { slowBytes: songBytes(DEMO), fastBytes: songBytes(FOUR_CHANNELS) });
-    assert.equal(opened, 'fast.klt');
+  test('of two songs asked for one after the other the later opens, though the earlier comes after it', async () => {
+    // The earlier is a file dropped or an example chosen, held back until the
+    // later one (a dropped file) has opened, as a large file on a slow disk
+    // or a slow network may be.
+    const example = await page.evaluate(() => [...document.querySelectorAll('#song-choice option')]
+      .map((option) => option.value).find(Boolean));
+    assert.ok(example, 'the site ships an example song');
+    for (const earlier of ['file', 'example']) {
+      await openFile(page, TWO_CHANNELS);
+      const opened = await page.evaluate(async ({ earlier, example, slowBytes, fastBytes }) => {
+        const app = window.kelvorApp;
+        let release, arrived;
+        const released = new Promise((resolve) => { release = resolve; });
+        const taken = new Promise((resolve) => { arrived = resolve; });
+        // Held until released; then resolved, and `taken` once the page has had it.
+        const held = async (get) => {
+          await released;
+          const answer = await get();
+          setTimeout(arrived, 0);
+          return answer;
+        };
+        const drop = (file) => {
+          const transfer = new DataTransfer();
+          transfer.items.add(file);
+          document.getElementById('drop-target')
+            .dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        };
+        const fetchBefore = window.fetch;
+        if (earlier === 'file') {
+          const slow = new File([new Uint8Array(slowBytes)], 'slow.klt');
+          slow.arrayBuffer = () => held(() => File.prototype.arrayBuffer.call(slow));
+          drop(slow);
+        } else {
+          // The example's bytes fetched whole first, so that the page takes them at once once released.
+          window.fetch = (url) => held(async () => {
+            const bytes = await (await fetchBefore(url)).arrayBuffer();
+            return { ok: true, status: 200, arrayBuffer: async () => bytes };
+          });
+          const select = document.getElementById('song-choice');
+          select.value = example;
+          select.dispatchEvent(new Event('change'));
+        }
+        drop(new File([new Uint8Array(fastBytes)], 'fast.klt'));
+        while (app.song.name !== 'fast.klt') await new Promise((resolve) => setTimeout(resolve, 10));
+        release();
+        await taken;
+        window.fetch = fetchBefore;
+        return app.song.name;
+      }, { earlier, example, slowBytes: songBytes(DEMO), fastBytes: songBytes(FOUR_CHANNELS) });
+      assert.equal(opened, 'fast.klt', `after ${earlier === 'file' ? 'a file' : 'an example'} held back`);
+    }
   });
 
   test('at a phone\'s 390 px and at 1280 px nothing scrolls sideways, the header is whole, canvases draw at their size',
