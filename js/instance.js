@@ -5,12 +5,14 @@
 // differ in how they obtain the compiled module.
 import { byte, bytes as checkBytes, fn as checkFunction } from './check.js';
 import { KelvorError } from './error.js';
+import { LOG_FAILURE, LOG_REPORT, LOG_TRACE } from './kelvor.mjs';
 import { Song, songOf } from './song.js';
 
 export { KelvorError };
 
 const CELL_BYTES = 16;  // the small records that reading calls fill in, a note's name
-const LOG_LEVELS = ['trace', 'report', 'failure'];  // by the library's level numbers
+// The library's level numbers, by name.
+const LOG_LEVELS = { [LOG_TRACE]: 'trace', [LOG_REPORT]: 'report', [LOG_FAILURE]: 'failure' };
 
 // Where the library's lines go unless setLog says otherwise: the default
 // break report (a breakpoint passed with no onBreak) to the console; traces

@@ -4,13 +4,19 @@
 // (after removeChannels, say) its calls throw KelvorError.
 import { boolean, byte, fields, integer, list, UINT32_MAX } from './check.js';
 import { KelvorError } from './error.js';
-// The capacities of order lists, parts, step tables and envelopes, and the
-// bits of an instrument's len.
-import { ENVELOPE_POINTS, INS_STEPS, ORDER_ENTRIES, PART_ROWS, STEPS_LOOP, STEPS_MASK } from './kelvor.mjs';
+// The capacities of order lists, parts, step tables and envelopes, the bits
+// of an instrument's len, and the C interface's numbers of the settings and
+// the envelopes.
+import {
+  ENVELOPE_AMP, ENVELOPE_FILTER, ENVELOPE_POINTS, INS_LEN, INS_PWMD, INS_PWMS, INS_RES, INS_SPS, INS_STEPS,
+  INS_VIBD, INS_VIBS, ORDER_ENTRIES, PART_ROWS, STEPS_LOOP, STEPS_MASK,
+} from './kelvor.mjs';
 
 const MAX_LENGTH = 255;       // lengths are bytes
 const NAME_BYTES = 97;        // the longest name the text form reads back whole, in UTF-8 bytes
-const SETTINGS = { sps: 0, res: 1, vibs: 2, vibd: 3, pwms: 4, pwmd: 5, len: 6 };
+const SETTINGS = {
+  sps: INS_SPS, res: INS_RES, vibs: INS_VIBS, vibd: INS_VIBD, pwms: INS_PWMS, pwmd: INS_PWMD, len: INS_LEN,
+};
 
 // ---- Names
 
@@ -325,8 +331,8 @@ export class Instrument extends Record {
     this.checked(this.module._kelvor_song_set_step(this.handle, this.index, step, note, mask), 'setting a step');
   }
 
-  get envelope() { return new Envelope(this, 0); }
-  get filterEnvelope() { return new Envelope(this, 1); }
+  get envelope() { return new Envelope(this, ENVELOPE_AMP); }
+  get filterEnvelope() { return new Envelope(this, ENVELOPE_FILTER); }
 }
 
 function checkStep(value, what) {
@@ -334,8 +340,8 @@ function checkStep(value, what) {
   return { note: byte(note, `${what} note`), mask: byte(mask, `${what} mask`) };
 }
 
-// The amplitude envelope (kind 0) or the filter cutoff envelope (kind 1) of
-// an instrument.
+// The amplitude envelope (kind ENVELOPE_AMP) or the filter cutoff envelope
+// (kind ENVELOPE_FILTER) of an instrument.
 export class Envelope {
   #ins;
   #kind;
