@@ -54,7 +54,7 @@ TEST_F(Guard, AudioIsNotWrittenOverASongFile) {
     EXPECT_EQ(ReadFile(dir / victim).substr(0, 4), "RIFF");
   }
   // A stem's name is guarded as the mix's.
-  ASSERT_EQ(Tool({"convert", "song.klt", "mix.ch1.wav", "--text"}).status, 0);
+  ASSERT_EQ(Tool({"convert", "song.klt", "mix.ch1.wav", "--text", "--force"}).status, 0);
   EXPECT_EQ(Tool({"render", "song.klt", "-o", "mix.wav", "--stems"}).status, 2);
   EXPECT_FALSE(fs::exists(dir / "mix.wav"));
 }

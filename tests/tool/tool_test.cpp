@@ -472,7 +472,8 @@ TEST_F(ToolTest, ConvertFollowsTheOutputsExtension) {
   } cases[] = {{{"convert", "in.klt", "copy.klt"}, &kExampleText},
                {{"convert", "in.klv", "copy.KLV"}, &kExampleBinary},
                {{"convert", "in.klt", "other.klv"}, &kExampleBinary},
-               {{"convert", "in.klt", "forced.klv", "--text"}, &kExampleText}};
+               {{"convert", "in.klt", "forced.klv", "--text"}, &kExampleText},
+               {{"convert", "in.klt", "meant.wav", "--force"}, &kExampleBinary}};
   for (const auto& c : cases) {
     const Outcome run = Tool(c.args);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -950,6 +951,12 @@ INSTANTIATE_TEST_SUITE_P(
                     2,
                     "kelvor: unknown option --secnds\\x1b[2J for render (see kelvor render "
                     "--help)\n"},
+        FailureCase{{"convert", "song.klv", "song.wav"},
+                    2,
+                    "kelvor: song.wav: names an audio file, and song files are .klt or .klv: "
+                    "kelvor render writes audio (give --force to write the song under this "
+                    "name)\n"},
+        FailureCase{{"new", "start.Flac"}, 2, nullptr},
         FailureCase{{"render", "song.klv", "-o", "x.mp4"},
                     2,
                     "kelvor: x.mp4: cannot write audio as \".mp4\"; give --format or one of .wav, "

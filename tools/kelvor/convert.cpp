@@ -20,6 +20,7 @@ bool WritesBinary(const ConvertOptions& options, bool binaryIn) {
 int RunConvert(const ConvertOptions& options) {
   const std::string bytes = ReadSongFile(options.in);
   RefuseToReplaceInput(options.in, options.out);
+  RefuseSongUnderAudioName(options.out, options.force);
   RefuseToReplaceSong(options.out, options.force);
   Song song;
   LoadSongBytes(song, options.in, bytes);

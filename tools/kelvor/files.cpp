@@ -12,6 +12,7 @@
 
 #include "checked_io.h"
 #include "failures.h"
+#include "formats.h"
 #include "log.h"
 #include "pending_file.h"
 #include "savecheck.h"
@@ -99,6 +100,14 @@ void RefuseToWriteAudioOverSong(const std::string& output, bool force) {
   if (StartsWithSongMagic(in)) {
     throw Failure(output, "is a song file; give --force to write audio over it", kExitUsage);
   }
+}
+
+void RefuseSongUnderAudioName(const std::string& out, bool force) {
+  if (force || out == "-" || !NamesAudio(out)) return;
+  throw Failure(out,
+                "names an audio file, and song files are .klt or .klv: kelvor render writes "
+                "audio (give --force to write the song under this name)",
+                kExitUsage);
 }
 
 void RefuseStemsBeside(const std::string& mix) {

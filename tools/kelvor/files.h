@@ -37,6 +37,11 @@ void RefuseToWriteAudioOverSong(const std::string& output, bool force);
 // replaced and `force` is false: song files are edited by hand.
 void RefuseToReplaceSong(const std::string& out, bool force);
 
+// Throws Failure (exit status 2) when `out` has an audio file's extension
+// (".wav") and `force` is false: a song file by that name is a mistake for
+// render's output far more often than it is meant.
+void RefuseSongUnderAudioName(const std::string& out, bool force);
+
 // Throws Failure (exit status 2) unless `mix` is a regular file or a new
 // name: stems are named after it, beside it (a device has no such place).
 void RefuseStemsBeside(const std::string& mix);

@@ -123,6 +123,15 @@ std::vector<std::string> FormatNames() {
   return names;
 }
 
+bool NamesAudio(const std::string& path) {
+  const std::string extension = LowerCaseExtension(path);
+  for (const AudioFormat& format : kFormats) {
+    if (!extension.empty() && (extension == format.extension || extension == format.alias))
+      return true;
+  }
+  return false;
+}
+
 // --format wins; else "-" is raw; else the output's extension in any case;
 // a name with no extension (a device, "/dev/fd/3") is float WAV.
 const AudioFormat& ChooseFormat(const std::string& option, const std::string& out, int rate) {

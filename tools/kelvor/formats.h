@@ -34,6 +34,9 @@ int WritableRate(const AudioFormat& format, int rate);
 // `rate` Hz, or the rate WritableRate gives for each ("wav, wav16, flac,
 // ..."), checked when the tool runs.
 std::vector<std::string> FormatNames();
+// True when the extension of `path` (in any case) is one that chooses an
+// audio format: ".wav", ".flac", ...
+bool NamesAudio(const std::string& path);
 std::string WritableFormatNames(int rate);
 // --format's choice, else the one the output's extension names in any case
 // ("-" is raw; no extension: float WAV). Throws Failure (exit status 2) for

@@ -123,7 +123,8 @@ void AddConvert(CLI::App& app, ConvertOptions& o, std::function<int()>& run) {
   convert->add_option("out", o.out, "Song file to write (- for standard output)")->required();
   CLI::Option* text = convert->add_flag("--text", o.text, "Write the text form");
   convert->add_flag("--binary", o.binary, "Write the binary form")->excludes(text);
-  convert->add_flag("--force", o.force, "Replace the output if it exists");
+  convert->add_flag("--force", o.force,
+                    "Replace the output if it exists; write it under an audio file's name");
   convert->callback([&] { run = [&] { return RunConvert(o); }; });
 }
 
@@ -152,7 +153,8 @@ void AddNew(CLI::App& app, NewOptions& o, std::function<int()>& run) {
   CLI::App* made = app.add_subcommand("new", "Write the built-in song as a song file to edit");
   made->add_option("out", o.out, "Song file to write (- for standard output)")->required();
   made->add_flag("--binary", o.binary, "Write the binary form (default: text, or binary for .klv)");
-  made->add_flag("--force", o.force, "Replace the output if it exists");
+  made->add_flag("--force", o.force,
+                 "Replace the output if it exists; write it under an audio file's name");
   made->callback([&] { run = [&] { return RunNew(o); }; });
 }
 
