@@ -106,7 +106,9 @@ class App {
 
   // A link opened in this tab while the editor runs.
   async openLink() {
+    const latest = this.songRequest();
     const linked = await this.takeLink();
+    if (!latest()) return;  // another song asked for while the link was read
     if (linked && (!this.editor.changed || confirm(LINK_QUESTION))) this.open('', linked, { ask: false });
   }
 

@@ -323,13 +323,13 @@ describe('web player', () => {
   });
 
   test('of two songs asked for one after the other the later opens, though the earlier comes after it', async () => {
-    // The earlier is a file dropped or an example chosen, held back until the
-    // later one (a dropped file) has opened, as a large file on a slow disk
-    // or a slow network may be.
+    // The earlier is a file dropped, an example chosen or a link opened, held
+    // back until the later one (a dropped file) has opened, as a large file
+    // on a slow disk or a slow network may be.
     const example = await page.evaluate(() => [...document.querySelectorAll('#song-choice option')]
       .map((option) => option.value).find(Boolean));
     assert.ok(example, 'the site ships an example song');
-    for (const earlier of ['file', 'example']) {
+    for (const earlier of ['file', 'example', 'link']) {
       await openFile(page, TWO_CHANNELS);
       const opened = await page.evaluate(async ({ earlier, example, slowBytes, fastBytes }) => {
         const app = window.kelvorApp;
@@ -354,6 +354,24 @@ describe('web player', () => {
           const slow = new File([new Uint8Array(slowBytes)], 'slow.klt');
           slow.arrayBuffer = () => held(() => File.prototype.arrayBuffer.call(slow));
           drop(slow);
+        } else if (earlier === 'link') {
+          const { songLink } = await import('./editor/share.js');
+          const link = await songLink(location.origin + location.pathname, new Uint8Array(slowBytes));
+          const Inflate = window.DecompressionStream;
+          window.DecompressionStream = function HeldInflate(format) {
+            window.DecompressionStream = Inflate;
+            const inflate = new Inflate(format);
+            const hold = new TransformStream({ async transform(chunk, out) { await released; out.enqueue(chunk); } });
+            return { writable: inflate.writable, readable: inflate.readable.pipeThrough(hold) };
+          };
+          const changed = new Promise((resolve) => window.addEventListener('hashchange', resolve, { once: true }));
+          location.hash = link.slice(link.indexOf('#'));
+          await changed;  // after the page's own listener, which has begun to read the link
+          // The page takes the link off the address once read, just before it would open.
+          released.then(async () => {
+            while (location.hash !== '') await new Promise((resolve) => setTimeout(resolve, 10));
+            setTimeout(arrived, 0);
+          });
         } else {
           // The example's bytes fetched whole first, so that the page takes them at once once released.
           window.fetch = (url) => held(async () => {
@@ -371,7 +389,7 @@ describe('web player', () => {
         window.fetch = fetchBefore;
         return app.song.name;
       }, { earlier, example, slowBytes: songBytes(DEMO), fastBytes: songBytes(FOUR_CHANNELS) });
-      assert.equal(opened, 'fast.klt', `after ${earlier === 'file' ? 'a file' : 'an example'} held back`);
+      assert.equal(opened, 'fast.klt', `after the ${earlier} held back`);
     }
   });
 
