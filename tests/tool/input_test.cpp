@@ -63,11 +63,13 @@ TEST_F(SongInput, APipeOrStandardInputReadsAsTheFile) {
 TEST_F(SongInput, StandardInputNeedsAnOutputName) {
   const Outcome run = Tool({"render", "-"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.err, "kelvor: a song read from standard input (-) needs -o (see kelvor --help)\n");
+  EXPECT_EQ(run.err,
+            "kelvor: a song read from standard input (-) needs -o (see kelvor render --help)\n");
   EXPECT_EQ(Tool({"render", "-", "song.klt"}).status, 2);
   EXPECT_EQ(Shell(ToolCommand() + " render - -o x.wav < song.klv 2> err.txt"), 0);
   EXPECT_EQ(Shell(ToolCommand() + " render - -o y.wav < /dev/null 2> err.txt"), 1);
-  EXPECT_EQ(ReadFile(dir / "err.txt"), "kelvor: standard input: not a kelvor song file\n");
+  EXPECT_EQ(ReadFile(dir / "err.txt"),
+            "kelvor: standard input: is empty: a song file has at least its first line\n");
   EXPECT_FALSE(fs::exists(dir / "y.wav"));
 }
 

@@ -786,6 +786,7 @@ TEST_P(Failures, OneLineAnExitStatusAndNothingLeftBehind) {
   badIns.replace(badIns.find("// ins - eff - note\n1\n"), 22, "// ins - eff - note\n5\n");
   WriteFile(dir / "badins.klv", badIns);
   WriteFile(dir / "plain", "x");
+  WriteFile(dir / "nothing.klt", "");
   std::string longLine = kExampleText;  // line 22 of the example: "// # of parts"
   longLine.replace(longLine.find("// # of parts"), 13, "// " + std::string(97, '#'));
   WriteFile(dir / "long.klt", longLine);
@@ -884,6 +885,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{{"render", "song.klv", "plain", "-o", "x.wav"}, 2, nullptr},
         FailureCase{{"render", "song.klv", "plain", "-j", "0"}, 2, nullptr},
         FailureCase{{"info", "plain"}, 1, "kelvor: plain: not a kelvor song file\n"},
+        FailureCase{{"render", "nothing.klt"},
+                    1,
+                    "kelvor: nothing.klt: is empty: a song file has at least its first line\n"},
         FailureCase{
             {"convert", "random.bin", "x.klt"}, 1, "kelvor: random.bin: not a kelvor song file\n"},
         FailureCase{{"render", "--start", "-1"}, 2, nullptr},

@@ -89,7 +89,7 @@ pid_t StartRender(const RenderOptions& options, const std::string& song) {
   RenderOptions one = options;
   one.songs = {song};
   one.progress = false;  // several lines would overwrite each other
-  const int status = ReportFailures([&] { return RunRender(one); });
+  const int status = ReportFailures([&] { return RunRender(one); }, "kelvor render --help");
   std::fflush(nullptr);
   _exit(status);
 }

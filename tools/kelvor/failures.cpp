@@ -8,11 +8,11 @@
 
 namespace tool {
 
-int ReportFailures(const std::function<int()>& command) {
+int ReportFailures(const std::function<int()>& command, const std::string& help) {
   try {
     return command();
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "kelvor: %s (see kelvor --help)\n", Visible(e.what()).c_str());
+    std::fprintf(stderr, "kelvor: %s (see %s)\n", Visible(e.what()).c_str(), help.c_str());
     return kExitUsage;
   } catch (const Failure& e) {
     std::fprintf(stderr, "kelvor: %s\n", Visible(e.what()).c_str());

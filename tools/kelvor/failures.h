@@ -31,8 +31,9 @@ struct AudioFailure : std::runtime_error {
 };
 
 // Runs a command and gives its exit status; a failure it throws becomes its
-// one line on standard error ("kelvor: ...") and its status.
-int ReportFailures(const std::function<int()>& command);
+// one line on standard error ("kelvor: ...") and its status. A usage error's
+// line ends by pointing at `help` ("kelvor render --help").
+int ReportFailures(const std::function<int()>& command, const std::string& help = "kelvor --help");
 
 // "<what>: <the text of errno>", or of `error`.
 std::string SystemError(const char* what);

@@ -163,6 +163,7 @@ std::string WhereHint(const std::string& path, const std::string& bytes,
 // plain words, and becomes the one line the tool prints.
 void LoadSongBytes(Song& song, const std::string& path, const std::string& bytes) {
   const std::string name = SongName(path);
+  if (bytes.empty()) throw Failure(name, "is empty: a song file has at least its first line");
   txt in(static_cast<const void*>(bytes.data()), bytes.size());
   int result = 0;
   std::string said;

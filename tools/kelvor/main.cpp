@@ -208,5 +208,6 @@ int main(int argc, char** argv) {
   }
 
   tool::InstallCleanupHandlers();
-  return tool::ReportFailures(run);
+  return tool::ReportFailures(run,
+                              "kelvor " + app.get_subcommands().front()->get_name() + " --help");
 }
