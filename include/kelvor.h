@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "kelvor_constants.h"  // the sample rate, capacities, length byte bits, effect codes
+#include "kelvor_constants.h"  // rate, capacities, wave forms, step and length bits, effects
 
 #if defined(_WIN32)
 #define KELVOR_API __declspec(dllexport)
@@ -36,25 +36,25 @@ constexpr int kInsSteps = KELVOR_INS_STEPS;              // two bytes each: {not
 constexpr int kEnvelopePoints = KELVOR_ENVELOPE_POINTS;  // two bytes each: {time, level}
 constexpr int kNoteCount = 264;                          // entries of noteFreq and noteRatio
 
-// The wave forms of an oscillator, as the low nibble of a step's mask names
-// them. Forms 5 to 8 mix the main accumulator with a partner that runs 1.999
-// times (high) or 0.999 times (low) as fast. In a step, 0 keeps the current
-// form; 9 to 15 are silent.
+// The wave forms of an oscillator, by the numbers that kelvor_constants.h
+// gives them (KELVOR_FORM_); a step's mask names them in its low nibble.
 enum WaveForm : uint8_t {
-  kFormSilent = 0,
-  kFormSaw = 1,
-  kFormPulse = 2,
-  kFormTriangle = 3,
-  kFormNoise = 4,
-  kFormSawHigh = 5,    // sawtooth with a high sawtooth
-  kFormPulseHigh = 6,  // pulse with a high pulse
-  kFormSawLow = 7,     // sawtooth with a low sawtooth
-  kFormPulseLow = 8,   // pulse with a low pulse
+  kFormSilent = KELVOR_FORM_SILENT,
+  kFormSaw = KELVOR_FORM_SAW,
+  kFormPulse = KELVOR_FORM_PULSE,
+  kFormTriangle = KELVOR_FORM_TRIANGLE,
+  kFormNoise = KELVOR_FORM_NOISE,
+  kFormSawHigh = KELVOR_FORM_SAW_HIGH,      // sawtooth with a high sawtooth
+  kFormPulseHigh = KELVOR_FORM_PULSE_HIGH,  // pulse with a high pulse
+  kFormSawLow = KELVOR_FORM_SAW_LOW,        // sawtooth with a low sawtooth
+  kFormPulseLow = KELVOR_FORM_PULSE_LOW,    // pulse with a low pulse
 };
 
-// Bits of a step's mask (Ins::steps[2i + 1]).
-constexpr uint8_t kStepRelative = 0x10;  // the note indexes noteRatio: a multiple of the channel's
-constexpr uint8_t kStepForm = 0x0F;      // the wave form; kFormSilent keeps the current one
+// Bits of a step's mask (Ins::steps[2i + 1]): with kStepRelative the note
+// indexes noteRatio, a multiple of the channel's frequency; kStepForm holds
+// the wave form, kFormSilent keeping the current one.
+constexpr uint8_t kStepRelative = KELVOR_STEP_RELATIVE;
+constexpr uint8_t kStepForm = KELVOR_STEP_FORM;
 
 struct BlockCache;  // internal to the renderer
 struct PlayTrack;   // internal to the song

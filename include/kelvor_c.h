@@ -30,7 +30,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "kelvor_constants.h" /* the sample rate, capacities, length byte bits, effect codes */
+#include "kelvor_constants.h" /* rate, capacities, wave forms, step and length bits, effects */
 
 #if defined(_WIN32)
 #define KELVOR_C_API __declspec(dllexport)
@@ -317,8 +317,8 @@ KELVOR_C_API int kelvor_song_set_ins_setting(kelvor_song* song, int ins, int set
                                              int value); /* 0..255; 0 or -1 */
 
 typedef struct kelvor_step {
-  uint8_t note; /* note, or with mask bit 4 a note relative to the played one */
-  uint8_t mask; /* bit 4: relative; bits 0-3: the waveform */
+  uint8_t note; /* note, or with KELVOR_STEP_RELATIVE a note relative to the played one */
+  uint8_t mask; /* KELVOR_STEP_RELATIVE | a KELVOR_FORM_ in KELVOR_STEP_FORM */
 } kelvor_step;
 /* Step 0..127, also past the length: 0 or -1. */
 KELVOR_C_API int kelvor_song_step(const kelvor_song* song, int ins, int step, kelvor_step* out);

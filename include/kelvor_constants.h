@@ -1,7 +1,7 @@
-/* kelvor's shared numbers: the sample rate, the record capacities, the bits
- * of an instrument's length byte and the effect codes of a row, named once
- * for the C++ header (kelvor.h), the C interface (kelvor_c.h) and every host
- * built on them. C99 and C++. */
+/* kelvor's shared numbers: the sample rate, the record capacities, the wave
+ * forms and a step's mask, the bits of an instrument's length byte and the
+ * effect codes of a row, named once for the C++ header (kelvor.h), the C
+ * interface (kelvor_c.h) and every host built on them. C99 and C++. */
 #ifndef KELVOR_CONSTANTS_H
 #define KELVOR_CONSTANTS_H
 
@@ -14,6 +14,24 @@
 #define KELVOR_PART_ROWS 256      /* rows of a part */
 #define KELVOR_INS_STEPS 128      /* steps of an instrument's step table */
 #define KELVOR_ENVELOPE_POINTS 32 /* points of an envelope */
+
+/* A step's mask (Ins::steps[2i + 1], kelvor_step.mask): the wave form in the
+ * low nibble, and whether the note is relative. */
+#define KELVOR_STEP_FORM 0x0F     /* bits 0-3: a KELVOR_FORM_; 0 keeps the current form */
+#define KELVOR_STEP_RELATIVE 0x10 /* bit 4: the note is a ratio to the played note's pitch */
+
+/* The wave forms of an oscillator. The paired forms mix the main accumulator
+ * with a partner that runs 1.999 times (high) or 0.999 times (low) as fast.
+ * Numbers past KELVOR_FORM_PULSE_LOW are silent. */
+#define KELVOR_FORM_SILENT 0
+#define KELVOR_FORM_SAW 1
+#define KELVOR_FORM_PULSE 2
+#define KELVOR_FORM_TRIANGLE 3
+#define KELVOR_FORM_NOISE 4
+#define KELVOR_FORM_SAW_HIGH 5   /* sawtooth with a high sawtooth */
+#define KELVOR_FORM_PULSE_HIGH 6 /* pulse with a high pulse */
+#define KELVOR_FORM_SAW_LOW 7    /* sawtooth with a low sawtooth */
+#define KELVOR_FORM_PULSE_LOW 8  /* pulse with a low pulse */
 
 /* An instrument's length byte (Ins::len, KELVOR_INS_LEN). */
 #define KELVOR_STEPS_MASK 0x7F /* bits 0-6: steps in use, 0 to 127 */

@@ -9,6 +9,25 @@
 /** Samples per second, fixed by the library (KELVOR_SAMPLE_RATE): 44100. */
 export declare const SAMPLE_RATE: 44100;
 
+/** A step's mask: STEP_RELATIVE or 0, plus a FORM_ in the bits of STEP_FORM. */
+export declare const STEP_FORM: 0x0f;
+/** In a step's mask: the note is a ratio to the played note's pitch. */
+export declare const STEP_RELATIVE: 0x10;
+/** The wave forms; numbers past FORM_PULSE_LOW are silent. In a step, FORM_SILENT keeps the current form. */
+export declare const FORM_SILENT: 0;
+export declare const FORM_SAW: 1;
+export declare const FORM_PULSE: 2;
+export declare const FORM_TRIANGLE: 3;
+export declare const FORM_NOISE: 4;
+/** Sawtooth with a high sawtooth. */
+export declare const FORM_SAW_HIGH: 5;
+/** Pulse with a high pulse. */
+export declare const FORM_PULSE_HIGH: 6;
+/** Sawtooth with a low sawtooth. */
+export declare const FORM_SAW_LOW: 7;
+/** Pulse with a low pulse. */
+export declare const FORM_PULSE_LOW: 8;
+
 /** A failure the library reports, with its message. */
 export declare class KelvorError extends Error {
   constructor(message: string);
@@ -73,9 +92,9 @@ export interface Row {
 }
 
 export interface Step {
-  /** Note 0 to 255, or with mask bit 4 a note relative to the one played. */
+  /** Note 0 to 255, or with STEP_RELATIVE in the mask a note relative to the one played. */
   note: number;
-  /** 0 to 255. Bit 4: relative note; bits 0-3: the waveform. */
+  /** 0 to 255: STEP_RELATIVE or 0, plus a FORM_ in the bits of STEP_FORM. */
   mask: number;
 }
 

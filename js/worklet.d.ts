@@ -3,8 +3,9 @@
 // (the bytes of the package's kelvor.wasm, or a WebAssembly.Module compiled
 // from them) and the instance starts at once.
 export {
-  Breakpoints, Channel, ChannelSamples, EntryList, Envelope, Instrument, Kelvor, KelvorError, LogLevel, OrderEntry, Part,
-  PlayState, Point, Position, RecordList, Row, SAMPLE_RATE, Song, Step,
+  Breakpoints, Channel, ChannelSamples, EntryList, Envelope, FORM_NOISE, FORM_PULSE, FORM_PULSE_HIGH, FORM_PULSE_LOW,
+  FORM_SAW, FORM_SAW_HIGH, FORM_SAW_LOW, FORM_SILENT, FORM_TRIANGLE, Instrument, Kelvor, KelvorError, LogLevel,
+  OrderEntry, Part, PlayState, Point, Position, RecordList, Row, SAMPLE_RATE, Song, Step, STEP_FORM, STEP_RELATIVE,
 } from './kelvor.js';
 import type { Kelvor } from './kelvor.js';
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "arguments.h"
 #include "handle.h"
@@ -75,6 +76,22 @@ std::string NoteName(const py::handle& note) {
   return kelvor_note_name(static_cast<int>(kelvor_python::Bounded(note, 255, "note")), name);
 }
 
+// A step's mask by the C interface's names, KELVOR_ left out: the bits, then
+// the wave forms.
+const std::pair<const char*, int> kStepNames[] = {
+    {"STEP_FORM", KELVOR_STEP_FORM},
+    {"STEP_RELATIVE", KELVOR_STEP_RELATIVE},
+    {"FORM_SILENT", KELVOR_FORM_SILENT},
+    {"FORM_SAW", KELVOR_FORM_SAW},
+    {"FORM_PULSE", KELVOR_FORM_PULSE},
+    {"FORM_TRIANGLE", KELVOR_FORM_TRIANGLE},
+    {"FORM_NOISE", KELVOR_FORM_NOISE},
+    {"FORM_SAW_HIGH", KELVOR_FORM_SAW_HIGH},
+    {"FORM_PULSE_HIGH", KELVOR_FORM_PULSE_HIGH},
+    {"FORM_SAW_LOW", KELVOR_FORM_SAW_LOW},
+    {"FORM_PULSE_LOW", KELVOR_FORM_PULSE_LOW},
+};
+
 // At exit the library writes to standard error and output again.
 void ReleaseLog() {
   kelvor_set_log(nullptr, nullptr);
@@ -90,6 +107,7 @@ PYBIND11_MODULE(_kelvor, module) {
   module.attr("__version__") = KELVOR_VERSION;
   module.attr("library_version") = kelvor_version();
   module.attr("SAMPLE_RATE") = KELVOR_SAMPLE_RATE;
+  for (const auto& [name, value] : kStepNames) module.attr(name) = value;
   module.def("set_log", &SetLog, py::arg("fn"),
              "Sends each line of the library's messages (load failures, the default breakpoint "
              "report, the breakpoint traces) to fn(line) instead of the logging logger "

@@ -456,8 +456,8 @@ void BindInstrument(py::module_& module) {
   type.def("step", &Step, py::arg("step"),
            "Step 0 to 127 (also past the steps in use), as Step(note, mask).")
       .def("set_step", &SetStep, py::arg("step"), py::arg("note"), py::arg("mask"),
-           "Sets step 0 to 127: mask bit 4 makes the note relative, bits 0-3 choose the "
-           "waveform.")
+           "Sets step 0 to 127: mask is STEP_RELATIVE (the note is relative) or 0, plus a "
+           "FORM_ constant in STEP_FORM (0 keeps the form).")
       .def_property(
           "steps",
           [](const Instrument& i) {

@@ -282,7 +282,8 @@ void Song::AllocDefSong() {
   lead.adsr[1] = 250;
   lead.adsrLen = 1;
   lead.steps = ZeroBytes(2 * kInsSteps);
-  const uint8_t arpeggio[4] = {1, 0x12, 13, 0x12};  // relative notes 1 and 13, pulse
+  constexpr uint8_t kRelativePulse = kStepRelative | kFormPulse;
+  const uint8_t arpeggio[4] = {1, kRelativePulse, 13, kRelativePulse};  // relative notes 1 and 13
   std::memcpy(lead.steps, arpeggio, sizeof arpeggio);
   lead.res = 30;
   lead.vibs = 40;

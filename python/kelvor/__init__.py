@@ -14,7 +14,18 @@ import logging
 logging.getLogger("kelvor").addHandler(logging.NullHandler())
 
 from ._kelvor import (
+    FORM_NOISE,
+    FORM_PULSE,
+    FORM_PULSE_HIGH,
+    FORM_PULSE_LOW,
+    FORM_SAW,
+    FORM_SAW_HIGH,
+    FORM_SAW_LOW,
+    FORM_SILENT,
+    FORM_TRIANGLE,
     SAMPLE_RATE,
+    STEP_FORM,
+    STEP_RELATIVE,
     Breakpoints,
     Channel,
     Channels,
@@ -38,7 +49,18 @@ from ._kelvor import (
 )
 
 __all__ = [
+    "FORM_NOISE",
+    "FORM_PULSE",
+    "FORM_PULSE_HIGH",
+    "FORM_PULSE_LOW",
+    "FORM_SAW",
+    "FORM_SAW_HIGH",
+    "FORM_SAW_LOW",
+    "FORM_SILENT",
+    "FORM_TRIANGLE",
     "SAMPLE_RATE",
+    "STEP_FORM",
+    "STEP_RELATIVE",
     "Breakpoints",
     "Channel",
     "Channels",

@@ -10,6 +10,18 @@ import numpy.typing as npt
 __version__: str
 library_version: str
 SAMPLE_RATE: int  # samples per second, 44100, from the library
+# A step's mask: STEP_RELATIVE | a FORM_ (in the bits of STEP_FORM).
+STEP_FORM: int
+STEP_RELATIVE: int
+FORM_SILENT: int  # in a step: keeps the current form
+FORM_SAW: int
+FORM_PULSE: int
+FORM_TRIANGLE: int
+FORM_NOISE: int
+FORM_SAW_HIGH: int  # sawtooth with a high sawtooth
+FORM_PULSE_HIGH: int  # pulse with a high pulse
+FORM_SAW_LOW: int  # sawtooth with a low sawtooth
+FORM_PULSE_LOW: int  # pulse with a low pulse
 
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 _Entry = TypeVar("_Entry")

@@ -49,12 +49,12 @@ static kelvor_song* four_channels(void) {
   return song;
 }
 
-/* Sets the form (mask bits 0-3) of the built-in lead's two steps. */
+/* Sets the form (KELVOR_STEP_FORM) of the built-in lead's two steps. */
 static void set_lead_form(kelvor_song* song, int form) {
   for (int step = 0; step < 2; ++step) {
     kelvor_step s;
     CHECK(kelvor_song_step(song, 1, step, &s) == 0);
-    CHECK(kelvor_song_set_step(song, 1, step, s.note, (s.mask & 0xF0) | form) == 0);
+    CHECK(kelvor_song_set_step(song, 1, step, s.note, (s.mask & ~KELVOR_STEP_FORM) | form) == 0);
   }
 }
 
@@ -79,7 +79,7 @@ static void between(kelvor_song* song, enum kind kind, int call, kelvor_state** 
       seek_and_restore(song, call, kept);
       break;
     case kGainsNoise:
-      if (call == CALLS / 3) set_lead_form(song, 4);
+      if (call == CALLS / 3) set_lead_form(song, KELVOR_FORM_NOISE);
       break;
     case kOwnSwitchedOff:
       if (call == CALLS / 2) CHECK(kelvor_song_set_own_noise(song, 0) == 0);
@@ -114,36 +114,36 @@ static kelvor_song* make(enum kind kind) {
       break;
     case kOwnNoise: /* noise from a generator of its own: no lock */
       CHECK(kelvor_song_set_own_noise(song, 1) == 0);
-      set_lead_form(song, 4);
+      set_lead_form(song, KELVOR_FORM_NOISE);
       break;
     case kNoise:
-      set_lead_form(song, 4);
+      set_lead_form(song, KELVOR_FORM_NOISE);
       break;
     case kNoiseAdded: /* rendered without noise first */
       render(song, warm, 882);
-      set_lead_form(song, 4);
+      set_lead_form(song, KELVOR_FORM_NOISE);
       break;
     case kNoiseHeld: /* on noise, then steps that keep the form */
-      set_lead_form(song, 4);
+      set_lead_form(song, KELVOR_FORM_NOISE);
       render(song, warm, 3 * 882);
-      set_lead_form(song, 0);
+      set_lead_form(song, KELVOR_FORM_SILENT); /* keeps the form */
       break;
     case kNoiseLost: /* on noise, then pulses again */
-      set_lead_form(song, 4);
+      set_lead_form(song, KELVOR_FORM_NOISE);
       render(song, warm, 3 * 882);
-      set_lead_form(song, 2);
+      set_lead_form(song, KELVOR_FORM_PULSE);
       render(song, warm, 3 * 882);
       break;
     case kTonalSeeking:
     case kGainsNoise:
       break;
     case kSharedSeeking:
-      set_lead_form(song, 4);
+      set_lead_form(song, KELVOR_FORM_NOISE);
       break;
     case kOwnSeeking:
     case kOwnSwitchedOff:
       CHECK(kelvor_song_set_own_noise(song, 1) == 0);
-      set_lead_form(song, 4);
+      set_lead_form(song, KELVOR_FORM_NOISE);
       break;
     case kKinds:
       break;

@@ -295,6 +295,16 @@ describe('the package\'s interface', () => {
     assert.deepEqual(side(apart, 1), own[1].map((x) => x / 2));
   });
 
+  test('the step and form names are the C interface\'s', () => {
+    const header = readFileSync(join(root, 'include/kelvor_constants.h'), 'utf8');
+    const defined = Object.fromEntries([...header.matchAll(/^#define KELVOR_((?:FORM|STEP)_\w+) (0x[0-9A-F]+|\d+)/gm)]
+      .map(([, name, value]) => [name, Number(value)]));
+    assert.ok(Object.keys(defined).length >= 11, 'the pattern still finds the header\'s names');
+    for (const entry of [kelvor, worklet]) {
+      assert.deepEqual(Object.fromEntries(Object.entries(entry).filter(([name]) => /^(FORM|STEP)_/.test(name))), defined);
+    }
+  });
+
   test('the declarations name every runtime export and no other', () => {
     const declared = (file) => {
       const text = readFileSync(join(installed.project, 'node_modules/kelvor', file), 'utf8');

@@ -47,7 +47,7 @@ def envelopes(song):
 
 def new_records(song):
     ins = song.new_instrument(song.instruments[1])
-    ins.set_step(0, ins.step(0).note, 0x14)  # the first step plays noise
+    ins.set_step(0, ins.step(0).note, kelvor.STEP_RELATIVE | kelvor.FORM_NOISE)
     part = song.new_part(song.parts[0])
     part.set_row(0, 120, ins.index, 0)
     song.remove_channels()  # room for a channel: channel 0 stays, slot 1 is filled again

@@ -2,6 +2,9 @@
 editing in place, the New and Remove operations, breakpoints, and the bad
 calls, each of which raises."""
 
+import re
+from pathlib import Path
+
 import pytest
 
 import kelvor
@@ -255,3 +258,12 @@ def test_note_name_refuses_what_is_not_a_note_byte():
         kelvor.note_name(256)
     with pytest.raises(TypeError):
         kelvor.note_name("A-3")
+
+
+def test_step_names_are_the_c_interfaces():
+    header = (Path(__file__).resolve().parents[2] / "include" / "kelvor_constants.h").read_text()
+    defined = {name: int(value, 0) for name, value in
+               re.findall(r"#define KELVOR_((?:FORM|STEP)_\w+) (0x[0-9A-F]+|\d+)", header)}
+    assert len(defined) >= 11  # the pattern still finds the header's names
+    named = {name: getattr(kelvor, name) for name in kelvor.__all__ if re.match("(FORM|STEP)_", name)}
+    assert named == defined

@@ -136,7 +136,8 @@ const std::map<std::string, std::function<void(Song&)>> kEdits = {
     {"new_records",
      [](Song& s) {
        const int ins = s.NewIns(s.GetIns(1));
-       s.GetIns(ins)->steps[1] = 0x14;  // the first step plays noise
+       // The first step plays noise.
+       s.GetIns(ins)->steps[1] = kelvor::kStepRelative | kelvor::kFormNoise;
        const int part = s.NewPart(s.GetPart(0));
        SetRow(*s.GetPart(part), 0, 120, static_cast<uint8_t>(ins), 0);
        s.RemoveChannel(0);  // room for a channel: channel 0 stays, slot 1 is filled again

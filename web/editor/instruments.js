@@ -3,7 +3,7 @@
 // curves, vibrato, pulse width and resonance. Every control makes a command
 // for Editor.do; the worklet's song takes it at once, so the next note
 // played sounds with it.
-import { FORM_BITS, LOOP_BIT, MAX_STEPS, rangeProblem, RELATIVE_BIT, stepCount, WAVE_FORMS } from './limits.js';
+import { LOOP_BIT, MAX_STEPS, rangeProblem, STEP_FORM, STEP_RELATIVE, stepCount, WAVE_FORMS } from './limits.js';
 import { make } from './record-commands.js';
 import { ENVELOPES, readPoints } from './record-copies.js';
 import { EnvelopeView } from './envelope.js';
@@ -23,7 +23,7 @@ const formName = (form) => WAVE_FORMS[form] ?? `silent (${form})`;
 // (1 is the note itself); 0 keeps the pitch of the step before.
 function stepPitch({ note, mask }) {
   if (note === 0) return 'keeps';
-  if (!(mask & RELATIVE_BIT)) return noteText(note);
+  if (!(mask & STEP_RELATIVE)) return noteText(note);
   const semitones = note - 1;
   return `${semitones < 0 ? '' : '+'}${semitones} st`;
 }
@@ -115,16 +115,16 @@ export class InstrumentPanel extends Panel {
   drawStep(i, s, step) {
     const setStep = (to) => this.edit({ kind: 'insStep', ins: i, step: s, from: { ...this.song.instruments[i].steps[s] }, to });
     const relative = el('input', {
-      type: 'checkbox', checked: (step.mask & RELATIVE_BIT) !== 0, 'aria-label': `step ${hex2(s)} relative`,
+      type: 'checkbox', checked: (step.mask & STEP_RELATIVE) !== 0, 'aria-label': `step ${hex2(s)} relative`,
       dataset: { key: `step-relative-${s}` },
-      onchange: () => setStep({ note: step.note, mask: (step.mask & ~RELATIVE_BIT) | (relative.checked ? RELATIVE_BIT : 0) }),
+      onchange: () => setStep({ note: step.note, mask: (step.mask & ~STEP_RELATIVE) | (relative.checked ? STEP_RELATIVE : 0) }),
     });
     const form = el('select', {
       'aria-label': `step ${hex2(s)} wave form`, dataset: { key: `step-form-${s}` },
-      onchange: () => setStep({ note: step.note, mask: (step.mask & ~FORM_BITS) | Number(form.value) }),
+      onchange: () => setStep({ note: step.note, mask: (step.mask & ~STEP_FORM) | Number(form.value) }),
     });
-    for (let f = 0; f <= FORM_BITS; ++f) form.add(new Option(formName(f), String(f)));
-    form.value = String(step.mask & FORM_BITS);
+    for (let f = 0; f <= STEP_FORM; ++f) form.add(new Option(formName(f), String(f)));
+    form.value = String(step.mask & STEP_FORM);
     return el('tr', { dataset: { step: String(s) } },
       el('td', { className: 'index' }, hex2(s)),
       el('td', {}, numberField(`step-note-${s}`, `step ${hex2(s)} note${NOTE_HINT}`, step.note, {

@@ -1,10 +1,14 @@
 // What a song file holds and the library loads back: the editor refuses any
 // value past these, with the reason a person reads.
 
-import { CHANNEL_SLOTS, ENVELOPE_POINTS, STEPS_LOOP, STEPS_MASK } from '../kelvor/kelvor.mjs';
+import {
+  CHANNEL_SLOTS, ENVELOPE_POINTS, FORM_NOISE, FORM_PULSE, FORM_PULSE_HIGH, FORM_PULSE_LOW, FORM_SAW, FORM_SAW_HIGH,
+  FORM_SAW_LOW, FORM_SILENT, FORM_TRIANGLE, STEPS_LOOP, STEPS_MASK,
+} from '../kelvor/kelvor.mjs';
 import { utf8Length } from '../kelvor/records.js';
 
 export { CHANNEL_SLOTS };
+export { STEP_FORM, STEP_RELATIVE } from '../kelvor/kelvor.mjs';  // a step's mask: the form's bits, a relative note
 export const MAX_PARTS = 255;          // the part count is one byte
 export const MAX_INSTRUMENTS = 255;    // the instrument count, the placeholder 0 included
 export const MAX_ORDER_ENTRIES = 255;  // a channel's length is one byte
@@ -17,17 +21,17 @@ export const MAX_TICK = 0xFFFFFFFF;    // positions and commands are unsigned 32
 // name's zero byte and newline.
 export const MAX_NAME_BYTES = 97;
 export const LOOP_BIT = STEPS_LOOP;    // in an instrument's length: the step table loops
-export const RELATIVE_BIT = 0x10;      // in a step's mask: the note is relative
-export const FORM_BITS = 0x0F;         // in a step's mask: the wave form, 0 keeps the form
 
 // The steps in use that an instrument's length byte gives.
 export const stepCount = (len) => len & STEPS_MASK;
 
-// The wave forms by the number a step's mask gives them; 9 to 15 are silent.
-export const WAVE_FORMS = [
-  'keep', 'saw', 'pulse', 'triangle', 'noise', 'saw + high saw', 'pulse + high pulse',
-  'saw + low saw', 'pulse + low pulse',
-];
+// The wave forms by the number a step's mask gives them; the numbers past
+// them are silent.
+export const WAVE_FORMS = {
+  [FORM_SILENT]: 'keep', [FORM_SAW]: 'saw', [FORM_PULSE]: 'pulse', [FORM_TRIANGLE]: 'triangle',
+  [FORM_NOISE]: 'noise', [FORM_SAW_HIGH]: 'saw + high saw', [FORM_PULSE_HIGH]: 'pulse + high pulse',
+  [FORM_SAW_LOW]: 'saw + low saw', [FORM_PULSE_LOW]: 'pulse + low pulse',
+};
 
 // Why `text` cannot be a name, or '' when it can.
 export function nameProblem(text) {
