@@ -139,26 +139,51 @@ inline double StepOsc(OscValues& o, Draw&& draw) {
   }
 }
 
-// run(std::integral_constant<int, f>) for the form f that `form` is, known to
-// lie in [kLow, kHigh): halving the range, a few tests that a loop on one
-// form always answers the same way.
-template <int kLow, int kHigh, class Run>
-inline decltype(auto) WithFormIn(int form, Run& run) {
-  if constexpr (kHigh - kLow == 1) {
-    return run(std::integral_constant<int, kLow>());
-  } else {
-    constexpr int kMiddle = (kLow + kHigh) / 2;
-    if (form < kMiddle) return WithFormIn<kLow, kMiddle>(form, run);
-    return WithFormIn<kMiddle, kHigh>(form, run);
-  }
-}
+// The form that number `kNumber` plays: itself, or silence past the table.
+template <int kNumber>
+using FormTag = std::integral_constant<int, (kNumber < kFormCount ? kNumber : kFormSilent)>;
 
 // Calls run(std::integral_constant<int, form>) for a form known only at run
-// time; every number past the table as kFormSilent.
+// time; every number past the table as kFormSilent. A case for each number a
+// step's mask can name, so that the choice is one jump through a table: the
+// sample-by-sample path makes it every sample.
 template <class Run>
 inline decltype(auto) WithForm(int form, Run&& run) {
-  const bool known = form >= 0 && form < kFormCount;
-  return WithFormIn<0, kFormCount>(known ? form : kFormSilent, run);
+  static_assert(kStepForm == 15, "a case for each number a step can name");
+  switch (form) {
+    case 1:
+      return run(FormTag<1>());
+    case 2:
+      return run(FormTag<2>());
+    case 3:
+      return run(FormTag<3>());
+    case 4:
+      return run(FormTag<4>());
+    case 5:
+      return run(FormTag<5>());
+    case 6:
+      return run(FormTag<6>());
+    case 7:
+      return run(FormTag<7>());
+    case 8:
+      return run(FormTag<8>());
+    case 9:
+      return run(FormTag<9>());
+    case 10:
+      return run(FormTag<10>());
+    case 11:
+      return run(FormTag<11>());
+    case 12:
+      return run(FormTag<12>());
+    case 13:
+      return run(FormTag<13>());
+    case 14:
+      return run(FormTag<14>());
+    case 15:
+      return run(FormTag<15>());
+    default:
+      return run(FormTag<kFormSilent>());
+  }
 }
 
 }  // namespace kelvor
