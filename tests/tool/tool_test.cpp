@@ -899,6 +899,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "play --help)\n"},
         FailureCase{{"play", "--seconds", "1", "--loops", "2"}, 2, nullptr},
         FailureCase{{"play", "missing.klt"}, 1, nullptr},
+        FailureCase{{"play", "--list-devices", "song.klv"},
+                    2,
+                    "kelvor: songs and --list-devices cannot both be given: give one (see kelvor "
+                    "play --help)\n"},
         // What a newcomer types wrong: each line says what to do.
         FailureCase{{},
                     2,

@@ -103,15 +103,17 @@ const char kPlayFooter[] =
 
 void AddPlay(CLI::App& app, PlayOptions& o, std::function<int()>& run) {
   CLI::App* play = app.add_subcommand("play", "Play a song (or the built-in song) on the speakers");
-  play->add_option("songs", o.songs,
-                   "Song files in either form (- for standard input), played one after "
-                   "another; none: the built-in song");
+  CLI::Option* songs =
+      play->add_option("songs", o.songs,
+                       "Song files in either form (- for standard input), played one after "
+                       "another; none: the built-in song");
   AddLengthOptions(*play, o.length, o.start, "Play");
   AddRateOption(*play, o.rate, "Play at");
   AddShapeOptions(*play, o.shape);
   play->add_option("--device", o.device, "Audio output by name or number (see --list-devices)")
       ->type_name("NAME");
-  play->add_flag("--list-devices", o.listDevices, "List the audio outputs (* the default)");
+  play->add_flag("--list-devices", o.listDevices, "List the audio outputs (* the default)")
+      ->excludes(songs);
   play->footer(kPlayFooter);
   play->callback([&] { run = [&] { return RunPlay(o); }; });
 }
