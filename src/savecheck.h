@@ -26,7 +26,8 @@ std::string UnknownInstrumentProblem(const Song& song);
 // Why `song`, saved in either form, would not load back as the same song:
 // a row naming an instrument past the song's, an order list of no entries,
 // a part of no rows whose row 0 (which plays) is not empty, an instrument
-// of no steps whose step 0 is not, a name a file cannot hold, a song that did not load. "" when it would.
+// of no steps whose step 0 is not, a name a file cannot hold, a song that
+// did not load. "" when it would.
 // Channels are numbered from 1, as people read them.
 std::string SaveProblem(const Song& song);
 
