@@ -5,18 +5,15 @@
 import { boolean, byte, fields, integer, list, UINT32_MAX } from './check.js';
 import { KelvorError } from './error.js';
 // The capacities of order lists, parts, step tables and envelopes, the bits
-// of an instrument's len, and the C interface's numbers of the settings and
-// the envelopes.
+// of an instrument's len, the C interface's numbers of the envelopes, and the
+// instrument settings by name with their numbers.
 import {
-  ENVELOPE_AMP, ENVELOPE_FILTER, ENVELOPE_POINTS, INS_LEN, INS_PWMD, INS_PWMS, INS_RES, INS_SPS, INS_STEPS,
-  INS_VIBD, INS_VIBS, ORDER_ENTRIES, PART_ROWS, STEPS_LOOP, STEPS_MASK,
+  ENVELOPE_AMP, ENVELOPE_FILTER, ENVELOPE_POINTS, INS_SETTINGS, INS_STEPS, ORDER_ENTRIES, PART_ROWS, STEPS_LOOP,
+  STEPS_MASK,
 } from './kelvor.mjs';
 
 const MAX_LENGTH = 255;       // lengths are bytes
 const NAME_BYTES = 97;        // the longest name the text form reads back whole, in UTF-8 bytes
-const SETTINGS = {
-  sps: INS_SPS, res: INS_RES, vibs: INS_VIBS, vibd: INS_VIBD, pwms: INS_PWMS, pwmd: INS_PWMD, len: INS_LEN,
-};
 
 // ---- Names
 
@@ -282,20 +279,17 @@ export class Instrument extends Record {
       'setting a value');
   }
 
-  get sps() { return this.#setting(SETTINGS.sps); }
-  set sps(value) { this.#setSetting(SETTINGS.sps, byte(value, 'sps')); }
-  get res() { return this.#setting(SETTINGS.res); }
-  set res(value) { this.#setSetting(SETTINGS.res, byte(value, 'res')); }
-  get vibs() { return this.#setting(SETTINGS.vibs); }
-  set vibs(value) { this.#setSetting(SETTINGS.vibs, byte(value, 'vibs')); }
-  get vibd() { return this.#setting(SETTINGS.vibd); }
-  set vibd(value) { this.#setSetting(SETTINGS.vibd, byte(value, 'vibd')); }
-  get pwms() { return this.#setting(SETTINGS.pwms); }
-  set pwms(value) { this.#setSetting(SETTINGS.pwms, byte(value, 'pwms')); }
-  get pwmd() { return this.#setting(SETTINGS.pwmd); }
-  set pwmd(value) { this.#setSetting(SETTINGS.pwmd, byte(value, 'pwmd')); }
-  get len() { return this.#setting(SETTINGS.len); }
-  set len(value) { this.#setSetting(SETTINGS.len, byte(value, 'len')); }
+  // A property for each setting the library has (sps, res, vibs, vibd, pwms,
+  // pwmd, len), as a getter and a setter would be.
+  static {
+    for (const [setting, number] of Object.entries(INS_SETTINGS)) {
+      Object.defineProperty(this.prototype, setting, {
+        get() { return this.#setting(number); },
+        set(value) { this.#setSetting(number, byte(value, setting)); },
+        configurable: true,
+      });
+    }
+  }
 
   get loops() { return (this.len & STEPS_LOOP) !== 0; }
   set loops(loops) {

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import {
   DEMO, TWO_CHANNELS, firstDifference, installPackage, openSong, playNative, referenceHost, root,
 } from './support.mjs';
@@ -318,6 +319,17 @@ describe('the package\'s interface', () => {
       .filter(Boolean);
     const values = [...reexported.filter((name) => main.includes(name)), ...declared('worklet.d.ts')];
     assert.deepEqual(Object.keys(worklet).sort(), values.sort());
+  });
+
+  test('the declarations document every instrument setting the module has, as a number', async () => {
+    const folder = join(installed.project, 'node_modules/kelvor');
+    const { INS_SETTINGS } = await import(pathToFileURL(join(folder, 'kelvor.mjs')));
+    const text = readFileSync(join(folder, 'kelvor.d.ts'), 'utf8');
+    const instrument = text.match(/^export declare class Instrument\b[^{]*\{\n([\s\S]*?)^\}/m)[1];
+    const documented = [...instrument.matchAll(/\*\/\n {2}(\w+): number;$/gm)].map((m) => m[1]);
+    assert.ok(Object.keys(INS_SETTINGS).length > 0, 'the module reports its settings');
+    assert.deepEqual(Object.keys(INS_SETTINGS).filter((setting) => !documented.includes(setting)), [],
+      'settings without a documented declaration');
   });
 
   test('examples/render.mjs writes the native samples as 16-bit WAV and prints the breakpoints', () => {

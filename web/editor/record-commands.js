@@ -330,7 +330,7 @@ export const recordKinds = {
     inverse: (command) => ({ ...command, kind: 'insAdd' }),
   },
 
-  // {ins, setting: 'sps' | 'res' | 'vibs' | 'vibd' | 'pwms' | 'pwmd', from, to}
+  // {ins, setting: one of INS_SETTINGS ('sps', 'res', ...), from, to}
   insSetting: {
     check(song, { ins, setting, from, to }) {
       if (!INS_SETTINGS.includes(setting)) return `an instrument has no setting ${setting}`;
@@ -453,7 +453,7 @@ export const make = {
     return {
       kind: 'insAdd', ins: song.instruments.length,
       record: {
-        name: 'Unnamed Ins', sps: 1, len: 0x81, res: 0, vibs: 0, vibd: 0, pwms: 0, pwmd: 0,
+        name: 'Unnamed Ins', ...Object.fromEntries(INS_SETTINGS.map((setting) => [setting, 0])), sps: 1, len: 0x81,
         steps: [{ note: 1, mask: 0x12 }], amp: [{ time: 1, level: 255 }, { time: 20, level: 0 }], filter: [{ time: 1, level: 255 }],
       },
     };

@@ -5,9 +5,12 @@
 // filter: [{time, level}]}. Only what a file keeps is read: order entries,
 // rows and steps below their lengths, envelope points in use.
 
+import { INS_SETTINGS as LIBRARY_SETTINGS } from '../kelvor/kelvor.mjs';
 import { stepCount } from './limits.js';
 
-export const INS_SETTINGS = ['sps', 'res', 'vibs', 'vibd', 'pwms', 'pwmd'];
+// The settings a record carries one by one: every one the library has but
+// len, which the steps and the loop flag change (an insLength command).
+export const INS_SETTINGS = Object.keys(LIBRARY_SETTINGS).filter((setting) => setting !== 'len');
 export const ENVELOPES = { amp: 'envelope', filter: 'filterEnvelope' };  // record field by command name
 
 const range = (count) => Array.from({ length: count }, (_, i) => i);
