@@ -3,6 +3,8 @@
 // standard error and nothing leaked), files cut at every byte, random bytes,
 // saving an empty song or to a path that cannot be created, and a loaded song
 // that plays as the same song built in code.
+#include "songfile.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -23,7 +25,6 @@
 #include "kelvor.h"
 #include "log.h"
 #include "player.h"
-#include "songfile.h"
 #include "support.h"
 #include "txt.h"
 
