@@ -3,7 +3,7 @@
 import { loadKelvor, SAMPLE_RATE } from './kelvor/browser.js';
 import { Player } from './player.js';
 import { watchPlayerKeys } from './keys.js';
-import { BreakList, learnNoteNames, PositionBar, Scopes, showError, showSongFacts } from './views.js';
+import { BreakList, learnNoteNames, markOverflow, PositionBar, Scopes, showError, showSongFacts } from './views.js';
 import { baseName, download, exampleSongs, fetchExampleSong, songRequests, wavBytes, watchFileInputs } from './files.js';
 import { CHANNEL_SLOTS, passSamples, VOLUME_DB } from './mixer.js';
 import { Editor } from './editor/editor.js';
@@ -41,6 +41,7 @@ class App {
       onError: (message) => showError(byId('error'), message),
     });
     this.scopes = new Scopes([...document.querySelectorAll('.scopes canvas')]);
+    markOverflow(document.querySelector('.editing .toolbar'));
     this.breaks = new BreakList(byId('breaks'));
     this.position = new PositionBar(byId('position'), byId('position-label'), (seconds) => this.seek(seconds));
     this.editor = new Editor({ post: (command) => this.player.edit(command) });

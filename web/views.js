@@ -154,6 +154,19 @@ export function fitToBox(canvas) {
   }
 }
 
+// Marks a row that scrolls sideways while controls lie past its right edge
+// (a phone's toolbar), so that its edge fades and nobody takes the visible
+// part for all of it.
+export function markOverflow(element) {
+  const mark = () => {
+    const more = element.scrollLeft + element.clientWidth < element.scrollWidth - 1;
+    element.classList.toggle('more', more);
+  };
+  element.addEventListener('scroll', mark, { passive: true });
+  new ResizeObserver(mark).observe(element);
+  mark();
+}
+
 // The breakpoints passed, newest first.
 export class BreakList {
   constructor(element) { this.element = element; }
