@@ -123,6 +123,18 @@ export async function startKelvor(factory, instantiate) {
   return new Kelvor(module);
 }
 
+// loadKelvor for Node and browsers: compile() gives a promise of the
+// WebAssembly.Module, made on the first call and kept (dropped on a failure,
+// so that a later call tries again); every call instantiates it anew.
+export function compiledOnce(factory, compile) {
+  let compiled = null;
+  return () => {
+    compiled ??= compile();
+    compiled.catch(() => { compiled = null; });
+    return compiled.then((module) => startKelvor(factory, (imports) => WebAssembly.instantiate(module, imports)));
+  };
+}
+
 // The same at once, for an audio worklet, where a processor must be ready
 // when it is constructed: with a synchronous instantiation the module is
 // complete when the factory returns.

@@ -1,12 +1,9 @@
 // kelvor in an audio worklet: the scope fetches nothing and a processor must
 // be ready when it is constructed, so the page hands over the module's code
 // (the bytes of the package's kelvor.wasm, or a WebAssembly.Module compiled
-// from them) and the instance starts at once.
-export {
-  Breakpoints, Channel, ChannelSamples, EntryList, Envelope, FORM_NOISE, FORM_PULSE, FORM_PULSE_HIGH, FORM_PULSE_LOW,
-  FORM_SAW, FORM_SAW_HIGH, FORM_SAW_LOW, FORM_SILENT, FORM_TRIANGLE, Instrument, Kelvor, KelvorError, LogLevel,
-  OrderEntry, Part, PlayState, Point, Position, RecordList, Row, SAMPLE_RATE, Song, Step, STEP_FORM, STEP_RELATIVE,
-} from './kelvor.js';
+// from them) and the instance starts at once. Everything else is the main
+// entry's; the loadKelvor below takes the place of its own.
+export * from './kelvor.js';
 import type { Kelvor } from './kelvor.js';
 
 /** A module instance of its own, compiled and started before it returns. */

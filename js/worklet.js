@@ -5,15 +5,7 @@
 import createKelvor from './kelvor.mjs';
 import { startKelvorSync } from './instance.js';
 
-export { Kelvor, KelvorError } from './instance.js';
-// The numbers of kelvor_constants.h that hosts use, as the module exports them.
-export {
-  FORM_NOISE, FORM_PULSE, FORM_PULSE_HIGH, FORM_PULSE_LOW, FORM_SAW, FORM_SAW_HIGH, FORM_SAW_LOW, FORM_SILENT,
-  FORM_TRIANGLE, SAMPLE_RATE, STEP_FORM, STEP_RELATIVE,
-} from './kelvor.mjs';
-export { Song } from './song.js';
-export { PlayState } from './state.js';
-export { Breakpoints, Channel, Envelope, Instrument, Part } from './records.js';
+export * from './exports.js';
 
 export function loadKelvorSync(code) {
   if (code instanceof WebAssembly.Module) return startKelvorSync(createKelvor, code);

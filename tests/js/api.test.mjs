@@ -306,19 +306,20 @@ describe('the package\'s interface', () => {
     }
   });
 
-  test('the declarations name every runtime export and no other', () => {
-    const declared = (file) => {
-      const text = readFileSync(join(installed.project, 'node_modules/kelvor', file), 'utf8');
-      return [...text.matchAll(/^export declare (?:const|function|class) (\w+)/gm)].map((m) => m[1]);
-    };
+  test('the declarations name every runtime export and no other, each number as the module has it', () => {
+    const read = (file) => readFileSync(join(installed.project, 'node_modules/kelvor', file), 'utf8');
+    const declared = (file) => [...read(file).matchAll(/^export declare (?:const|function|class) (\w+)/gm)]
+      .map((m) => m[1]);
     const main = declared('kelvor.d.ts');
     assert.deepEqual(Object.keys(kelvor).sort(), [...main].sort());
-    // The worklet's declarations re-export the main ones' values and types.
-    const text = readFileSync(join(installed.project, 'node_modules/kelvor/worklet.d.ts'), 'utf8');
-    const reexported = text.match(/export \{([^}]*)\} from '\.\/kelvor\.js'/)[1].split(',').map((n) => n.trim())
-      .filter(Boolean);
-    const values = [...reexported.filter((name) => main.includes(name)), ...declared('worklet.d.ts')];
-    assert.deepEqual(Object.keys(worklet).sort(), values.sort());
+    // The worklet's declarations are the main ones with a loadKelvor of their own.
+    assert.match(read('worklet.d.ts'), /^export \* from '\.\/kelvor\.js';$/m);
+    assert.deepEqual(Object.keys(worklet).sort(), [...new Set([...main, ...declared('worklet.d.ts')])].sort());
+    const literal = /^export declare const (\w+): (0x[0-9a-f]+|\d+);$/gm;
+    const numbers = Object.fromEntries([...read('kelvor.d.ts').matchAll(literal)]
+      .map(([, name, value]) => [name, Number(value)]));
+    const runtime = Object.entries(kelvor).filter(([, value]) => typeof value === 'number');
+    assert.deepEqual(numbers, Object.fromEntries(runtime), 'each number\'s declared literal type');
   });
 
   test('the declarations document every instrument setting the module has, as a number', async () => {
