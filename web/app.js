@@ -57,6 +57,11 @@ class App {
       stop: () => this.stop(),
       toggleEditing: () => this.setEditing(!this.pattern.settings.editing),
       toggleFollow: () => this.setFollow(!this.pattern.settings.follow),
+      playing: () => this.player.playing,
+      stopFollowing: () => {
+        this.setFollow(false);
+        this.status('follow is off, so that the cursor stays where it was moved (F9 follows again)');
+      },
       setOctave: (octave) => this.setOctave(octave),
       setStep: (step) => this.setStep(step),
       undo: () => this.undo(),

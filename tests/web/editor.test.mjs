@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  TWO_CHANNELS, editorSongBytes, nativeEditedBytes, pictures, referenceHost, withBrowser, workletSongBytes,
+  TWO_CHANNELS, editorSongBytes, root, nativeEditedBytes, pictures, referenceHost, withBrowser, workletSongBytes,
 } from './suite.mjs';
 import { framesDrawn } from './browser.mjs';
 
@@ -17,6 +17,8 @@ import { framesDrawn } from './browser.mjs';
 // Part 0's rows as the file has them: {note, ins, eff}.
 const PART0 = [[105, 1, 0], [0, 0, 0], [96, 0, 31], [0, 0, 0], [100, 1, 163], [0, 0, 0], [59, 0, 0], [0, 0, 200]];
 const PART2 = [[120, 2, 0], [0, 0, 0], [0, 0, 0], [0, 0, 0], [120, 2, 178]];
+
+const HARBOUR_LIGHTS = join(root, 'examples/songs/harbour-lights.klt');
 
 const rowLine = (part, row, [note, ins, eff]) => `row ${part} ${row} ${note} ${ins} ${eff}`;
 
@@ -110,11 +112,21 @@ describe('song editor', () => {
       ['End', [0, 0, 7, 0]], ['ArrowDown', [0, 1, 0, 0]], ['ArrowUp', [0, 0, 7, 0]],
       ['PageDown', [0, 1, 3, 0]], ['PageUp', [0, 0, 0, 0]], ['Home', [0, 0, 0, 0]],
       ['ArrowRight', [0, 0, 0, 1]], ['ArrowLeft', [0, 0, 0, 0]], ['ArrowLeft', [1, 0, 0, 4]],
-      ['Tab', [0, 0, 0, 0]], ['Tab', [1, 0, 0, 0]], ['PageDown', [1, 0, 15, 0]], ['Shift+Tab', [0, 0, 7, 0]],
+      ['Shift+Tab', [0, 0, 0, 0]], ['Tab', [1, 0, 0, 0]], ['PageDown', [1, 0, 15, 0]], ['Shift+Tab', [0, 0, 7, 0]],
     ];
     for (const [key, expected] of moves) {
       await press(key);
       assert.deepEqual(await cursor(), expected, key);
+    }
+    // Tab past the last channel and Shift+Tab before the first leave the
+    // grid, the cursor staying put: the keyboard reaches the rest of the page.
+    const focusedPattern = () => page.evaluate(() => document.activeElement.dataset.kelvor === 'pattern');
+    for (const [key, channel] of [['Shift+Tab', 0], ['Tab', 1]]) {
+      await page.focus('[data-kelvor="pattern"]');
+      if (channel === 1) await press('Tab');
+      await press(key);
+      assert.equal(await focusedPattern(), false, `${key} from channel ${channel + 1}`);
+      assert.equal((await cursor())[0], channel, key);
     }
   });
 
@@ -337,6 +349,69 @@ describe('song editor', () => {
     assert.ok(heard.length > 5 && heard.every((t) => t >= 48 && t <= 61), heard.join(' '));
     assert.ok(new Set(heard).size > 3, heard.join(' '));
     assert.equal(await page.getAttribute('#loop', 'aria-pressed'), 'false');
+  });
+
+  test('rows chosen while the grid follows playback: following stops, and every press and click counts', async () => {
+    await load(HARBOUR_LIGHTS, 'harbour-lights.klt');
+    // Where the cursor stands over channel 1's whole order list (8 parts of
+    // 32 rows), and where it stood as the first key or click was taken.
+    await page.evaluate(() => {
+      const { pattern } = window.kelvorApp;
+      window.rowInSong = (channel, entry, row) => {
+        const { song } = window.kelvorApp.song;
+        for (let e = 0; e < entry; ++e) row += song.parts[song.channels[channel].entry(e).part].len;
+        return row;
+      };
+      window.cursorInSong = () => {
+        const { channel, entries, row } = pattern.cursor;
+        return window.rowInSong(channel, pattern.heard ? pattern.heard[channel].entry : entries[channel], row);
+      };
+      window.watchingRows = new AbortController();
+      const options = { capture: true, signal: window.watchingRows.signal };
+      window.addEventListener('keydown', () => { window.pressedAt ??= window.cursorInSong(); }, options);
+      window.addEventListener('mousedown', (event) => {
+        const cell = pattern.cellAt(event.target);
+        window.clickedAt = cell && window.rowInSong(cell.channel, pattern.shownEntry(cell.channel), cell.row);
+      }, options);
+    });
+    await page.focus('[data-kelvor="pattern"]');
+    await recordTicks();
+    await press('Enter');
+    await ticksSeen(3);  // following: the grid shows the rows heard
+    assert.equal(await page.isChecked('#follow'), true);
+    await page.evaluate(() => { window.pressedAt = undefined; });
+    await press(...Array(15).fill('ArrowDown'));
+    const pressedAt = await page.evaluate(() => window.pressedAt);
+    // Several rows further on (40 frames of 512 samples: about 4 rows of
+    // 6 ticks), the cursor is where the presses left it.
+    await recordTicks();
+    await ticksSeen(40);
+    assert.equal(await page.evaluate(() => window.cursorInSong()), pressedAt + 15, 'fifteen rows down');
+    assert.equal(await page.isChecked('#follow'), false);
+    assert.match(await status(), /follow is off/);
+
+    await press('F9');  // following again, then a click on a row below the one heard
+    await recordTicks();
+    await ticksSeen(3);
+    // At the place of a line below the centred one: while following, the
+    // lines' cells are rebuilt as each row is heard.
+    const { x, y } = await page.evaluate(() => {
+      const line = document.querySelector('[data-channel="0"] .row.current ~ .row ~ .row[data-row]');
+      const box = line.querySelector('[data-col="0"]').getBoundingClientRect();
+      return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+    });
+    await page.mouse.click(x, y);
+    const clickedAt = await page.evaluate(() => window.clickedAt);
+    assert.equal(typeof clickedAt, 'number');
+    await recordTicks();
+    await ticksSeen(40);
+    assert.equal(await page.evaluate(() => window.cursorInSong()), clickedAt, 'the row clicked');
+    assert.equal(await page.isChecked('#follow'), false);
+    await press('Escape');
+    await page.evaluate(() => {
+      window.watchingRows.abort();
+      window.kelvorApp.setFollow(true);
+    });
   });
 
   test('a looped part comes round on the very sample its end would begin, each round as the first', async () => {

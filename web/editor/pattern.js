@@ -52,8 +52,9 @@ class RowEdits {
 }
 
 export class PatternEditor {
-  // actions: {hear(note), release(), status(text), cursorMoved(), and the
-  // page's playPause, playFromRow, toggleLoop, stop, toggleFollow, help}.
+  // actions: {hear(note), release(), status(text), cursorMoved(), playing(),
+  // and the page's playPause, playFromRow, toggleLoop, stop, toggleFollow,
+  // stopFollowing, help}.
   constructor(element, editor, actions) {
     this.element = element;
     this.editor = editor;
@@ -235,6 +236,12 @@ export class PatternEditor {
     cursor.column = clamp(cursor.column, 0, COLUMNS - 1);
   }
 
+  // A row chosen by key or click while the grid follows playback would be
+  // taken back as soon as the next row is heard: following stops first.
+  leaveFollowing() {
+    if (this.settings.follow && this.actions.playing()) this.actions.stopFollowing();
+  }
+
   // Moves the cursor (`extend`: the selection grows with it).
   moveTo(place, extend = false) {
     const before = { channel: this.cursor.channel, column: this.cursor.column, row: this.cursor.row };
@@ -258,6 +265,7 @@ export class PatternEditor {
   // Down (or up, rows < 0) within the part, on into the next entry's part
   // (back into the previous one's) at its end.
   moveRows(rows, extend) {
+    this.leaveFollowing();
     const { channel } = this.cursor;
     let row = this.cursor.row + rows;
     let entry = this.heard ? this.heard[channel].entry : this.cursor.entries[channel];
@@ -282,9 +290,10 @@ export class PatternEditor {
     this.moveTo({ channel: Math.floor(wrapped / COLUMNS), column: wrapped % COLUMNS }, extend);
   }
 
+  hasChannel(c) { return c >= 0 && c < this.channelCount; }
+
   moveChannels(channels) {
-    const count = this.channelCount;
-    this.moveTo({ channel: (((this.cursor.channel + channels) % count) + count) % count, column: 0 });
+    this.moveTo({ channel: this.cursor.channel + channels, column: 0 });
   }
 
   // The block selected, in fields across channels (three a channel) and rows.
@@ -536,6 +545,7 @@ export class PatternEditor {
     const cell = this.cellAt(event.target);
     if (!cell || event.button !== 0) return;
     event.preventDefault();  // no text selection while dragging
+    this.leaveFollowing();
     this.moveTo(cell, event.shiftKey);
     this.dragFrom = this.selection ? this.selection.anchor : { ...cell };
   }
@@ -604,12 +614,19 @@ function keyBindings(pe) {
     { keys: 'Shift + arrows', does: 'select a block of rows and columns',
       when: shift('ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight'),
       run: (e) => (vertical(e) ? pe.moveRows(down(e, 'ArrowUp'), true) : pe.moveColumns(down(e, 'ArrowLeft'), true)) },
-    { keys: 'Tab, Shift + Tab', does: 'next and previous channel',
-      when: any('Tab'), run: (e) => pe.moveChannels(e.shiftKey ? -1 : 1) },
+    // Past the last channel (before the first) Tab leaves the grid, as it
+    // leaves any control: the keyboard is never held in the pattern.
+    { keys: 'Tab, Shift + Tab',
+      does: 'next and previous channel; past the last or the first, on to the page\'s other controls',
+      when: (e) => any('Tab')(e) && pe.hasChannel(pe.cursor.channel + (e.shiftKey ? -1 : 1)),
+      run: (e) => pe.moveChannels(e.shiftKey ? -1 : 1) },
     { keys: 'Page Up, Page Down', does: `${PAGE_ROWS} rows up and down`,
       when: any('PageUp', 'PageDown'), run: (e) => pe.moveRows(down(e, 'PageUp') * PAGE_ROWS, e.shiftKey) },
     { keys: 'Home, End', does: 'first and last row of the part', when: any('Home', 'End'),
-      run: (e) => pe.moveTo({ row: e.key === 'Home' ? 0 : pe.partLength(pe.cursor.channel) - 1 }, e.shiftKey) },
+      run: (e) => {
+        pe.leaveFollowing();
+        pe.moveTo({ row: e.key === 'Home' ? 0 : pe.partLength(pe.cursor.channel) - 1 }, e.shiftKey);
+      } },
     { keys: 'Ctrl + Z', does: 'undo', when: control('z', 'Z'), run: () => a.undo() },
     { keys: 'Ctrl + Shift + Z, Ctrl + Y', does: 'redo',
       when: (e) => controlShift('z', 'Z')(e) || control('y', 'Y')(e), run: () => a.redo() },
