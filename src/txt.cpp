@@ -103,9 +103,11 @@ void txt::Val(int value, int width) {
 int txt::NextVal(int width) {
   if (!binary) {
     // At end of file `line` keeps the last line read, as cut, and is parsed.
+    // After a line too long to read whole, one line per read: the rest of
+    // an endless line (a device such as /dev/zero) would never end the search.
     while (ReadLine()) {
       cuttok(line, "/\n");
-      if (line[0] != '\0') break;
+      if (line[0] != '\0' || lineTooLong) break;
     }
     return ParseDecimal(line);
   }

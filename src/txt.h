@@ -39,8 +39,10 @@ class txt {
   int32_t readCount = 0;   // zeros of the current run still to deliver
   int32_t writeCount = 0;  // zeros counted in the current run after its first
 
-  // Sticky flags for a reader that must refuse a damaged file. They only
-  // record what happened; the values read are the same with or without them.
+  // Sticky flags for a reader that must refuse a damaged file. They record
+  // what happened and change one thing: once a line was too long, a text
+  // value read takes one line, empty or not, so that an endless line (a
+  // device such as /dev/zero) cannot hold a read for ever.
   bool ended = false;        // a read has hit end of file: a binary byte, a binary
                              // string without its zero byte, a text line without its
                              // newline, or a read that found no line or string

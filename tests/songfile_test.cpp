@@ -833,6 +833,15 @@ TEST(SongFileDamaged, MissingFile) {
   EXPECT_EQ(constructed.ChannelCount(), 0);
 }
 
+// A device of endless zeros is one line without end: refused at once.
+TEST(SongFileDamaged, EndlessDevice) {
+  Song song;
+  const Outcome o = Capture([&] { return song.Load("/dev/zero"); });
+  EXPECT_EQ(o.result, -1);
+  EXPECT_EQ(o.err, "/dev/zero: line too long\n");
+  ExpectEmptySong(song);
+}
+
 // The boundary beside "name too long": 98 characters are a name.
 TEST(SongFileDamaged, BinaryNameOf98CharactersLoads) {
   const Bytes binary = DemoBinary();

@@ -726,17 +726,28 @@ TEST(TxtPeek, ShowsTheFirstBytesOfAFileOrMemory) {
   }
 }
 
-// The flag only records: a long comment line still leaves its remainder to
-// the next read, which takes it for a value.
-TEST(TxtLongLine, ReadResultsUnchanged) {
-  Bytes data = ToBytes("//" + Repeat('c', 97) + "12\n5\n");  // 101 characters and newline
+// After a long line each value read takes one line: the long comment's
+// first 99 characters give 0, its remainder the next value, and an empty
+// line 0 rather than a search on.
+TEST(TxtLongLine, EachReadThenTakesOneLine) {
+  Bytes data = ToBytes("//" + Repeat('c', 97) + "12\n\n5\n");  // 101 characters and newline
   txt stream(data.data(), data.size());
-  EXPECT_EQ(stream.NextVal(1), 12);
+  EXPECT_EQ(stream.NextVal(1), 0);
   EXPECT_TRUE(stream.lineTooLong);
+  EXPECT_EQ(stream.NextVal(1), 12);
+  EXPECT_EQ(stream.NextVal(1), 0);
   EXPECT_EQ(stream.NextVal(1), 5);
   EXPECT_TRUE(stream.lineTooLong);  // sticky
   EXPECT_EQ(stream.longLine, 1);    // the long line's, not the last read's
-  EXPECT_EQ(stream.lineNumber, 2);
+  EXPECT_EQ(stream.lineNumber, 3);
+}
+
+// A device that never ends a line: the read comes back.
+TEST(TxtLongLine, EndlessLineEndsTheRead) {
+  txt stream("/dev/zero", false);
+  ASSERT_EQ(stream.InitCheck(), 0);
+  EXPECT_EQ(stream.NextVal(2), 0);
+  EXPECT_TRUE(stream.lineTooLong);
 }
 
 // ---------------------------------------------------------------------------

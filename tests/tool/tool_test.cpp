@@ -828,6 +828,9 @@ INSTANTIATE_TEST_SUITE_P(
             "kelvor: badins.klv: part 0, row 0 names instrument 5; the song has 2 (kelvor check "
             "badins.klv gives its line)\n"},
         FailureCase{{"info", "folder"}, 1, "kelvor: folder: is a directory\n"},
+        FailureCase{{"info", "/dev/zero"},
+                    1,
+                    "kelvor: /dev/zero: is larger than 256 MB, which no song file is\n"},
         FailureCase{{"info", "long.klt"},
                     1,
                     "kelvor: long.klt: line 22 is longer than the 99 characters a line may hold\n"},

@@ -65,6 +65,15 @@ std::string SongName(const std::string& path) {
   return path == "-" ? "standard input" : path;
 }
 
+namespace {
+
+// Far more than any song's values and comments fill (a few MB), and what the
+// web page takes: an endless input (/dev/zero, a pipe that never stops) is
+// refused here rather than held in memory whole.
+constexpr size_t kMaxSongFileBytes = size_t{256} << 20;
+
+}  // namespace
+
 // Read whole with one open: a pipe, a FIFO or standard input gives its bytes
 // once, and every later use of the song takes them from here.
 std::string ReadSongFile(const std::string& path) {
@@ -78,8 +87,13 @@ std::string ReadSongFile(const std::string& path) {
   }
   std::string bytes;
   char buffer[1 << 16];
-  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
     bytes.append(buffer, got);
+    if (bytes.size() > kMaxSongFileBytes) {
+      if (file != stdin) std::fclose(file);
+      throw Failure(name, "is larger than 256 MB, which no song file is");
+    }
+  }
   const bool failed = std::ferror(file);
   const int error = errno;
   if (file != stdin) std::fclose(file);
