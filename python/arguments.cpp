@@ -1,5 +1,6 @@
 #include "arguments.h"
 
+#include <cstring>
 #include <limits>
 
 #include "kelvor_c.h"
@@ -16,12 +17,22 @@ std::string TypeName(const py::handle& value) {
 
 }  // namespace
 
+py::str DecodedText(const char* text, const char* errors) {
+  PyObject* decoded =
+      PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), errors);
+  if (!decoded) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(decoded);
+}
+
 NameArgument::NameArgument(const py::object& name) : none_(name.is_none()) {
   if (none_) return;
   if (!py::isinstance<py::str>(name)) {
     throw py::type_error("a name is a str or None, not " + TypeName(name));
   }
-  text_ = name.cast<std::string>();
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(name.ptr(), &size);
+  if (!utf8) throw py::error_already_set();
+  text_.assign(utf8, static_cast<size_t>(size));
   if (text_.find('\0') != std::string::npos) throw py::value_error("a name cannot hold a NUL");
 }
 

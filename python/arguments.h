@@ -12,7 +12,8 @@
 namespace kelvor_python {
 
 // A name to set: a str, or None for the record's default name (null).
-// TypeError for anything else.
+// TypeError for anything else; UnicodeEncodeError (a ValueError) for a str
+// that has no UTF-8 form (a lone surrogate).
 class NameArgument {
  public:
   explicit NameArgument(const pybind11::object& name);
@@ -22,6 +23,11 @@ class NameArgument {
   bool none_;
   std::string text_;
 };
+
+// Text from the library as a str: bytes that are not UTF-8 (a song file may
+// hold any in a name) become what the Python error handler `errors` makes of
+// them, so that reading a name or a message never raises.
+pybind11::str DecodedText(const char* text, const char* errors);
 
 // An integer from 0 to `high`: TypeError for what is not an integer,
 // ValueError "<what> N is outside 0..HIGH" for one out of range.

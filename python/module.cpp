@@ -27,10 +27,7 @@ constexpr int kLoggingLevels[] = {10, 20, 30};
 
 // A line as text; bytes of a path that are not UTF-8 shown escaped.
 py::str LineText(const char* line) {
-  PyObject* text =
-      PyUnicode_DecodeUTF8(line, static_cast<Py_ssize_t>(std::strlen(line)), "backslashreplace");
-  if (!text) throw py::error_already_set();
-  return py::reinterpret_steal<py::str>(text);
+  return kelvor_python::DecodedText(line, "backslashreplace");
 }
 
 // Both run on whatever thread the library writes from, with or without the GIL.

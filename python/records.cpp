@@ -83,10 +83,11 @@ struct Record {
     return live();
   }
 
-  std::string Name() const {
+  // U+FFFD for bytes that are not UTF-8, as the song's other hosts show them.
+  py::str Name() const {
     const char* name = Kind::Name(song(), index);
     if (!name) ThrowLastError("no such record");
-    return name;
+    return DecodedText(name, "replace");
   }
   void SetName(const py::object& name) {
     const NameArgument text(name);
@@ -228,7 +229,7 @@ py::class_<Record<Kind>> DefRecord(py::module_& module, const char* doc, const c
         // The name, while the record can be read: never an exception from repr.
         std::string name;
         try {
-          name = " " + py::repr(py::str(r.Name())).cast<std::string>();
+          name = " " + py::repr(r.Name()).template cast<std::string>();
         } catch (const Error&) {
         }
         return "<kelvor." + std::string(Kind::kName) + " " + std::to_string(r.index) + name + ">";

@@ -232,6 +232,12 @@ void TraceOnBreak(PyHeapTypeObject* heapType) {
   };
 }
 
+// U+FFFD for bytes that are not UTF-8, as the song's other hosts show them.
+py::str SongName(PySong& s) {
+  const char* name = kelvor_song_name(s.handle->Get());
+  return DecodedText(name ? name : "", "replace");
+}
+
 void SetSongName(PySong& s, const py::object& name) {
   const NameArgument text(name);
   CheckedValue(kelvor_song_set_name(s.handle->Get(), text.get()), "the name is refused");
@@ -240,12 +246,8 @@ void SetSongName(PySong& s, const py::object& name) {
 // The records and the operations that add and remove them.
 void BindSongRecords(py::class_<PySong>& song) {
   song.def_property(
-          "name",
-          [](PySong& s) {
-            const char* name = kelvor_song_name(s.handle->Get());
-            return std::string(name ? name : "");
-          },
-          &SetSongName, "The song's name; None sets the default.")
+          "name", [](PySong& s) { return SongName(s); }, &SetSongName,
+          "The song's name; None sets the default.")
       .def_property_readonly(
           "channels", [](PySong& s) { return Channels(s.handle); },
           "The channels in use (Channel objects, indexed from 0).")
@@ -398,8 +400,7 @@ generator's value. Song.restore_state() puts it back.)");
       .def("__repr__",
            [](PySong& s) {
              if (s.handle->closed()) return std::string("<kelvor.Song closed>");
-             const char* name = kelvor_song_name(s.handle->Get());
-             return "<kelvor.Song " + py::repr(py::str(name ? name : "")).cast<std::string>() +
+             return "<kelvor.Song " + py::repr(SongName(s)).cast<std::string>() +
                     " channels=" + std::to_string(kelvor_song_channel_count(s.handle->Get())) + ">";
            })
       .def("__enter__", [](py::object self) { return self; })

@@ -103,6 +103,19 @@ def test_names_set_to_none_take_the_defaults(song):
         assert record.name == default
 
 
+def test_names_that_are_not_utf8_read_as_replacement_characters():
+    # A song file may hold any bytes in a name: the song and each record
+    # still read and show, and a name set back saves as UTF-8.
+    data = kelvor.Song().to_bytes(binary=True)
+    data = data.replace(b"AutoSong\0", b"Auto\xffSong\0").replace(b"AutoPart\0", b"Auto\xc3Part\0")
+    song = kelvor.Song.from_bytes(data)
+    assert song.name == "Auto\ufffdSong" and "Auto\ufffdSong" in repr(song)
+    part = song.parts[0]
+    assert part.name == "Auto\ufffdPart" and "Auto\ufffdPart" in repr(part)
+    part.name = part.name
+    assert "Auto\ufffdPart\0".encode() in song.to_bytes(binary=True)
+
+
 def test_new_channels_up_to_four(song):
     added = [song.new_channel() for _ in range(3)]
     assert [c.index for c in added] == [1, 2, 3]
@@ -220,6 +233,7 @@ def test_breakpoint_table_holds_255(song):
     (lambda s: setattr(s.channels[0], "name", "two\nlines"), ValueError),
     (lambda s: setattr(s.instruments[1], "name", "nul\0inside"), ValueError),
     (lambda s: setattr(s.channels[0], "name", 5), TypeError),
+    (lambda s: setattr(s.channels[0], "name", "lone \ud800"), UnicodeEncodeError),
     (lambda s: s.new_part(kelvor.Song().parts[0]), ValueError),
     (lambda s: s.new_instrument(s.parts[0]), TypeError),
     (lambda s: s.breakpoints.__setitem__(-1, 0), ValueError),
