@@ -67,7 +67,7 @@ class InsPly {
   void Restore(const kelvor::VoiceState& state);
   void SetAmp(float amp) { chanAmp = amp; }
   void SetFreq(float freq) { chanFreq = freq; }
-  void SetCutOff(float cutOff) { chanCutOff = cutOff; }
+  void SetCutOff(float channelCutOff) { chanCutOff = channelCutOff; }
 };
 
 #endif  // KELVOR_INSPLY_H

@@ -52,8 +52,10 @@ AudioWriter::AudioWriter(const std::string& target, const OutputPlan& plan)
   }
   if (target == "-" && plan.format->IsRaw()) return;
   SF_INFO info = plan.format->Info(rate, channels);
-  const double written = static_cast<double>(FramesAtRate(plan.samples, rate)) * channels + 1;
-  info.format = WavOrRf64(plan.format->sndfileFormat, static_cast<unsigned long long>(written));
+  const double samplesToWrite =
+      static_cast<double>(FramesAtRate(plan.samples, rate)) * channels + 1;
+  info.format =
+      WavOrRf64(plan.format->sndfileFormat, static_cast<unsigned long long>(samplesToWrite));
   file = Open(info);
   sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);  // float to PCM: clip, never wrap
   // The peak chunk carries the time of writing: without it the same render
