@@ -232,6 +232,21 @@ describe('arranging and instruments', () => {
     await expectEdits('a point removed', ...envelopeLines(5, 1, [{ time: 30, level: 128 }]));
   });
 
+  test('a field typed in and left by a press on a button: both take, one step each; a value typed as it was, none', async () => {
+    const depth = await undoDepth();
+    // Typed, not committed: the press on the button commits it first.
+    await page.fill('#arrange [data-key="part-name-0"]', 'Intro');
+    await page.click('#arrange [data-action="add-part"]');
+    await expectEdits('part 00 named, then a new part', 'name part 0 Intro', 'part-insert 4 6 16');
+    await page.selectOption('#instruments [data-key="ins-choice"]', '1');
+    await page.fill('#instruments [data-key="ins-vibs"]', '7');
+    await page.click('#instruments [data-action="clone-instrument"]');
+    await expectEdits('vibrato speed, then the instrument cloned', 'ins-setting 1 2 7', 'ins-clone 1');
+    assert.equal(await undoDepth(), depth + 4);
+    await setField('#arrange [data-key="part-sps-0"]', await page.inputValue('#arrange [data-key="part-sps-0"]'));
+    assert.equal(await undoDepth(), depth + 4, 'the same speed again');
+  });
+
   test('undo walks every step back to the file as opened, redo forward again', async () => {
     const depth = await undoDepth();
     for (let k = 0; k < depth; ++k) assert.equal(await page.evaluate(() => window.kelvorEditor.undo()), '', `undo ${k}`);

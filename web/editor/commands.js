@@ -12,7 +12,7 @@
 //   inverse(command)      the command that undoes it.
 // `song` is the package's Song; commands touch it through its records only.
 import { hex2 } from '../views.js';
-import { recordKinds } from './record-commands.js';
+import { recordKinds, same } from './record-commands.js';
 import { PART_ROWS } from '../kelvor/kelvor.mjs';  // row slots of a part
 
 const BYTE = 255;
@@ -104,10 +104,17 @@ export function rowCommand(song, part, row, to) {
   return { kind: 'row', part, row, from: { note: from.note, ins: from.ins, eff: from.eff }, to: { ...to } };
 }
 
+// A command that sets a value to the one it has (a field typed again as it
+// was): no step to undo.
+export function changesNothing(command) {
+  if (command.kind === 'group') return command.commands.every(changesNothing);
+  return 'from' in command && 'to' in command && same(command.from, command.to);
+}
+
 // A group of those of `commands` that change something; a single one stays
 // itself; null when none does.
 export function groupOf(label, commands) {
-  const changing = commands.filter((command) => command.kind !== 'row' || !sameRow(command.from, command.to));
+  const changing = commands.filter((command) => !changesNothing(command));
   if (changing.length === 0) return null;
   if (changing.length === 1) return changing[0];
   return { kind: 'group', label, commands: changing };

@@ -7,7 +7,7 @@
 // Events (an EventTarget): 'change' {detail: {command, how: 'do'|'undo'|'redo'}}
 // after each edit; 'refused' {detail: {reason}} when one is turned down;
 // 'history' when the undo or redo stack or the changed flag moves.
-import { inverseOf, tryCommand } from './commands.js';
+import { changesNothing, inverseOf, tryCommand } from './commands.js';
 
 const HISTORY_LIMIT = 2000;  // user actions kept for undo; older ones go
 
@@ -34,12 +34,15 @@ export class Editor extends EventTarget {
 
   // '' when done; else the reason it was refused, and nothing changed.
   do(command) {
-    const reason = this.apply(command, 'do');
+    // A value set to the one it holds (a field typed again as it was) is
+    // checked, but makes no step to undo.
+    if (command && changesNothing(command)) return this.applyToPage(command);
+    const reason = this.apply(command);
     if (reason) return reason;
     this.undoStack.push(command);
     if (this.undoStack.length > HISTORY_LIMIT) this.undoStack.shift();
     this.redoStack.length = 0;
-    this.emit('history', {});
+    this.announce(command, 'do');
     return '';
   }
 
@@ -58,14 +61,24 @@ export class Editor extends EventTarget {
   move(from, to, how) {
     if (from.length === 0) return `nothing to ${how}`;
     const command = from[from.length - 1];
-    const reason = this.apply(how === 'undo' ? inverseOf(command) : command, how);
+    const applied = how === 'undo' ? inverseOf(command) : command;
+    const reason = this.apply(applied);
     if (reason) return reason;
     to.push(from.pop());
-    this.emit('history', {});
+    this.announce(applied, how);
     return '';
   }
 
-  apply(command, how) {
+  apply(command) {
+    const reason = this.applyToPage(command);
+    if (reason) return reason;
+    this.changed = true;
+    this.post(command);
+    return '';
+  }
+
+  // Checks the command and applies it to the page's song: '' when done.
+  applyToPage(command) {
     if (!this.song) return 'no song is open';
     let reason;
     try {
@@ -73,14 +86,16 @@ export class Editor extends EventTarget {
     } catch (error) {
       reason = error.message;
     }
-    if (reason) {
-      this.emit('refused', { reason });
-      return reason;
-    }
-    this.changed = true;
-    this.post(command);
+    if (reason) this.emit('refused', { reason });
+    return reason;
+  }
+
+  // Told once the stacks hold the edit: an edit that a listener makes in
+  // turn (a field that commits as a redraw takes it away) goes above it,
+  // so that undo takes them back in the order they were made.
+  announce(command, how) {
     this.emit('change', { command, how });
-    return '';
+    this.emit('history', {});
   }
 
   emit(type, detail) { this.dispatchEvent(new CustomEvent(type, { detail })); }

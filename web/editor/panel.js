@@ -56,6 +56,25 @@ export class Panel {
     this.refusal = el('p', { className: 'refusal', role: 'status' });
     element.append(this.body, this.refusal);
     editor.addEventListener('change', ({ detail }) => { if (!onlyRows(detail?.command)) this.redraw(); });
+    this.holdRedrawsWhilePressed();
+  }
+
+  // A press on a button commits the field being typed in (its change comes
+  // as the field loses focus): a redraw then would replace the button under
+  // the pointer and its click would be lost. Redraws wait for the press to end.
+  holdRedrawsWhilePressed() {
+    this.pressed = false;
+    this.redrawHeld = false;
+    this.element.addEventListener('pointerdown', () => { this.pressed = true; }, { capture: true });
+    const released = () => {
+      if (!this.pressed) return;
+      setTimeout(() => {  // after the click that the release makes
+        this.pressed = false;
+        if (this.redrawHeld) this.redraw();
+      });
+    };
+    window.addEventListener('pointerup', released, { capture: true });
+    window.addEventListener('pointercancel', released, { capture: true });
   }
 
   get song() { return this.editor.song; }
@@ -83,7 +102,8 @@ export class Panel {
   }
 
   redraw() {
-    if (!this.song || this.element.hidden) return;
+    this.redrawHeld = this.pressed;
+    if (this.pressed || !this.song || this.element.hidden) return;
     const focused = this.body.contains(document.activeElement) ? document.activeElement.dataset.key : null;
     this.body.replaceChildren(...this.draw());
     if (focused) this.body.querySelector(`[data-key="${CSS.escape(focused)}"]`)?.focus();

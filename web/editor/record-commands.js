@@ -18,7 +18,7 @@ const firstProblem = (...problems) => problems.find(Boolean) || '';
 // Equal as data, whatever the order of their keys.
 const canonical = (value) => JSON.stringify(value, (key, v) => (v && typeof v === 'object' && !Array.isArray(v)
   ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, v[k]])) : v));
-const same = (a, b) => canonical(a) === canonical(b);
+export const same = (a, b) => canonical(a) === canonical(b);
 
 // ---- Checks shared by several kinds ---------------------------------------
 
