@@ -110,45 +110,58 @@ Song::~Song() {
   delete track;
 }
 
-// Releases every slot, also those past the counts: RemoveChannel and
-// RemovePart leave whole records behind them, and they are still ours.
+namespace {
+
+// Each releases every slot of its table, also those past the count: RemoveChannel
+// and RemovePart leave whole records behind them, and they are still ours.
+void FreeChannels(Song& song) {
+  if (song.channels) {
+    for (int c = 0; c < kChannelSlots; ++c) {
+      if (song.players) delete song.players[c];
+      std::free(song.channels[c].name);
+      std::free(song.channels[c].order);
+    }
+  }
+  std::free(song.channels);
+  std::free(song.players);
+  song.channels = nullptr;
+  song.players = nullptr;
+  song.channelCount = 0;
+}
+
+void FreeParts(Song& song) {
+  if (song.parts) {
+    for (int p = 0; p < kPartSlots; ++p) {
+      std::free(song.parts[p].name);
+      std::free(song.parts[p].rows);
+    }
+  }
+  std::free(song.parts);
+  song.parts = nullptr;
+  song.partCount = 0;
+}
+
+void FreeInstruments(Song& song) {
+  if (song.ins) {
+    for (int i = 0; i < kInsSlots; ++i) {
+      std::free(song.ins[i].name);
+      std::free(song.ins[i].fadsr);
+      std::free(song.ins[i].adsr);
+      std::free(song.ins[i].steps);
+    }
+  }
+  std::free(song.ins);
+  song.ins = nullptr;
+  song.insCount = 0;
+}
+
+}  // namespace
+
 void Song::FreeSong() {
   LeaveTrack(*this);
-  if (channels) {
-    for (int c = 0; c < kChannelSlots; ++c) {
-      if (players) delete players[c];
-      std::free(channels[c].name);
-      std::free(channels[c].order);
-    }
-  }
-  std::free(channels);
-  std::free(players);
-  channels = nullptr;
-  players = nullptr;
-  channelCount = 0;
-
-  if (parts) {
-    for (int p = 0; p < kPartSlots; ++p) {
-      std::free(parts[p].name);
-      std::free(parts[p].rows);
-    }
-  }
-  std::free(parts);
-  parts = nullptr;
-  partCount = 0;
-
-  if (ins) {
-    for (int i = 0; i < kInsSlots; ++i) {
-      std::free(ins[i].name);
-      std::free(ins[i].fadsr);
-      std::free(ins[i].adsr);
-      std::free(ins[i].steps);
-    }
-  }
-  std::free(ins);
-  ins = nullptr;
-  insCount = 0;
-
+  FreeChannels(*this);
+  FreeParts(*this);
+  FreeInstruments(*this);
   std::free(breakPoints);
   breakPoints = nullptr;
   breakPointCount = 0;
@@ -264,15 +277,11 @@ void CreatePlayers(Song& song) {
   }
 }
 
-// One channel looping one part of eight rows: a single note on a two-step
-// arpeggio (unison, octave) with a pulse wave.
-void Song::AllocDefSong() {
-  FreeSong();  // the default song replaces whatever the song held
-  AllocTables(*this);
+namespace {
 
-  insCount = 2;
-  SetUpPlaceholder(ins[0]);
-  Ins& lead = ins[1];
+// The default song's instrument: a two-step arpeggio (relative notes 1 and
+// 13: unison and an octave up) on a pulse wave, both envelopes one point.
+void SetUpDefaultLead(Ins& lead) {
   lead.fadsr = ZeroBytes(2 * kEnvelopePoints);
   lead.fadsr[0] = 1;  // {time 1, level 250}
   lead.fadsr[1] = 250;
@@ -283,7 +292,7 @@ void Song::AllocDefSong() {
   lead.adsrLen = 1;
   lead.steps = ZeroBytes(2 * kInsSteps);
   constexpr uint8_t kRelativePulse = kStepRelative | kFormPulse;
-  const uint8_t arpeggio[4] = {1, kRelativePulse, 13, kRelativePulse};  // relative notes 1 and 13
+  const uint8_t arpeggio[4] = {1, kRelativePulse, 13, kRelativePulse};
   std::memcpy(lead.steps, arpeggio, sizeof arpeggio);
   lead.res = 30;
   lead.vibs = 40;
@@ -293,22 +302,39 @@ void Song::AllocDefSong() {
   lead.sps = 3;
   lead.len = 2 | KELVOR_STEPS_LOOP;  // two steps, looping
   lead.SetName("AutoInstrument");
+}
 
-  partCount = 1;
-  Part& part = parts[0];
+// Eight rows of 6 ticks: one note (100) of instrument 1 on the first.
+void SetUpDefaultPart(Part& part) {
   part.rows = ZeroBytes(3 * kPartRows);
   part.rows[0] = 100;  // note
   part.rows[1] = 1;    // ins
   part.sps = 6;
   part.len = 8;
   part.SetName("AutoPart");
+}
 
-  channelCount = 1;
-  Channel& channel = channels[0];
+// One order entry: part 0, not transposed.
+void SetUpDefaultChannel(Channel& channel) {
   channel.len = 1;
   channel.order = ZeroBytes(2 * kOrderEntries);
   channel.SetName("AutoChannel");
+}
 
+}  // namespace
+
+// One channel looping one part of eight rows: a single note on a two-step
+// arpeggio (unison, octave) with a pulse wave.
+void Song::AllocDefSong() {
+  FreeSong();  // the default song replaces whatever the song held
+  AllocTables(*this);
+  insCount = 2;
+  SetUpPlaceholder(ins[0]);
+  SetUpDefaultLead(ins[1]);
+  partCount = 1;
+  SetUpDefaultPart(parts[0]);
+  channelCount = 1;
+  SetUpDefaultChannel(channels[0]);
   CreatePlayers(*this);
 
   nextBreakPoint = 0;

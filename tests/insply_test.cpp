@@ -11,15 +11,12 @@
 #include <utility>
 
 #include "kelvor.h"
+#include "song.h"
 #include "wave.h"
 
 namespace {
 
 using Pair = std::pair<uint8_t, uint8_t>;
-
-uint8_t* Bytes(int count) {
-  return static_cast<uint8_t*>(CALLOC(count, 1));
-}
 
 // noteFreq entry 105 and the exact noteRatio entries 1 and 13.
 constexpr float kA440 = 440.00006103515625f;
@@ -28,29 +25,22 @@ float IncOf(double freq) {
   return static_cast<float>(static_cast<double>(static_cast<float>(freq)) / 44100.0);
 }
 
-// A song with only an instrument array: slot 0 is the placeholder (one zero
+// A song with only an instrument array: slot 0 is the library's placeholder (one zero
 // step, one-point zero envelopes, sps 30), further slots are added by AddIns.
 class VoiceTest : public ::testing::Test {
  protected:
   VoiceTest() : song(nullptr) {
     song.ins = static_cast<Ins*>(CALLOC(kelvor::kInsSlots, sizeof(Ins)));
-    Ins& dummy = song.ins[0];
-    dummy.steps = Bytes(2);
-    dummy.adsr = Bytes(2);
-    dummy.fadsr = Bytes(2);
-    dummy.adsrLen = 1;
-    dummy.fadsrLen = 1;
-    dummy.sps = 30;
-    dummy.len = 1;
+    SetUpPlaceholder(song.ins[0]);
     song.insCount = 1;
   }
 
   // A new instrument with full-size zeroed buffers and no envelope points.
   Ins& AddIns(std::initializer_list<Pair> steps, uint8_t sps = 1) {
     Ins& ins = song.ins[song.insCount++];
-    ins.steps = Bytes(2 * kelvor::kInsSteps);
-    ins.adsr = Bytes(2 * kelvor::kEnvelopePoints);
-    ins.fadsr = Bytes(2 * kelvor::kEnvelopePoints);
+    ins.steps = ZeroBytes(2 * kelvor::kInsSteps);
+    ins.adsr = ZeroBytes(2 * kelvor::kEnvelopePoints);
+    ins.fadsr = ZeroBytes(2 * kelvor::kEnvelopePoints);
     ins.sps = sps;
     int i = 0;
     for (const Pair& s : steps) {
