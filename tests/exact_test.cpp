@@ -377,6 +377,133 @@ TEST(ExactSeek, ASongWithoutRecordsSeeksToSilence) {
 }
 
 // ---------------------------------------------------------------------------
+// In this process, with their own noise: seeks between calls of any size, and
+// after every kind of edit.
+
+const std::string kTempoLoops = std::string(KELVOR_TEST_DATA) + "/tempo_loops.klt";
+const std::string kZeroSpeed = std::string(KELVOR_TEST_DATA) + "/zero_speed.klt";
+
+// `count` samples in calls of `call` (all at once for 0).
+Samples RenderInCalls(Song& song, unsigned long count, unsigned long call) {
+  Samples samples(count);
+  for (unsigned long done = 0; done < count;) {
+    const unsigned long n = call == 0 ? count : std::min(call, count - done);
+    song.Play(samples.data() + done, n);
+    done += n;
+  }
+  return samples;
+}
+
+// Every target, reached from wherever the calls before left the song: within
+// a tick, after a plain seek, after a restore. Songs of four channels whose
+// order lists loop at different lengths, with speed changes, parts of no rows
+// or of rows of no ticks (zero_speed.klt), entries naming no part, noise,
+// ticks of 7 and 881 samples.
+TEST(ExactSeekInCalls, LandsOnTheStraightRenderWhateverTheCallSize) {
+  for (const std::string& path : {std::string("-"), kTempoLoops, kZeroSpeed, kQuarryRun}) {
+    const Shape shape = ShapeOf(path);
+    const unsigned long tick = shape.tickSamples, pass = shape.passTicks;
+    const unsigned long heard = 2 * tick + 5;  // ends within a tick
+    const std::vector<unsigned long> targets = {pass + 1, 0, pass / 2,    pass,
+                                                pass / 2, 1, 3 * pass + 7};
+    const Samples straight = StraightFrom(path, 0, (3 * pass + 7) * tick + heard);
+    for (const unsigned long call : {1ul, 128ul, 1001ul}) {
+      const std::string where = path + " in calls of " + Number(call);
+      OwnSong song(path);
+      RenderInCalls(song, 2 * pass * tick + 333, call);  // checkpoints, then within a tick
+      kelvor::PlayState state;
+      song.SaveState(state);
+      const Samples afterState = RenderInCalls(song, heard, call);
+      for (size_t k = 0; k < targets.size(); ++k) {
+        if (k == 2) song.SetPos(pass / 3);
+        if (k == 4) {
+          ASSERT_EQ(song.RestoreState(state), 0);
+        }
+        song.SeekExact(targets[k]);
+        EXPECT_EQ(song.GetPos(), targets[k]) << where;
+        const Samples got = RenderInCalls(song, heard, call);
+        EXPECT_TRUE(SameBits(got.data(), straight.data() + targets[k] * tick, heard))
+            << where << ": after SeekExact(" << targets[k] << ")";
+      }
+      ASSERT_EQ(song.RestoreState(state), 0);
+      EXPECT_TRUE(SameBits(RenderInCalls(song, heard, call).data(), afterState.data(), heard))
+          << where << ": after RestoreState";
+    }
+  }
+}
+
+// The song as a fresh load of its file gives it: saved and loaded again, the
+// note tables (which files do not hold) copied over.
+std::unique_ptr<OwnSong> AsLoaded(Song& edited) {
+  unsigned long size = 0;
+  void* bytes = edited.SaveMemory(true, &size);
+  auto fresh = std::make_unique<OwnSong>("-");
+  EXPECT_EQ(fresh->LoadMemory(bytes, size), 0);
+  std::free(bytes);
+  std::memcpy(fresh->noteFreq, edited.noteFreq, kelvor::kNoteCount * sizeof(float));
+  std::memcpy(fresh->noteRatio, edited.noteRatio, kelvor::kNoteCount * sizeof(float));
+  return fresh;
+}
+
+// Every editing operation of Song and every kind of record the renderer
+// reads, edited between seeks of a song that has checkpoints of the records
+// before: each seek after it lands on the edited song's straight render.
+TEST(ExactSeekInCalls, AfterEveryKindOfEditLandsOnTheEditedSongsRender) {
+  using Edit = std::function<void(Song&)>;
+  const std::vector<std::pair<const char*, Edit>> edits = {
+      {"NewChannel",
+       [](Song& s) {
+         s.RemoveChannel(0);
+         Channel& added = *s.GetChannel(static_cast<unsigned char>(s.NewChannel()));
+         added.len = 2;
+         added.order[2] = 3;  // entry 0 names part 0, entry 1 part 3
+       }},
+      {"RemoveChannel", [](Song& s) { s.RemoveChannel(0); }},
+      {"NewPart",
+       [](Song& s) { s.channels[2].order[0] = static_cast<uint8_t>(s.NewPart(&s.parts[1])); }},
+      {"RemovePart", [](Song& s) { s.RemovePart(0); }},
+      {"NewIns", [](Song& s) { s.parts[1].rows[1] = static_cast<uint8_t>(s.NewIns(&s.ins[2])); }},
+      {"breakpoints",
+       [](Song& s) {
+         s.NewBreakPoint(50, 7);
+         s.RemoveBreakPoint(17);
+         s.SetBreakPointByIndex(0, 9);
+       }},
+      {"tick length", [](Song& s) { s.spspal = 500; }},
+      {"note frequencies", [](Song& s) { s.noteFreq[60] *= 1.01f; }},
+      {"note ratios", [](Song& s) { s.noteRatio[13] = 2.01f; }},
+      {"row", [](Song& s) { s.parts[2].rows[3 * 2 + 2] = 0x1F; }},
+      {"part speed", [](Song& s) { s.parts[1].sps = 2; }},
+      {"part length", [](Song& s) { s.parts[4].len = 1; }},
+      {"order entry", [](Song& s) { s.channels[3].order[3] = 0xF4; }},
+      {"order length", [](Song& s) { s.channels[1].len = 2; }},
+      {"step", [](Song& s) { s.ins[3].steps[3] = 0x14; }},
+      {"instrument setting", [](Song& s) { s.ins[4].res = 250; }},
+      {"envelope point", [](Song& s) { s.ins[2].adsr[2 * 1 + 1] = 255; }},
+      {"envelope length", [](Song& s) { s.ins[3].fadsrLen = 1; }},
+  };
+  const unsigned long pass = ShapeOf(kTempoLoops).passTicks;
+  const std::vector<unsigned long> targets = {pass / 2, 0, 2 * pass + 3};
+  for (const auto& [what, edit] : edits) {
+    OwnSong reference(kTempoLoops);
+    edit(reference);
+    const auto loaded = AsLoaded(reference);
+    const unsigned long tick = loaded->TickSamples();
+    const Samples straight = Render(*loaded, (2 * pass + 3) * tick + 2 * tick);
+    OwnSong song(kTempoLoops);
+    Render(song, 2 * pass * song.TickSamples() + 100);  // checkpoints of the records before
+    song.SeekExact(pass);
+    Render(song, 1000);
+    edit(song);
+    for (unsigned long t : targets) {
+      song.SeekExact(t);
+      EXPECT_TRUE(SameBits(Render(song, 2 * tick).data(), straight.data() + t * tick, 2 * tick))
+          << what << ": after SeekExact(" << t << ")";
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Play states
 
 // One state restored again and again, between seeks, edits (undone before
