@@ -159,9 +159,10 @@ TEST_F(ToolTest, StartFarPastAnHourIsRefused) {
   const std::string song = KELVOR_EXAMPLE_SONGS "/quarry-run.klt";
   const Outcome run = Tool({"render", song, "-o", "far.wav", "--start", "4294967295"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("--start 4294967295: tick 4294967295 lies 23860.9 hours of song"),
-            std::string::npos)
-      << run.err;
+  EXPECT_EQ(run.err,
+            "kelvor: --start 4294967295: tick 4294967295 is 23860.9 hours into the song; --start "
+            "goes at most an hour in (tick 180000 at this song's 882 samples a tick) (see kelvor "
+            "render --help)\n");
   EXPECT_FALSE(fs::exists(dir / "far.wav"));
 }
 
@@ -316,6 +317,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BreakCase{{"--breaks"}, "tick 0: break 0xab\ntick 10: break 0x1\n"},
                       BreakCase{{"--breaks", "--start", "5"}, "tick 10: break 0x1\n"},
                       BreakCase{{"--breaks", "--start", "11"}, ""}));
+
+// Nothing printed would look like --breaks failing.
+TEST_F(ToolTest, BreaksOnASongWithoutAnySaySo) {
+  const std::string song = KELVOR_EXAMPLE_SONGS "/quarry-run.klt";
+  const Outcome run = Tool({"render", "-q", song, "-o", "x.wav", "--ticks", "5", "--breaks"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "kelvor: " + song + " has no breakpoints: --breaks prints none\n");
+}
 
 // Each song renders in a process of its own: the noise voices of the shipped
 // songs sound as when each is rendered alone. A song that fails does not stop
@@ -968,6 +977,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "kelvor render writes audio (give --force to write the song under this "
                     "name)\n"},
         FailureCase{{"new", "start.Flac"}, 2, nullptr},
+        // An empty name (an unset shell variable) is no song and no output.
+        FailureCase{{"render", "", "-o", "x.wav"},
+                    2,
+                    "kelvor: songs: an empty name is no file: give each song file's path, - for "
+                    "standard input, or no song for the built-in one (see kelvor render --help)\n"},
+        FailureCase{{"render", "song.klv", "-o", ""},
+                    2,
+                    "kelvor: --output: an empty name is no file: give the audio file's path, or - "
+                    "for standard output (see kelvor render --help)\n"},
+        FailureCase{{"convert", "song.klv", ""},
+                    2,
+                    "kelvor: out: an empty name is no file: give the song file's path, or - for "
+                    "standard output (see kelvor convert --help)\n"},
+        FailureCase{{"info", ""}, 2, nullptr}, FailureCase{{"check", ""}, 2, nullptr},
+        FailureCase{{"new", ""}, 2, nullptr}, FailureCase{{"play", ""}, 2, nullptr},
         FailureCase{{"render", "song.klv", "-o", "x.mp4"},
                     2,
                     "kelvor: x.mp4: cannot write audio as \".mp4\"; give --format or one of .wav, "
@@ -999,6 +1023,8 @@ INSTANTIATE_TEST_SUITE_P(
                       HelpCase{{"render", "--help"}, "8000 to 384000 (default 44100)"},
                       HelpCase{{"play", "--help"}, "DB from -60 to 12, then clamp"},
                       HelpCase{{"convert", "--help"}, "Usage: kelvor convert"},
+                      HelpCase{{"convert", "--help"}, ".klt text and .klv binary"},
+                      HelpCase{{"render", "--help"}, "at most an hour of song in"},
                       HelpCase{{"info", "--help"}, "Usage: kelvor info"},
                       HelpCase{{"new", "--help"}, "Usage: kelvor new"}));
 

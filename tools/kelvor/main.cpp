@@ -65,10 +65,14 @@ const char kRenderFooter[] =
 
 void AddRender(CLI::App& app, RenderOptions& o, std::function<int()>& run) {
   CLI::App* render = app.add_subcommand("render", "Render a song (or the built-in song) to audio");
-  render->add_option("songs", o.songs,
-                     "Song files in either form (- for standard input); none: the built-in song; "
-                     "several: each to its own output");
-  render->add_option("-o,--output", o.out, "Audio file to write, or - for standard output");
+  render
+      ->add_option("songs", o.songs,
+                   "Song files in either form (- for standard input); none: the built-in song; "
+                   "several: each to its own output")
+      ->check(FileName("each song file's path, - for standard input, or no song for the "
+                       "built-in one"));
+  render->add_option("-o,--output", o.out, "Audio file to write, or - for standard output")
+      ->check(FileName("the audio file's path, or - for standard output"));
   render->add_option("-f,--format", o.format, "wav, wav16, flac, ogg, opus, mp3 or raw")
       ->check(OneOf(FormatNames()));
   AddLengthOptions(*render, o.length, o.start, "Render");
@@ -106,7 +110,9 @@ void AddPlay(CLI::App& app, PlayOptions& o, std::function<int()>& run) {
   CLI::Option* songs =
       play->add_option("songs", o.songs,
                        "Song files in either form (- for standard input), played one after "
-                       "another; none: the built-in song");
+                       "another; none: the built-in song")
+          ->check(FileName("each song file's path, - for standard input, or no song for the "
+                           "built-in one"));
   AddLengthOptions(*play, o.length, o.start, "Play");
   AddRateOption(*play, o.rate, "Play at");
   AddShapeOptions(*play, o.shape);
@@ -119,20 +125,30 @@ void AddPlay(CLI::App& app, PlayOptions& o, std::function<int()>& run) {
 }
 
 void AddConvert(CLI::App& app, ConvertOptions& o, std::function<int()>& run) {
-  CLI::App* convert = app.add_subcommand(
-      "convert", "Convert a song file; text becomes binary and binary text unless told otherwise");
-  convert->add_option("in", o.in, "Song file to read (- for standard input)")->required();
-  convert->add_option("out", o.out, "Song file to write (- for standard output)")->required();
+  CLI::App* convert =
+      app.add_subcommand("convert", "Convert a song file between its text and binary forms");
+  convert->add_option("in", o.in, "Song file to read (- for standard input)")
+      ->required()
+      ->check(FileName("the song file's path, or - for standard input"));
+  convert->add_option("out", o.out, "Song file to write (- for standard output)")
+      ->required()
+      ->check(FileName("the song file's path, or - for standard output"));
   CLI::Option* text = convert->add_flag("--text", o.text, "Write the text form");
   convert->add_flag("--binary", o.binary, "Write the binary form")->excludes(text);
   convert->add_flag("--force", o.force,
                     "Replace the output if it exists; write it under an audio file's name");
+  convert->footer(
+      "The form written: the one --text or --binary names; else the output's extension's, .klt "
+      "text and .klv binary (in any case); else the other form than the input's. Exit status: 0 "
+      "done, 1 a file could not be read or written, 2 a usage error.");
   convert->callback([&] { run = [&] { return RunConvert(o); }; });
 }
 
 void AddInfo(CLI::App& app, InfoOptions& o, std::function<int()>& run) {
   CLI::App* info = app.add_subcommand("info", "Summarise a song file");
-  info->add_option("song", o.song, "Song file in either form (- for standard input)")->required();
+  info->add_option("song", o.song, "Song file in either form (- for standard input)")
+      ->required()
+      ->check(FileName("the song file's path, or - for standard input"));
   info->add_flag("--json", o.json, "Print JSON");
   info->add_flag("--rows", o.rows, "List each part's rows and each order list");
   info->footer(
@@ -153,7 +169,9 @@ void AddInfo(CLI::App& app, InfoOptions& o, std::function<int()>& run) {
 
 void AddNew(CLI::App& app, NewOptions& o, std::function<int()>& run) {
   CLI::App* made = app.add_subcommand("new", "Write the built-in song as a song file to edit");
-  made->add_option("out", o.out, "Song file to write (- for standard output)")->required();
+  made->add_option("out", o.out, "Song file to write (- for standard output)")
+      ->required()
+      ->check(FileName("the song file's path, or - for standard output"));
   made->add_flag("--binary", o.binary, "Write the binary form (default: text, or binary for .klv)");
   made->add_flag("--force", o.force,
                  "Replace the output if it exists; write it under an audio file's name");
@@ -163,7 +181,8 @@ void AddNew(CLI::App& app, NewOptions& o, std::function<int()>& run) {
 void AddCheck(CLI::App& app, CheckOptions& o, std::function<int()>& run) {
   CLI::App* check = app.add_subcommand("check", "List what a text song reads leniently");
   check->add_option("song", o.song, "Song file in the text form (- for standard input)")
-      ->required();
+      ->required()
+      ->check(FileName("the song file's path, or - for standard input"));
   check->footer(
       "Reads the song value by value as the library does and lists, as FILE:LINE: WHAT, each "
       "token that is not a number (read as 0), each number followed by other characters (12abc "

@@ -75,6 +75,11 @@ CLI::Validator OneOf(const std::vector<std::string>& names) {
       "");
 }
 
+CLI::Validator FileName(const std::string& what) {
+  const std::string line = "an empty name is no file: give " + what;
+  return CLI::Validator([=](std::string& text) { return text.empty() ? line : std::string(); }, "");
+}
+
 void AddLengthOptions(CLI::App& command, Length& length, long long& start, const char* verb) {
   const std::string doing = verb;
   CLI::Option* seconds = command.add_option("--seconds", length.seconds, doing + " S seconds")
@@ -92,7 +97,8 @@ void AddLengthOptions(CLI::App& command, Length& length, long long& start, const
   lower[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[0])));
   command
       .add_option("--start", start,
-                  "Start at tick TICK, with the very samples a full " + lower + " has there")
+                  "Start at tick TICK, with the very samples a full " + lower +
+                      " has there (at most an hour of song in)")
       ->type_name("TICK")
       ->check(WholeIn(0, kMostTicks, "ticks"));
 }

@@ -19,6 +19,9 @@ CLI::Validator DecimalIn(double least, double most, const char* unit);
 CLI::Validator WholeIn(unsigned long long least, unsigned long long most, const char* unit);
 // One of `names`: "--format: "mp4" is not one of wav, flac".
 CLI::Validator OneOf(const std::vector<std::string>& names);
+// A file name that is not empty, which would otherwise read as "none given"
+// or fail as ": cannot open": "an empty name is no file: give WHAT".
+CLI::Validator FileName(const std::string& what);
 
 // --seconds, --ticks and --loops (one of them at most) and --start, their
 // help saying what `verb` ("Render", "Play") does.

@@ -126,6 +126,14 @@ void FillSong(Song& song, const std::string& path) {
   }
 }
 
+// --breaks on a song without any would print nothing, as if it had failed.
+void SayWhenNoBreaks(Song& song, const RenderOptions& options) {
+  if (!options.breaks || song.BreakPointCount() > 0) return;
+  const std::string name = options.song.empty() ? "the built-in song" : SongName(options.song);
+  std::fprintf(stderr, "kelvor: %s has no breakpoints: --breaks prints none\n",
+               Visible(name).c_str());
+}
+
 void CheckRenderRequest(const RenderOptions& options) {
   if (options.song == "-" && options.out.empty()) {
     throw UsageError("a song read from standard input (-) needs -o");
@@ -195,6 +203,7 @@ int RunRender(const RenderOptions& given) {
 
   Progress progress(options.progress);
   song.showBreaks = options.breaks;
+  SayWhenNoBreaks(song, options);
   song.beforeMessage = [&progress] { progress.Clear(); };
   // What a full render has from there, to the byte; the breakpoints before
   // count as passed.

@@ -44,10 +44,19 @@ std::string Decimal(double value) {
   return text;
 }
 
+// The library's reason speaks to programs, which can seek in steps; the
+// tool's user can only pick another tick, so the line names the last one.
 void RefuseFarStart(const Song& song, long long start) {
-  if (start <= 0) return;
-  const std::string problem = kelvor::ExactSeekProblem(song, static_cast<uint32_t>(start));
-  if (!problem.empty()) throw UsageError("--start " + std::to_string(start) + ": " + problem);
+  if (start <= 0 || kelvor::ExactSeekProblem(song, static_cast<uint32_t>(start)).empty()) return;
+  const double hours = TicksToSeconds(song, static_cast<unsigned long long>(start)) / 3600;
+  const unsigned long long lastTick =
+      static_cast<unsigned long long>(kSampleRate) * 3600 / std::max<unsigned long>(song.spspal, 1);
+  char into[32];
+  std::snprintf(into, sizeof into, "%.1f", hours);
+  throw UsageError("--start " + std::to_string(start) + ": tick " + std::to_string(start) + " is " +
+                   into + " hours into the song; --start goes at most an hour in (tick " +
+                   std::to_string(lastTick) + " at this song's " + std::to_string(song.spspal) +
+                   " samples a tick)");
 }
 
 unsigned long long RenderSamples(Song& song, const Length& length) {

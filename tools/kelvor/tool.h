@@ -16,8 +16,9 @@ constexpr int kMinRate = 8000;                      // Hz: the range --rate take
 constexpr int kMaxRate = 384000;
 constexpr int kMostJobs = 1024;  // songs -j renders at once, at most
 
-// UsageError when --start TICK would make the exact seek render for more
-// than an hour of song time (hours of waiting at a tick near 2^32).
+// UsageError when --start TICK lies more than an hour of song time in: the
+// exact seek would render for hours before the first sample at a tick near
+// 2^32.
 void RefuseFarStart(const Song& song, long long start);
 
 double TicksToSeconds(const Song& song, unsigned long long ticks);
