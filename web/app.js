@@ -13,6 +13,7 @@ import { linkedSong, songLink } from './editor/share.js';
 import { listenToMidi } from './editor/midi.js';
 import { ArrangePanel } from './editor/arrange.js';
 import { InstrumentPanel } from './editor/instruments.js';
+import { Keypad } from './editor/keypad.js';
 
 const MAX_PASSES = 16;  // of a WAV export
 const CURSOR_SAVE_MS = 300;  // a moving cursor is written to storage once it rests this long
@@ -68,6 +69,9 @@ class App {
       redo: () => this.redo(),
       help: () => byId('keys').showModal(),
     });
+    this.keypad = new Keypad(byId('keypad'), this.pattern, { release: () => this.player.release() });
+    // A touch screen has no keys of its own to type into the pattern.
+    byId('keypad').open = matchMedia('(pointer: coarse)').matches;
     this.arrange = new ArrangePanel(byId('arrange'), this.editor);
     this.instruments = new InstrumentPanel(byId('instruments'), this.editor);
     this.editor.addEventListener('change', () => this.changed());
@@ -324,6 +328,7 @@ class App {
     byId('follow').checked = settings.follow;
     byId('octave').value = String(settings.octave);
     byId('step').value = String(settings.step);
+    this.keypad.showOctave();
     byId('instrument').value = settings.instrument.toString(16).toUpperCase().padStart(2, '0');
     byId('pattern').classList.toggle('editing', settings.editing);
   }

@@ -8,7 +8,8 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  TWO_CHANNELS, editorSongBytes, root, nativeEditedBytes, pictures, referenceHost, withBrowser, workletSongBytes,
+  BUILT_IN, TWO_CHANNELS, editorSongBytes, nativeEditedBytes, pictures, referenceHost, root, withBrowser,
+  workletSongBytes,
 } from './suite.mjs';
 import { framesDrawn } from './browser.mjs';
 
@@ -198,6 +199,31 @@ describe('song editor', () => {
     lines.push(rowLine(2, 0, [96, 2, 0]), rowLine(2, 2, [96, 2, 0]));  // C-3: the octave went down above
     await expectSong(lines, 'edit step 2');
     assert.equal(await page.inputValue('#step'), '1');
+  });
+
+  test('the on-screen keys write notes and digits as the keys do, the focus staying in the pattern', async () => {
+    await load(TWO_CHANNELS, 'two_channels.klt');
+    if (!(await page.getAttribute('#keypad', 'open'))) await page.click('#keypad summary');
+    const key = (name, value) => page.click(`#keypad [data-${name}="${value}"]`);
+    assert.equal(await page.textContent('#keypad [data-semitone="1"]'), 'C#4', 'the notes of octave 4');
+    await page.click(cell(0, 0, 0));
+    await key('digit', 5);
+    assert.match(await status(), /hex digits go into the instrument and effect columns/);
+    // C-4 (note 108) with instrument 01 on row 00, then the cursor a row down,
+    // right to the instrument and 02 typed there.
+    await key('semitone', 0);
+    await key('move', 'right');
+    await key('digit', 0);
+    await key('digit', 2);
+    await expectSong([rowLine(0, 0, [108, 1, 0]), rowLine(0, 1, [0, 2, 0])], 'a note and an instrument');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.kelvor), 'pattern');
+    await key('move', 'up');
+    await key('edit', 'delete');
+    await expectSong([rowLine(0, 0, [108, 1, 0]), ...PART0.slice(2).map((values, r) => rowLine(0, r + 1, values)),
+      rowLine(0, 7, [0, 0, 0])], 'row 01 deleted: the rows below move up');
+    await page.fill('#octave', '5');
+    await page.dispatchEvent('#octave', 'change');
+    assert.equal(await page.textContent('#keypad [data-semitone="0"]'), 'C-5', 'the notes follow the octave');
   });
 
   test('select, copy, paste across channels, transpose, cut; undo and redo each as one step', async () => {
@@ -649,6 +675,27 @@ describe('song editor', () => {
       await page.screenshot({ path: join(pictures, 'editor-390.png'), fullPage: true });
     } finally {
       await page.setViewportSize({ width: 1280, height: 800 });
+    }
+  });
+
+  test('on a phone\'s touch screen: the on-screen keys are open and write, every control is a finger\'s size', async () => {
+    const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+    try {
+      const phone = await openPage(context);
+      assert.equal(await phone.getAttribute('#keypad', 'open'), '');
+      // The smallest a target may be is 24 CSS px; these are about 44.
+      const small = await phone.evaluate(() => [...document.querySelectorAll('button, input, select, summary')]
+        .filter((control) => control.offsetParent)
+        .map((control) => [control.id || control.dataset.key || control.textContent, control.getBoundingClientRect()])
+        .filter(([, box]) => box.width < 24 || box.height < 24).map(([name]) => name));
+      assert.deepEqual(small, []);
+      assert.ok(await phone.evaluate(() => document.documentElement.scrollWidth) <= 390, 'no sideways scroll');
+      await phone.tap('[data-channel="0"] [data-row="2"] [data-col="0"]');
+      await phone.tap('#keypad [data-semitone="4"]');
+      assert.deepEqual(await editorSongBytes(phone), nativeBytes([rowLine(0, 2, [112, 1, 0])], BUILT_IN), 'E-4 on row 02');
+      await phone.screenshot({ path: join(pictures, 'editor-touch.png'), fullPage: true });
+    } finally {
+      await context.close();
     }
   });
 

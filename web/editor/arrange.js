@@ -97,10 +97,10 @@ export class ArrangePanel extends Panel {
         el('td', { className: 'index' }, hex2(p)),
         el('td', {}, textField(`part-name-${p}`, `part ${hex2(p)} name`, part.name,
           (name) => this.edit(make.rename(this.song, 'part', p, name)))),
-        el('td', {}, numberField(`part-sps-${p}`, `ticks a row of part ${hex2(p)}`, part.sps, {
+        el('td', { dataset: { label: 'ticks a row' } }, numberField(`part-sps-${p}`, `ticks a row of part ${hex2(p)}`, part.sps, {
           min: 1, onValue: (to) => this.edit({ kind: 'partSpeed', part: p, from: this.song.parts[p].sps, to }),
         })),
-        el('td', {}, numberField(`part-len-${p}`, `rows of part ${hex2(p)}`, part.len, {
+        el('td', { dataset: { label: 'rows' } }, numberField(`part-len-${p}`, `rows of part ${hex2(p)}`, part.len, {
           min: 1, onValue: (to) => this.edit(make.partLength(this.song, p, to)),
         })),
         el('td', {},

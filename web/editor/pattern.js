@@ -29,7 +29,7 @@ const plain = (e) => !e.ctrlKey && !e.metaKey && !e.altKey;
 const ctrl = (e) => (e.ctrlKey || e.metaKey) && !e.altKey;
 
 // The note a key gives in `octave`: C of octave o is note 12 × (o + 5).
-const keyNote = (semitone, octave) => 12 * (octave + 5) + semitone;
+export const keyNote = (semitone, octave) => 12 * (octave + 5) + semitone;
 
 // Rows to change, gathered by part and row, each set from what the song
 // holds; two channels showing the same part write the same rows.
@@ -394,7 +394,10 @@ export class PatternEditor {
   // (the low one cleared), then the low one, then down by the edit step.
   enterDigit(digit) {
     const { column } = this.cursor;
-    if (column === 0) return;
+    if (column === 0) {
+      this.actions.status('hex digits go into the instrument and effect columns, right of the note');
+      return;
+    }
     this.adoptHeard();
     const { part, row, field } = this.cursorField();
     if (part < 0) return;

@@ -1,0 +1,62 @@
+// On-screen keys for a mouse or a touch screen: the twelve notes of the
+// octave set, the sixteen hex digits and the row keys, each doing what its
+// key on the keyboard does in the pattern (through the same PatternEditor
+// calls), so that a song can be written without a keyboard.
+import { noteText } from '../views.js';
+import { keyNote } from './pattern.js';
+import { el } from './panel.js';
+
+const SEMITONES = 12;
+const HEARD_MS = 250;  // a note pressed sounds this long
+
+export class Keypad {
+  // actions: {release()}, as the pattern's.
+  constructor(element, pattern, actions) {
+    this.pattern = pattern;
+    this.actions = actions;
+    this.releaseTimer = null;
+    this.notes = Array.from({ length: SEMITONES }, (_, semitone) =>
+      this.key('', () => this.note(semitone), { semitone: String(semitone) }));
+    const digits = Array.from({ length: 16 }, (_, digit) =>
+      this.key(digit.toString(16).toUpperCase(), () => this.pattern.enterDigit(digit), { digit: String(digit) }));
+    const rows = [
+      this.key('↑', () => this.pattern.moveRows(-1), { move: 'up' }, 'cursor up a row'),
+      this.key('↓', () => this.pattern.moveRows(1), { move: 'down' }, 'cursor down a row'),
+      this.key('←', () => this.pattern.moveColumns(-1), { move: 'left' }, 'cursor to the previous column'),
+      this.key('→', () => this.pattern.moveColumns(1), { move: 'right' }, 'cursor to the next column'),
+      this.key('Clear', () => this.pattern.clear(), { edit: 'clear' }, 'clear the field (Delete)'),
+      this.key('Insert row', () => this.pattern.shiftRows(true), { edit: 'insert' }, 'rows below move down (Insert)'),
+      this.key('Delete row', () => this.pattern.shiftRows(false), { edit: 'delete' },
+        'rows below move up (Backspace)'),
+    ];
+    element.append(
+      el('div', { className: 'keypad-keys', role: 'group', 'aria-label': 'notes' }, ...this.notes),
+      el('div', { className: 'keypad-keys', role: 'group', 'aria-label': 'hex digits' }, ...digits),
+      el('div', { className: 'keypad-keys', role: 'group', 'aria-label': 'rows' }, ...rows));
+    this.showOctave();
+  }
+
+  // A button that leaves the focus where it was (the pattern, mostly), so
+  // that typing goes on there.
+  key(text, run, dataset, title = undefined) {
+    return el('button', {
+      type: 'button', dataset, title,
+      onmousedown: (event) => event.preventDefault(),
+      onclick: run,
+    }, text);
+  }
+
+  // The note keys name the notes of the octave set.
+  showOctave() {
+    const { octave } = this.pattern.settings;
+    this.notes.forEach((button, semitone) => {
+      button.textContent = noteText(keyNote(semitone, octave));
+    });
+  }
+
+  note(semitone) {
+    this.pattern.enterNote(keyNote(semitone, this.pattern.settings.octave));
+    clearTimeout(this.releaseTimer);
+    this.releaseTimer = setTimeout(() => this.actions.release(), HEARD_MS);
+  }
+}
