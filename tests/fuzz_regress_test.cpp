@@ -43,11 +43,6 @@ class QuietSong : public Song {
   void Break(unsigned long /*command*/) override {}
 };
 
-Bytes SaveToBytes(Song& song, const std::string& path, bool binary) {
-  song.Save(path.c_str(), binary);
-  return ReadFile(path);
-}
-
 // Plays `total` samples in calls of `chunk` and counts those outside -1 to 1
 // (NaN among them).
 int RenderOutOfRange(Song& song, size_t total, size_t chunk) {

@@ -35,10 +35,6 @@ using namespace test_support;
 const char* const kDefaultNames[4] = {"Unnamed Song", "Unnamed Channel", "Unnamed Part",
                                       "Unnamed Ins"};
 
-Bytes ToBytes(const std::string& s) {
-  return Bytes(s.begin(), s.end());
-}
-
 std::string ToString(const Bytes& b) {
   return std::string(b.begin(), b.end());
 }
@@ -65,11 +61,6 @@ Outcome Capture(const std::function<int()>& call) {
   testing::internal::CaptureStderr();
   const int result = call();
   return {result, testing::internal::GetCapturedStderr()};
-}
-
-Bytes SaveToBytes(Song& song, const std::string& path, bool binary) {
-  song.Save(path.c_str(), binary);
-  return ReadFile(path);
 }
 
 void SetSongName(Song& song, const char* text) {

@@ -36,6 +36,16 @@ inline void WriteFile(const std::string& path, const Bytes& bytes) {
             static_cast<std::streamsize>(bytes.size()));
 }
 
+inline Bytes ToBytes(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+// The bytes Save writes to `path` in the form asked for.
+inline Bytes SaveToBytes(Song& song, const std::string& path, bool binary) {
+  song.Save(path.c_str(), binary);
+  return ReadFile(path);
+}
+
 // A fresh folder under the test temp folder, removed with everything in it.
 class TempFolder {
  public:

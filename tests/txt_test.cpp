@@ -31,10 +31,6 @@ std::ostream& operator<<(std::ostream& os, const NamedCase& c) {
   return os << c.what;
 }
 
-Bytes ToBytes(const std::string& s) {
-  return Bytes(s.begin(), s.end());
-}
-
 // Runs `fill` on a stream written to a temporary file and returns the bytes
 // the file holds once the stream is destroyed.
 class TxtWrite : public ::testing::Test {

@@ -28,12 +28,6 @@ std::vector<fs::path> ShippedSongs() {
   return songs;
 }
 
-double Rms(const float* samples, size_t count) {
-  double sum = 0;
-  for (size_t i = 0; i < count; ++i) sum += static_cast<double>(samples[i]) * samples[i];
-  return count ? std::sqrt(sum / count) : 0;
-}
-
 // What a song's records use of the synthesizer.
 struct Features {
   std::set<int> waveForms;

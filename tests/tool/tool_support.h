@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,17 @@ inline std::vector<float> FloatsOf(const std::string& bytes) {
   std::vector<float> samples(bytes.size() / sizeof(float));
   std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
   return samples;
+}
+
+// The root mean square of `count` samples; 0 for none.
+inline double Rms(const float* samples, size_t count) {
+  double sum = 0;
+  for (size_t i = 0; i < count; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+  return count ? std::sqrt(sum / static_cast<double>(count)) : 0;
+}
+
+inline double Rms(const std::vector<float>& samples) {
+  return Rms(samples.data(), samples.size());
 }
 
 struct Audio {

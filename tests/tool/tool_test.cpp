@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -183,12 +182,6 @@ void PrintTo(const FormatCase& c, std::ostream* os) {
 }
 
 class RenderFormat : public ToolTest, public ::testing::WithParamInterface<FormatCase> {};
-
-double Rms(const std::vector<float>& samples) {
-  double sum = 0;
-  for (float sample : samples) sum += static_cast<double>(sample) * sample;
-  return samples.empty() ? 0 : std::sqrt(sum / samples.size());
-}
 
 bool InstalledLibraryWrites(int format) {
   SF_INFO info{};
