@@ -919,6 +919,168 @@ static void test_exact_seek_and_states(void) {
   kelvor_set_log(NULL, NULL);
 }
 
+/* The setters, each as an editor makes it on tempo_loops.klt (four channels,
+ * parts 1 to 5 named by the order lists, instruments 1 to 4). */
+static int set_row(kelvor_song* s) {
+  return kelvor_song_set_row(s, 2, 2, 70, 3, 0x1F);
+}
+static int set_part_speed(kelvor_song* s) {
+  return kelvor_song_set_part_speed(s, 1, 2);
+}
+static int set_part_length(kelvor_song* s) {
+  return kelvor_song_set_part_length(s, 4, 1);
+}
+static int set_channel_length(kelvor_song* s) {
+  return kelvor_song_set_channel_length(s, 1, 2);
+}
+static int set_order_entry(kelvor_song* s) {
+  return kelvor_song_set_order_entry(s, 3, 1, 1, -12);
+}
+static int set_ins_setting(kelvor_song* s) {
+  return kelvor_song_set_ins_setting(s, 4, KELVOR_INS_RES, 250);
+}
+static int set_step(kelvor_song* s) {
+  return kelvor_song_set_step(s, 3, 1, 8, 0x14);
+}
+static int set_envelope_length(kelvor_song* s) {
+  return kelvor_song_set_envelope_length(s, 3, KELVOR_ENVELOPE_FILTER, 1);
+}
+static int set_envelope_point(kelvor_song* s) {
+  return kelvor_song_set_envelope_point(s, 2, KELVOR_ENVELOPE_AMP, 1, 10, 255);
+}
+static int set_tick_samples(kelvor_song* s) {
+  return kelvor_song_set_tick_samples(s, 500);
+}
+static int new_channel(kelvor_song* s) {
+  return kelvor_song_remove_channels(s) == 0 && kelvor_song_new_channel(s) == 1 &&
+                 kelvor_song_set_channel_length(s, 1, 2) == 0 &&
+                 kelvor_song_set_order_entry(s, 1, 1, 3, 5) == 0
+             ? 0
+             : -1;
+}
+static int remove_channels(kelvor_song* s) {
+  return kelvor_song_remove_channels(s);
+}
+static int new_part(kelvor_song* s) {
+  const int part = kelvor_song_new_part(s, 1);
+  return part < 0 ? -1 : kelvor_song_set_order_entry(s, 2, 0, part, 0);
+}
+static int remove_parts(kelvor_song* s) {
+  return kelvor_song_remove_parts(s);
+}
+static int remove_last_part(kelvor_song* s) {
+  return kelvor_song_remove_last_part(s);
+}
+static int move_part(kelvor_song* s) {
+  return kelvor_song_move_part(s, 5, 1);
+}
+static int new_ins(kelvor_song* s) {
+  const int ins = kelvor_song_new_ins(s, 2);
+  return ins < 0 ? -1 : kelvor_song_set_row(s, 1, 0, 60, ins, 0);
+}
+/* An instrument added and removed again: a file cannot hold rows naming one
+ * past the count. */
+static int remove_last_ins(kelvor_song* s) {
+  return kelvor_song_new_ins(s, 2) == 5 ? kelvor_song_remove_last_ins(s) : -1;
+}
+static int breakpoints(kelvor_song* s) {
+  return kelvor_song_set_breakpoint(s, 50, 7) == 0 && kelvor_song_remove_breakpoint(s, 17) == 0 &&
+                 kelvor_song_set_breakpoint_command(s, 0, 9) == 0
+             ? 0
+             : -1;
+}
+
+/* `count` samples (stereo frames with `pans`) of `song` in calls of `call`. */
+static void render_in_calls(kelvor_song* song, float* out, size_t count, size_t call,
+                            const float* pans) {
+  size_t done, n;
+  for (done = 0; done < count; done += n) {
+    n = count - done < call ? count - done : call;
+    if (pans) {
+      kelvor_song_render_stereo(song, out + 2 * done, n, pans);
+    } else {
+      kelvor_song_render(song, out + done, n);
+    }
+  }
+}
+
+/* The song as a fresh load of its saved bytes has it, with its own noise. */
+static kelvor_song* as_loaded(kelvor_song* edited) {
+  size_t size = 0;
+  void* bytes = kelvor_song_save_memory(edited, 1, &size);
+  kelvor_song* song = bytes ? kelvor_song_load_memory(bytes, size) : NULL;
+  free(bytes);
+  CHECK(song != NULL && kelvor_song_set_own_noise(song, 1) == 0);
+  return song;
+}
+
+/* Each setter between exact seeks of a song that has checkpoints of the
+ * records before it: every seek after it lands where the edited song, saved
+ * and loaded afresh, renders from tick 0, in calls of 128 and 1001 samples,
+ * mono and in stereo. */
+static void test_exact_seek_after_setters(void) {
+  static const struct {
+    const char* name;
+    int (*edit)(kelvor_song*);
+  } setters[] = {
+      {"row", set_row},
+      {"part speed", set_part_speed},
+      {"part length", set_part_length},
+      {"channel length", set_channel_length},
+      {"order entry", set_order_entry},
+      {"instrument setting", set_ins_setting},
+      {"step", set_step},
+      {"envelope length", set_envelope_length},
+      {"envelope point", set_envelope_point},
+      {"tick samples", set_tick_samples},
+      {"new channel", new_channel},
+      {"remove channels", remove_channels},
+      {"new part", new_part},
+      {"remove parts", remove_parts},
+      {"remove last part", remove_last_part},
+      {"move part", move_part},
+      {"new instrument", new_ins},
+      {"remove last instrument", remove_last_ins},
+      {"breakpoints", breakpoints},
+  };
+  static const float pans[KELVOR_CHANNEL_SLOTS] = {-1.0f, 0.5f, 0.0f, 1.0f};
+  enum { kPass = 87, kMost = 2 * kPass + 6, kStraight = 2 * 500 * kMost };
+  static const uint32_t targets[] = {kPass / 2, 0, 2 * kPass + 3};
+  static float straight[kStraight], sought[2 * 3 * 882];
+  size_t e, t;
+  kelvor_set_log(swallow, NULL); /* the breakpoint traces */
+  for (e = 0; e < sizeof setters / sizeof setters[0]; ++e) {
+    kelvor_song* reference = own_noise_song(KELVOR_TEST_DATA "/tempo_loops.klt");
+    kelvor_song* song = own_noise_song(KELVOR_TEST_DATA "/tempo_loops.klt");
+    kelvor_song* loaded;
+    size_t tick, heard;
+    int stereo;
+    CHECK(setters[e].edit(reference) == 0);
+    loaded = as_loaded(reference);
+    tick = kelvor_song_tick_samples(loaded);
+    heard = 3 * tick;
+    stereo = kelvor_song_channel_count(loaded) == KELVOR_CHANNEL_SLOTS;
+    render_in_calls(loaded, straight, kMost * tick, 4096, stereo ? pans : NULL);
+    skip_ticks(song, 2 * kPass);
+    CHECK(kelvor_song_seek_exact(song, kPass) == 0);
+    skip_ticks(song, 1);
+    CHECK(setters[e].edit(song) == 0);
+    for (t = 0; t < sizeof targets / sizeof targets[0]; ++t) {
+      const size_t width = stereo ? 2 : 1;
+      CHECK(kelvor_song_seek_exact(song, targets[t]) == 0);
+      render_in_calls(song, sought, heard, t == 0 ? 128 : 1001, stereo ? pans : NULL);
+      if (memcmp(sought, straight + width * targets[t] * tick, width * heard * sizeof(float))) {
+        fprintf(stderr, "  %s: after seek_exact(%u)\n", setters[e].name, (unsigned)targets[t]);
+        CHECK(!"lands on the straight render");
+      }
+    }
+    kelvor_song_free(loaded);
+    kelvor_song_free(reference);
+    kelvor_song_free(song);
+  }
+  kelvor_set_log(NULL, NULL);
+}
+
 /* Tracker notation at the octave edges, every name within
  * KELVOR_NOTE_NAME_SIZE bytes, and the refused arguments. */
 static void test_note_names(void) {
@@ -969,6 +1131,7 @@ int main(void) {
   test_break_handler_renders_its_song_in_stereo();
   test_stereo();
   test_exact_seek_and_states();
+  test_exact_seek_after_setters();
   test_note_names();
   test_version();
   return check_status("c_api_test");
