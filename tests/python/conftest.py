@@ -55,13 +55,14 @@ def assert_same_bytes(native, module):
 
 @pytest.fixture(scope="session")
 def songs(tmp_path_factory):
-    """Every test song by name: the built-in one, the fixture files, the
+    """Every test song by name: the built-in one, the files of tests/data, the
     example songs, and the benchmarks' rich songs (noise on several channels)
     written by the reference host."""
     if not REFERENCE:
         pytest.fail("KELVOR_REFERENCE_HOST names no reference host: run the tests through ctest")
     folder = tmp_path_factory.mktemp("songs")
-    found = {"default": "default", "demo.klt": DATA / "demo.klt", "demo.klv": DATA / "demo.klv"}
+    found = {"default": "default"}
+    found.update((path.name, path) for path in sorted(DATA.glob("*.kl[tv]")))
     found.update((path.name, path) for path in EXAMPLE_SONGS.glob("*.klt"))
     for name in ("rich1", "rich4"):
         path = folder / f"{name}.klv"

@@ -91,6 +91,10 @@ def main(out_path, song_name, *ops):
             if op == "render":
                 out.write(song.render(int(value)).tobytes())
                 calls += 1
+            elif op == "skip":
+                for done in range(0, int(value), 4096):
+                    song.render(min(4096, int(value) - done))
+                    calls += 1
             elif op == "channels":
                 mix, own = song.render_channels(int(value))
                 out.write(mix.tobytes() + own.tobytes())

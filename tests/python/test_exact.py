@@ -87,21 +87,58 @@ def test_built_in_song_equals_the_tool_render(tmp_path):
 
 
 # seek_exact through the module against the native library's straight render
-# from tick 0, each in a fresh process. The module's songs have their own
-# noise, which starts where a fresh process starts.
-@pytest.mark.parametrize("song", ["default", "quarry-run.klt", "rich4"])
-def test_seek_exact_lands_on_the_straight_render(songs, song, tmp_path):
-    tick, heard, first = 882, 3 * 882, 50000
-    targets = [1000, 3, 0, 1000, 7001]
-    ops = ["render", first]
+# from tick 0, each in a fresh process, what follows each seek rendered in
+# calls of 1, 127 and more samples. The module's songs have their own noise,
+# which starts where a fresh process starts.
+HEARD_CALLS = ["render", 1, "render", 127, "render", 3 * 882 - 128]
+HEARD = 3 * 882
+
+
+def sought_stretches(songs, song, first_ops, targets, tmp_path):
+    ops = list(first_ops)
     for target in targets:
-        ops += ["seek-exact", target, "render", heard]
-    sought = play_module(songs[song], ops, tmp_path).samples[first:]
-    straight = play_native(songs[song], ["render", max(targets) * tick + heard], tmp_path).samples
-    for k, target in enumerate(targets):
-        got = sought[k * heard:(k + 1) * heard]
-        assert got.tobytes() == straight[target * tick:target * tick + heard].tobytes(), (
+        ops += ["seek-exact", target, *HEARD_CALLS]
+    module = play_module(songs[song], ops, tmp_path).samples
+    return [module[k * HEARD:(k + 1) * HEARD] for k in range(len(targets))]
+
+
+def straight_at(samples, tick_samples, target):
+    return samples[target * tick_samples:target * tick_samples + HEARD]
+
+
+@pytest.mark.parametrize("song", ["default", "quarry-run.klt", "rich4", "tempo_loops.klt",
+                                  "zero_speed.klt"])
+def test_seek_exact_lands_on_the_straight_render(songs, song, tmp_path):
+    tick = kelvor.Song.load(songs[song]).tick_samples if song != "default" else 882
+    targets = [1000, 3, 0, 1000, 7001]
+    sought = sought_stretches(songs, song, ["skip", 50000], targets, tmp_path)
+    straight = play_native(songs[song], ["render", max(targets) * tick + HEARD], tmp_path).samples
+    for got, target in zip(sought, targets):
+        assert got.tobytes() == straight_at(straight, tick, target).tobytes(), (
             f"after seek_exact({target})")
+
+
+# An edit through the module between exact seeks of a song that has
+# checkpoints of the records before it: the seeks after it land where the
+# same edit made in C++, saved and rendered from tick 0 in a fresh process,
+# is.
+@pytest.mark.parametrize("song, edit", [
+    ("default", "transpose"), *(("quarry-run.klt", edit) for edit in
+                                ("rows", "settings", "steps", "envelopes", "new_records",
+                                 "remove_records"))])
+def test_seek_exact_after_an_edit_lands_on_the_edited_songs_render(songs, song, edit, tmp_path):
+    targets = [90, 0, 400]
+    edited = tmp_path / "edited.klv"
+    play_native(songs[song], ["edit", edit, "save-binary", edited], tmp_path)
+    length = max(targets) * 882 + HEARD
+    straight = play_native(edited, ["render", length], tmp_path).samples
+    before = play_native(songs[song], ["render", length], tmp_path).samples
+    assert straight.tobytes() != before.tobytes(), "the edit changes what plays"
+    first = ["skip", 300 * 882, "seek-exact", 200, "skip", 1000, "edit", edit]
+    sought = sought_stretches(songs, song, first, targets, tmp_path)
+    for got, target in zip(sought, targets):
+        assert got.tobytes() == straight_at(straight, 882, target).tobytes(), (
+            f"{edit}: after seek_exact({target})")
 
 
 def test_a_state_restored_again_and_again_renders_the_same(songs):
