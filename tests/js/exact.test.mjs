@@ -4,12 +4,20 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { basename } from 'node:path';
+import { basename, join } from 'node:path';
 import {
-  ALL_SONGS, TWO_CHANNELS, assertSameBytes, firstDifference, openSong, withPackage, playNative,
+  ALL_SONGS, BUILT_IN, EDITS, TWO_CHANNELS, assertSameBytes, firstDifference, openSong, root, withPackage,
+  playNative,
 } from './support.mjs';
 
 const bytesOf = (samples) => new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength);
+
+// `count` samples in calls of 1, 127 and the rest, as bytes.
+function renderInCalls(song, count) {
+  const samples = new Float32Array(count);
+  for (const [from, to] of [[0, 1], [1, 128], [128, count]]) song.renderInto(samples.subarray(from, to));
+  return bytesOf(samples);
+}
 
 
 describe('exact seeks, play states and own noise', () => {
@@ -30,8 +38,36 @@ describe('exact seeks, play states and own noise', () => {
       for (const tick of ticks) {
         song.seekExact(tick);
         const from = tick * tickSamples * 4;
-        assertSameBytes(bytesOf(song.render(count)), straight.subarray(from, from + count * 4),
+        assertSameBytes(renderInCalls(song, count), straight.subarray(from, from + count * 4),
           `${basename(file)} from tick ${tick}`);
+      }
+      song.free();
+    }
+  });
+
+  test('after each edit through the records between seeks, seekExact lands where the edited song saved and rendered from tick 0 stands', async () => {
+    const { kelvor, folder } = fixture;
+    const quarry = join(root, 'examples/songs/quarry-run.klt');
+    const cases = [[BUILT_IN, 'transpose'],
+      ...['rows', 'settings', 'steps', 'envelopes', 'new_records', 'remove_records'].map((edit) => [quarry, edit])];
+    const [count, ticks] = [3001, [90, 0, 400]];
+    const length = Math.max(...ticks) * 882 + count;
+    for (const [file, edit] of cases) {
+      const edited = join(folder, `${edit}.klv`);
+      playNative(file, ['edit', edit, 'save-binary', edited]);
+      const straight = playNative(edited, ['render', length]).bytes;
+      assert.notEqual(firstDifference(straight, playNative(file, ['render', length]).bytes), -1,
+        `${edit} changes what plays`);
+      const { song } = await openSong(kelvor, file);
+      for (let done = 0; done < 300 * 882; done += 4410) song.render(4410);  // checkpoints of the records before
+      song.seekExact(200);
+      song.render(1000);
+      EDITS[edit](song);
+      for (const tick of ticks) {
+        song.seekExact(tick);
+        const from = tick * 882 * 4;
+        assertSameBytes(renderInCalls(song, count), straight.subarray(from, from + count * 4),
+          `${edit}: from tick ${tick}`);
       }
       song.free();
     }
