@@ -9,13 +9,9 @@ namespace py = pybind11;
 
 namespace kelvor_python {
 
-namespace {
-
 std::string TypeName(const py::handle& value) {
   return py::str(py::type::handle_of(value).attr("__name__")).cast<std::string>();
 }
-
-}  // namespace
 
 py::str DecodedText(const char* text, const char* errors) {
   PyObject* decoded =

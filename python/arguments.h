@@ -11,6 +11,9 @@
 
 namespace kelvor_python {
 
+// The name of `value`'s type, for a TypeError: "str", "ndarray".
+std::string TypeName(const pybind11::handle& value);
+
 // A name to set: a str, or None for the record's default name (null).
 // TypeError for anything else; UnicodeEncodeError (a ValueError) for a str
 // that has no UTF-8 form (a lone surrogate).

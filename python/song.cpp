@@ -76,9 +76,22 @@ struct PySong {
     return out;
   }
 
-  py::array_t<float> RenderInto(py::array_t<float, py::array::c_style> out) {
+  // Filled in place, so nothing is converted: a float64 array (NumPy's
+  // default) or a strided view is refused with what would do.
+  py::array RenderInto(const py::object& given) {
+    const std::string want =
+        "render_into fills a contiguous float32 array, as numpy.zeros(n, "
+        "numpy.float32) makes";
+    if (!py::isinstance<py::array>(given)) throw py::type_error(want + ", not " + TypeName(given));
+    auto out = py::reinterpret_borrow<py::array>(given);
+    if (!out.dtype().is(py::dtype::of<float>())) {
+      throw py::type_error(want + ", not an array of " + py::str(out.dtype()).cast<std::string>());
+    }
     if (out.ndim() != 1) throw py::value_error("render_into takes a one-dimensional array");
-    Render(out.mutable_data(), static_cast<size_t>(out.size()));
+    if (!(out.flags() & py::array::c_style)) {
+      throw py::type_error(want + ", not a view with gaps between its samples");
+    }
+    Render(static_cast<float*>(out.mutable_data()), static_cast<size_t>(out.size()));
     return out;
   }
 
@@ -198,7 +211,12 @@ PySong Load(const py::object& path, bool ownNoise) {
   return PySong::Adopt(kelvor_song_load(name.c_str()), name + ": cannot be loaded", ownNoise);
 }
 
-PySong FromBytes(const py::buffer& data, bool ownNoise) {
+PySong FromBytes(const py::object& data, bool ownNoise) {
+  if (!PyObject_CheckBuffer(data.ptr())) {
+    throw py::type_error(
+        "from_bytes takes a song file's bytes (bytes, bytearray, memoryview), not " +
+        TypeName(data) + "; Song.load(path) reads a file");
+  }
   Py_buffer view;
   if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_CONTIG_RO) != 0) throw py::error_already_set();
   kelvor_song* song = kelvor_song_load_memory(view.buf, static_cast<size_t>(view.len));
@@ -314,6 +332,13 @@ generator's value. Song.restore_state() puts it back.)");
            py::kw_only(), py::arg("own_noise") = true,
            "The built-in song: one channel, one part, one instrument, at tick 0. own_noise: "
            "the song keeps its own noise generator (see own_noise).")
+      .def(py::init([](const py::object&, bool) -> PySong {
+             throw py::type_error(
+                 "Song() makes the built-in song and takes no song file: Song.load(path) reads "
+                 "one, Song.from_bytes(data) its bytes");
+           }),
+           py::arg("file"), py::kw_only(), py::arg("own_noise") = true,
+           "Refused with a TypeError that points at Song.load and Song.from_bytes.")
       .def_static("load", &Load, py::arg("path"), py::kw_only(), py::arg("own_noise") = true,
                   "Reads a song file in either form; raises Error with the library's message.")
       .def_static("from_bytes", &FromBytes, py::arg("data"), py::kw_only(),
@@ -323,7 +348,7 @@ generator's value. Song.restore_state() puts it back.)");
       .def("render", &PySong::RenderNew, py::arg("count"),
            "Renders `count` samples into a new float32 array (the clock carries on from the "
            "last call), then hands at most one breakpoint that has passed to on_break.")
-      .def("render_into", &PySong::RenderInto, py::arg("out").noconvert(),
+      .def("render_into", &PySong::RenderInto, py::arg("out"),
            "As render, into `out`: a writable, contiguous, one-dimensional float32 array, "
            "filled whole. Returns `out`.")
       .def("render_channels", &PySong::RenderChannels, py::arg("count"),

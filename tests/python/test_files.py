@@ -83,9 +83,16 @@ def test_unwritable_path_raises(tmp_path):
         kelvor.Song().save(tmp_path / "no-such-folder" / "song.klt")
 
 
-def test_from_bytes_refuses_a_non_buffer():
-    with pytest.raises(TypeError):
-        kelvor.Song.from_bytes("KLVT")
+# A path where bytes or a file are wanted: the error names the call that reads a file.
+@pytest.mark.parametrize("make", [
+    lambda path: kelvor.Song.from_bytes(path),
+    lambda path: kelvor.Song.from_bytes(Path(path)),
+    lambda path: kelvor.Song(path),
+    lambda path: kelvor.Song(Path(path), own_noise=False),
+])
+def test_a_path_given_to_the_wrong_call_points_at_load(make):
+    with pytest.raises(TypeError, match=r"Song\.load\(path\)"):
+        make(str(DATA / "demo.klt"))
 
 
 @pytest.mark.parametrize("as_path", [str, lambda p: str(p).encode()])

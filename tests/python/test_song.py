@@ -44,14 +44,14 @@ def test_render_into_fills_the_given_array(song):
     assert not view[:100].any() and not view[600:].any() and view[100:600].any()
 
 
-@pytest.mark.parametrize("out, error", [
-    (np.zeros(10, dtype=np.float64), TypeError),
-    (np.zeros((2, 5), dtype=np.float32), ValueError),
-    (np.zeros(20, dtype=np.float32)[::2], TypeError),
-    ([0.0] * 10, TypeError),
+@pytest.mark.parametrize("out, error, says", [
+    (np.zeros(10), TypeError, "float32 array, as numpy.zeros.*not an array of float64"),
+    (np.zeros((2, 5), dtype=np.float32), ValueError, "one-dimensional"),
+    (np.zeros(20, dtype=np.float32)[::2], TypeError, "not a view with gaps"),
+    ([0.0] * 10, TypeError, "float32 array.*not list"),
 ])
-def test_render_into_refuses_arrays_it_cannot_fill(song, out, error):
-    with pytest.raises(error):
+def test_render_into_refuses_arrays_it_cannot_fill(song, out, error, says):
+    with pytest.raises(error, match=says):
         song.render_into(out)
 
 
