@@ -5,7 +5,7 @@
 export const UINT32_MAX = 0xffffffff;
 
 function describe(value) {
-  if (value === null) return 'null';
+  if (value === null || value === undefined) return String(value);
   if (Array.isArray(value)) return 'an array';
   return typeof value === 'object' ? `a ${value.constructor?.name ?? 'object'}` : `${typeof value} ${String(value)}`;
 }
@@ -70,5 +70,16 @@ export function bytes(value, what) {
   if (value instanceof Uint8Array) return value;
   if (value instanceof ArrayBuffer) return new Uint8Array(value);
   if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
-  throw new TypeError(`${what} must be a Uint8Array or an ArrayBuffer, not ${describe(value)}`);
+  // A path is the likeliest string here, and the package reads no files.
+  const hint = typeof value === 'string' ? ': read the file first, as with await readFile(path)' : '';
+  throw new TypeError(`${what} must be a Uint8Array or an ArrayBuffer, not ${describe(value)}${hint}`);
+}
+
+// An options object, as save({ binary: true }) takes: anything else (a bare
+// true) would be read as no options and do the default without a word.
+export function options(value, example) {
+  if (value !== undefined && (value === null || typeof value !== 'object' || Array.isArray(value))) {
+    throw new TypeError(`options must be an object such as ${example}, not ${describe(value)}`);
+  }
+  return value ?? {};
 }

@@ -2,7 +2,7 @@
 // files, and the records (channels, parts, instruments, breakpoints) that
 // edit it. Every call checks its arguments and throws rather than passing a
 // bad value on; a freed song throws on every use.
-import { boolean, fn as checkFunction, integer, list, UINT32_MAX } from './check.js';
+import { boolean, fn as checkFunction, integer, list, options, UINT32_MAX } from './check.js';
 import { KelvorError } from './error.js';
 import { PlayState, stateOf } from './state.js';
 import { Breakpoints, Channel, Instrument, Part, recordList, checkName, writeName } from './records.js';
@@ -321,8 +321,9 @@ export class Song {
   // ---- Files
 
   // The song file's bytes: the text form, or the binary form with binary.
-  save({ binary = false } = {}) {
+  save(given) {
     const handle = this.#live();
+    const { binary = false } = options(given, '{ binary: true }');
     boolean(binary, 'binary');
     const M = this.#module;
     const sizeAddress = this.#kelvor.cell;

@@ -102,6 +102,7 @@ describe('the package\'s interface', () => {
       ['a channel name of 49 two-byte characters', () => { song.channels[0].name = 'é'.repeat(49); }, RangeError],
       ['onBreak = 5', () => { song.onBreak = 5; }, TypeError],
       ['save({ binary: "yes" })', () => song.save({ binary: 'yes' }), TypeError],
+      ['save(true)', () => song.save(true), TypeError],
       ['channels[1] of one channel', () => song.channels[1], RangeError],
       ['channels[-1]', () => song.channels[-1], RangeError],
       ['channels[0.5]', () => song.channels[0.5], RangeError],
@@ -137,6 +138,20 @@ describe('the package\'s interface', () => {
     song.parts[0].name = 'é'.repeat(48) + 'x';  // 97 bytes
     const again = song.kelvor.loadSong(song.save());
     assert.deepEqual([again.name, again.parts[0].name], ['cr\r', 'é'.repeat(48) + 'x']);
+  });
+
+  // Each says what to do: read the file, give the count, pass an options object.
+  test('a newcomer\'s likeliest mistakes say what to do', async () => {
+    const song = await demo();
+    assert.throws(() => song.kelvor.loadSong('songs/tune.klt'), {
+      name: 'TypeError',
+      message: 'song data must be a Uint8Array or an ArrayBuffer, not string songs/tune.klt: read the file first, as with await readFile(path)',
+    });
+    assert.throws(() => song.render(), { name: 'TypeError', message: 'count must be a number, not undefined' });
+    assert.throws(() => song.save(true), {
+      name: 'TypeError',
+      message: 'options must be an object such as { binary: true }, not boolean true',
+    });
   });
 
   test('the library\'s failures throw KelvorError with its message', async () => {
