@@ -5,15 +5,15 @@
 import { boolean, byte, fields, integer, list, UINT32_MAX } from './check.js';
 import { KelvorError } from './error.js';
 // The capacities of order lists, parts, step tables and envelopes, the bits
-// of an instrument's len, the C interface's numbers of the envelopes, and the
-// instrument settings by name with their numbers.
+// of an instrument's len, the C interface's numbers of the envelopes, the
+// instrument settings by name with their numbers, and the longest name the
+// text form reads back whole (in UTF-8 bytes).
 import {
-  ENVELOPE_AMP, ENVELOPE_FILTER, ENVELOPE_POINTS, INS_SETTINGS, INS_STEPS, ORDER_ENTRIES, PART_ROWS, STEPS_LOOP,
-  STEPS_MASK,
+  ENVELOPE_AMP, ENVELOPE_FILTER, ENVELOPE_POINTS, INS_SETTINGS, INS_STEPS, NAME_BYTES, ORDER_ENTRIES, PART_ROWS,
+  STEPS_LOOP, STEPS_MASK,
 } from './kelvor.mjs';
 
 const MAX_LENGTH = 255;       // lengths are bytes
-const NAME_BYTES = 97;        // the longest name the text form reads back whole, in UTF-8 bytes
 
 // ---- Names
 

@@ -43,11 +43,6 @@ uint8_t* ZeroBytes(int count) {
   return static_cast<uint8_t*>(CALLOC(count, 1));
 }
 
-const char kSongDefaultName[] = "Unnamed Song";
-const char kChannelDefaultName[] = "Unnamed Channel";
-const char kPartDefaultName[] = "Unnamed Part";
-const char kInsDefaultName[] = "Unnamed Ins";
-
 void ReplaceName(char*& field, const char* name, const char* fallback) {
   const char* source = name ? name : fallback;
   const size_t size = std::strlen(source) + 1;

@@ -7,10 +7,10 @@
 #include "kelvor.h"
 
 // The names a record takes when none is given, in memory and in files.
-extern const char kSongDefaultName[];
-extern const char kChannelDefaultName[];
-extern const char kPartDefaultName[];
-extern const char kInsDefaultName[];
+inline constexpr char kSongDefaultName[] = "Unnamed Song";
+inline constexpr char kChannelDefaultName[] = "Unnamed Channel";
+inline constexpr char kPartDefaultName[] = "Unnamed Part";
+inline constexpr char kInsDefaultName[] = "Unnamed Ins";
 
 // A block of `count` zero bytes from CALLOC, for a record's table.
 uint8_t* ZeroBytes(int count);

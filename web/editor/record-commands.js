@@ -3,6 +3,7 @@
 // apply(song, command), inverse(command) and check(song, command), which
 // gives why the command would make a song the library cannot load back (or
 // that no longer matches the command), or '' when it may be applied.
+import { DEFAULT_NAMES } from '../kelvor/kelvor.mjs';
 import { hex2 } from '../views.js';
 import {
   CHANNEL_SLOTS, MAX_BREAKPOINTS, MAX_INSTRUMENTS, MAX_ORDER_ENTRIES, MAX_PARTS, MAX_POINTS,
@@ -410,7 +411,7 @@ export const make = {
   },
   newPart(song, rows = 16, sps = 6) {
     const empty = Array.from({ length: rows }, () => ({ note: 0, ins: 0, eff: 0 }));
-    return { kind: 'partInsert', part: song.parts.length, record: { name: 'Unnamed Part', sps, rows: empty } };
+    return { kind: 'partInsert', part: song.parts.length, record: { name: DEFAULT_NAMES.part, sps, rows: empty } };
   },
   clonePart(song, p) {
     return { kind: 'partInsert', part: song.parts.length, record: readPart(song, p) };
@@ -428,7 +429,7 @@ export const make = {
   newChannel(song) {
     return {
       kind: 'channelInsert', channel: song.channels.length,
-      record: { name: 'Unnamed Channel', order: [{ part: 0, transpose: 0 }] },
+      record: { name: DEFAULT_NAMES.channel, order: [{ part: 0, transpose: 0 }] },
     };
   },
   removeChannel(song, c) { return { kind: 'channelRemove', channel: c, record: readChannel(song, c) }; },
@@ -453,7 +454,7 @@ export const make = {
     return {
       kind: 'insAdd', ins: song.instruments.length,
       record: {
-        name: 'Unnamed Ins', ...Object.fromEntries(INS_SETTINGS.map((setting) => [setting, 0])), sps: 1, len: 0x81,
+        name: DEFAULT_NAMES.ins, ...Object.fromEntries(INS_SETTINGS.map((setting) => [setting, 0])), sps: 1, len: 0x81,
         steps: [{ note: 1, mask: 0x12 }], amp: [{ time: 1, level: 255 }, { time: 20, level: 0 }], filter: [{ time: 1, level: 255 }],
       },
     };
