@@ -670,6 +670,40 @@ describe('web player', () => {
     assert.deepEqual(Buffer.from(rendered), straight.subarray(from * 4));
   });
 
+  test('seeks while it plays, forwards and back, land the worklet on what a render from tick 0 has there', async () => {
+    // Each seek is posted while the context is suspended at a quantum, and
+    // taken before it resumes (the song request after it is answered first).
+    const [frames, quantum] = [40000, 128];
+    const seeks = [{ at: 40 * quantum, tick: 300 }, { at: 160 * quantum, tick: 7 }];
+    const left = await page.evaluate(async ({ bytes, frames, seeks }) => {
+      const context = new OfflineAudioContext({ numberOfChannels: 2, length: frames, sampleRate: 44100 });
+      await context.audioWorklet.addModule('worklet.js');
+      const node = window.kelvorApp.player.createNode(context, new Uint8Array(bytes), { playing: true, scopes: false });
+      for (const { at, tick } of seeks) {
+        context.suspend(at / 44100).then(async () => {
+          const taken = new Promise((resolve) => {
+            node.port.onmessage = (event) => { if (event.data.type === 'song') resolve(); };
+          });
+          node.port.postMessage({ type: 'seek', tick, exact: true });
+          node.port.postMessage({ type: 'song' });
+          await taken;
+          await context.resume();
+        });
+      }
+      node.connect(context.destination);
+      const rendered = (await context.startRendering()).getChannelData(0);
+      return [...new Uint8Array(rendered.buffer)];
+    }, { bytes: songBytes(FOUR_CHANNELS), frames, seeks });
+    const heard = Buffer.from(left);
+    const straight = nativeRender(FOUR_CHANNELS, [String(300 * 882 + frames)]);
+    const stretches = [[0, 0], ...seeks.map(({ at, tick }) => [at, tick * 882])];
+    stretches.forEach(([from, straightFrom], k) => {
+      const to = k + 1 < stretches.length ? stretches[k + 1][0] : frames;
+      assert.deepEqual(heard.subarray(4 * from, 4 * to),
+        straight.subarray(4 * straightFrom, 4 * (straightFrom + to - from)), `samples ${from} to ${to}`);
+    });
+  });
+
   test('past an hour of song beyond where it has played, the bar\'s seek still lands, where the plain seek puts it', async () => {
     // The built-in song's part at 255 rows of 255 ticks, four times: a pass
     // of 260100 ticks (87 minutes); tick 240000 is entry 3, row B0.
