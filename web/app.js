@@ -90,15 +90,17 @@ class App {
   }
 
   // A song in the link, else the session kept in storage, else the built-in
-  // song. A link asks before it replaces kept changes.
+  // song. A link asks before it replaces kept changes; one that does not
+  // open says why over the song opened instead.
   async openFirstSong() {
     const kept = await this.store.load();
     const linked = await this.takeLink();
     if (linked && (!kept || !kept.changed || confirm(LINK_QUESTION))) {
       if (this.open('', linked, { ask: false })) return;
     }
-    if (kept && this.restore(kept)) return;
-    this.open('', null, { ask: false });
+    const refused = byId('error').textContent;
+    if (!(kept && this.restore(kept))) this.open('', null, { ask: false });
+    if (refused) showError(byId('error'), refused);
   }
 
   // The song the address's fragment carries (then taken off the address, so

@@ -552,6 +552,33 @@ describe('song editor', () => {
     assert.match(refused, /too long for a link \(\d+ characters, at most 32768\)/);
   });
 
+  test('a link that does not open says why over the song opened instead', async () => {
+    const good = await page.evaluate(async () => {
+      const { songLink } = await import('./editor/share.js');
+      return songLink('', window.kelvorEditor.song());
+    });
+    const notASong = await page.evaluate(async () => {
+      const { songLink } = await import('./editor/share.js');
+      return songLink('', new TextEncoder().encode('not a song'));
+    });
+    const cases = [
+      [good.slice(0, 20), /^The link does not hold a whole song/],
+      ['#song=!!', /^The link does not hold a whole song/],
+      [notASong, /^the song: not a kelvor song file$/],
+    ];
+    for (const [hash, message] of cases) {
+      const context = await browser.newContext();
+      try {
+        const opened = await openPage(context, server.url + hash);
+        assert.match(await opened.textContent('#error'), message, hash);
+        assert.equal(await opened.isVisible('#error'), true, hash);
+        assert.equal(await opened.textContent('#song-name'), 'built-in song', hash);
+      } finally {
+        await context.close();
+      }
+    }
+  });
+
   test('a link that inflates past the largest song file is refused, not inflated whole', async () => {
     // 256 MB and one more of zeros deflate to about 250 KB: a link anyone can write.
     const outcome = await page.evaluate(async () => {
