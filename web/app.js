@@ -74,7 +74,10 @@ class App {
     byId('keypad').open = matchMedia('(pointer: coarse)').matches;
     this.arrange = new ArrangePanel(byId('arrange'), this.editor);
     this.instruments = new InstrumentPanel(byId('instruments'), this.editor);
-    this.editor.addEventListener('change', () => this.changed());
+    this.editor.addEventListener('change', ({ detail }) => {
+      this.followInstruments(detail.command);
+      this.changed();
+    });
     this.editor.addEventListener('history', () => this.showHistory());
     this.editor.addEventListener('refused', (event) => this.status(event.detail.reason));
   }
@@ -277,6 +280,10 @@ class App {
     if (!opened) {
       this.showFacts();
       this.jamStale = true;
+      if (this.loop && !this.loopedEntryStands()) {
+        this.setLoopOf(null);
+        this.status('the looped order entry is gone: the song plays on');
+      }
       if (this.loop) this.player.setLoop(this.loopTicks());
     }
     const bytes = this.songBytes();
@@ -286,6 +293,26 @@ class App {
   }
 
   songBytes() { return this.song.song.save({ binary: true }); }
+
+  loopedEntryStands() {
+    const { channel, entry } = this.loop;
+    const channels = this.song.song.channels;
+    return channel < channels.length && entry < channels[channel].len;
+  }
+
+  // Notes go on being written with the same instrument when one before it
+  // is removed or inserted (its number moves), and never with one past the last.
+  followInstruments(command) {
+    if (command.kind !== 'insDrop' && command.kind !== 'insAdd') return;
+    const { settings } = this.pattern;
+    const count = this.song.song.instruments.length;
+    if (command.kind === 'insDrop' && settings.instrument > command.ins) --settings.instrument;
+    if (command.kind === 'insAdd' && command.ins < count - 1 && settings.instrument >= command.ins) {
+      ++settings.instrument;
+    }
+    settings.instrument = Math.min(settings.instrument, count - 1);
+    this.showSettings();
+  }
 
   persist() {
     const { name } = this.song;

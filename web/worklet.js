@@ -86,6 +86,8 @@ class KelvorProcessor extends AudioWorkletProcessor {
   edit(command) {
     if (!this.song) return;
     applyCommand(this.song, command);
+    // Samples from tick 0 at the new tempo, where one pass without repeat ends.
+    if (command.kind === 'tempo') this.clock = this.song.position * this.song.tickSamples;
     if (this.song.channelCount !== this.channels) {
       this.takeChannels();
       this.setMixer(this.mixer);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "kelvor.h"
@@ -271,6 +272,28 @@ bool DropIns(Song& song, const Numbers&) {
   return true;
 }
 
+// The instrument at I removed: the later ones move down a slot (records and
+// buffers whole) and the rows naming them follow.
+bool RemoveIns(Song& song, const Numbers& n) {
+  if (!InsAt(song, n[0])) return false;
+  const int removed = static_cast<int>(n[0]);
+  for (int i = removed; i + 1 < song.insCount; ++i) std::swap(song.ins[i], song.ins[i + 1]);
+  for (int p = 0; p < song.PartCount(); ++p) {
+    Part& part = *song.GetPart(static_cast<unsigned char>(p));
+    for (int r = 0; r < part.len; ++r) {
+      uint8_t& ins = part.rows[3 * r + 1];
+      if (ins > removed) --ins;
+    }
+  }
+  return DropIns(song, n);
+}
+
+bool SetTickSamples(Song& song, const Numbers& n) {
+  if (n[0] > 0xFFFF) return false;
+  song.spspal = static_cast<uint16_t>(n[0]);
+  return true;
+}
+
 bool SetInsSetting(Song& song, const Numbers& n) {
   Ins* ins = InsAt(song, n[0]);
   uint8_t* setting = ins ? InsSetting(*ins, n[1]) : nullptr;
@@ -339,6 +362,8 @@ const Kind kKinds[] = {
     {"ins-add", 0, AddIns},
     {"ins-drop", 0, DropIns},
     {"ins-clone", 1, CloneIns},
+    {"ins-remove", 1, RemoveIns},
+    {"tick-samples", 1, SetTickSamples},
     {"ins-setting", 3, SetInsSetting},
     {"ins-length", 2, SetInsLength},
     {"ins-step", 4, SetInsStep},

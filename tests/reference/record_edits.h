@@ -22,6 +22,9 @@
 //   ins-add                         an instrument at the end, as NewIns(null)
 //   ins-drop                        the last instrument removed
 //   ins-clone I                     a copy of I at the end, by NewIns(I)
+//   ins-remove I                    later instruments move down, and the
+//                                   rows naming them follow
+//   tick-samples N                  the song's samples a tick
 //   ins-setting I SETTING VALUE     SETTING 0-5: sps, res, vibs, vibd, pwms, pwmd
 //   ins-length I LEN                the length byte, bit 7 the loop
 //   ins-step I S NOTE MASK

@@ -232,6 +232,33 @@ describe('arranging and instruments', () => {
     await expectEdits('a point removed', ...envelopeLines(5, 1, [{ time: 30, level: 128 }]));
   });
 
+  test('instruments removed: one a row plays is refused, one in the middle moves later ones and their rows down', async () => {
+    // Row 01 of part 00 plays instrument 05, and notes are being written with it.
+    await page.evaluate(() => window.kelvorEditor.do({
+      kind: 'row', part: 0, row: 1, from: { note: 0, ins: 0, eff: 0 }, to: { note: 100, ins: 5, eff: 0 } }));
+    await expectEdits('row 01 plays instrument 05', 'row 0 1 100 5 0');
+    await page.evaluate(() => window.kelvorApp.setInstrument(5));
+    await page.selectOption('#instruments [data-key="ins-choice"]', '1');
+    await page.click('#instruments [data-action="remove-instrument"]');
+    await expectRefused('#instruments', 'instrument 01 is played in part 00, row 00', 'an instrument in use');
+    await page.selectOption('#instruments [data-key="ins-choice"]', '4');
+    await page.click('#instruments [data-action="remove-instrument"]');
+    await expectEdits('instrument 04 removed', 'ins-remove 4');
+    assert.equal(await page.evaluate(() => window.kelvorApp.song.song.parts[0].row(1).ins), 4);
+    assert.equal(await page.inputValue('#instrument'), '04', 'notes are written with the same instrument');
+    assert.equal(await page.inputValue('#instruments [data-key="ins-name"]'), 'Lead', 'the next one is shown');
+  });
+
+  test('the tempo in samples a tick; a tick or a row of no time refused', async () => {
+    await setField('#arrange [data-key="song-tempo"]', 441);
+    await expectEdits('100 ticks a second', 'tick-samples 441');
+    assert.match(await page.textContent('[data-fact="tempo"]'), /100 ticks a second/);
+    await setField('#arrange [data-key="song-tempo"]', 0);
+    await expectRefused('#arrange', 'a tick lasts at least one sample', 'no samples a tick');
+    await setField('#arrange [data-key="part-sps-0"]', 0);
+    await expectRefused('#arrange', 'a row lasts at least one tick', 'no ticks a row');
+  });
+
   test('a field typed in and left by a press on a button: both take, one step each; a value typed as it was, none', async () => {
     const depth = await undoDepth();
     // Typed, not committed: the press on the button commits it first.
@@ -312,7 +339,7 @@ describe('arranging and instruments', () => {
     const row = { note: 0, ins: 0, eff: 0 };
     const cases = [
       [{ kind: 'insDrop', ins: 3, record: instrument3 }, 'instrument 03 is played in part 02, row 08'],
-      [{ kind: 'insDrop', ins: 2, record: instrument3 }, 'only the last instrument can be removed'],
+      [{ kind: 'insAdd', ins: 0, record: instrument3 }, 'the instrument must be from 1 to 4'],
       [{ kind: 'partInsert', part: 3, record: { name: 'x', sps: 6, rows: [row, { note: 1, ins: 9, eff: 0 }] } },
         'row 01 names instrument 09; the song has 01 to 03'],
       [{ kind: 'partInsert', part: 3, record: { name: 'x', sps: 6, rows: [] } }, 'a part holds 1 to 255 rows'],

@@ -2,7 +2,7 @@
 // the parts with their names, lengths and speeds, and the breakpoint table.
 // Every control makes a command for Editor.do; nothing here keeps the song's
 // values, which are read from the song at each redraw.
-import { CHANNEL_SLOTS, MAX_TICK } from './limits.js';
+import { CHANNEL_SLOTS, MAX_TICK, MAX_TICK_SAMPLES } from './limits.js';
 import { make } from './record-commands.js';
 import { el, hex2, numberField, Panel, textField } from './panel.js';
 
@@ -15,9 +15,21 @@ export class ArrangePanel extends Panel {
 
   drawSong() {
     const song = this.song;
+    const tempo = numberField('song-tempo', 'samples a tick (882: 50 ticks a second)', song.tickSamples, {
+      min: 1, max: MAX_TICK_SAMPLES,
+      onValue: (to) => this.atLeastOne('a tick', 'sample', to) || this.edit(make.tempo(this.song, to)),
+    });
     return el('div', { className: 'song-name' },
       el('label', {}, 'Song name ', textField('song-name', 'song name', song.name,
-        (name) => this.edit(make.rename(song, 'song', 0, name)))));
+        (name) => this.edit(make.rename(song, 'song', 0, name)))),
+      el('label', {}, ' samples a tick ', tempo));
+  }
+
+  // A tick or a row of no time plays as one of the shortest, while the
+  // pass, the position bar and a loop count it as none: refused here (a
+  // song file may still hold one).
+  atLeastOne(what, unit, value) {
+    return Number.isInteger(value) && value === 0 ? this.refuse(`${what} lasts at least one ${unit}`) : '';
   }
 
   drawChannels() {
@@ -98,7 +110,8 @@ export class ArrangePanel extends Panel {
         el('td', {}, textField(`part-name-${p}`, `part ${hex2(p)} name`, part.name,
           (name) => this.edit(make.rename(this.song, 'part', p, name)))),
         el('td', { dataset: { label: 'ticks a row' } }, numberField(`part-sps-${p}`, `ticks a row of part ${hex2(p)}`, part.sps, {
-          min: 1, onValue: (to) => this.edit({ kind: 'partSpeed', part: p, from: this.song.parts[p].sps, to }),
+          min: 1, onValue: (to) => this.atLeastOne('a row', 'tick', to)
+            || this.edit({ kind: 'partSpeed', part: p, from: this.song.parts[p].sps, to }),
         })),
         el('td', { dataset: { label: 'rows' } }, numberField(`part-len-${p}`, `rows of part ${hex2(p)}`, part.len, {
           min: 1, onValue: (to) => this.edit(make.partLength(this.song, p, to)),

@@ -45,8 +45,8 @@ export class InstrumentPanel extends Panel {
         this.edit({ kind: 'envelope', ins: this.selected, envelope, from, to }));
     }
     editor.addEventListener('change', ({ detail }) => {
-      // The instrument just added is the one to edit.
-      if (detail?.command?.kind === 'insAdd' && detail.how !== 'undo') this.select(detail.command.ins);
+      // The instrument just added (or brought back by an undo) is the one to edit.
+      if (detail?.command?.kind === 'insAdd') this.select(detail.command.ins);
     });
   }
 
@@ -74,7 +74,12 @@ export class InstrumentPanel extends Panel {
       el('button', {
         type: 'button', disabled: count < 2, dataset: { key: 'ins-clone', action: 'clone-instrument' },
         onclick: () => this.edit(make.cloneInstrument(this.song, this.selected)),
-      }, 'Clone'));
+      }, 'Clone'),
+      el('button', {
+        type: 'button', disabled: count < 2, dataset: { key: 'ins-remove', action: 'remove-instrument' },
+        title: 'remove this instrument; later ones move down a number, and so do the rows naming them',
+        onclick: () => this.edit(make.removeInstrument(this.song, this.selected)),
+      }, 'Remove'));
     if (count < 2) return [head, el('p', { className: 'hint' }, 'The song has no instrument yet.')];
     return [head, this.drawSettings(), this.drawSteps(), this.drawEnvelopes()];
   }

@@ -7,7 +7,7 @@ import { DEFAULT_NAMES } from '../kelvor/kelvor.mjs';
 import { hex2 } from '../views.js';
 import {
   CHANNEL_SLOTS, MAX_BREAKPOINTS, MAX_INSTRUMENTS, MAX_ORDER_ENTRIES, MAX_PARTS, MAX_POINTS,
-  MAX_ROWS, MAX_TICK, nameProblem, rangeProblem, stepCount,
+  MAX_ROWS, MAX_TICK, MAX_TICK_SAMPLES, nameProblem, rangeProblem, stepCount,
 } from './limits.js';
 import {
   ENVELOPES, INS_SETTINGS, readChannel, readInstrument, readPart, readPoints, writeChannel,
@@ -96,6 +96,17 @@ function renumberParts(song, from, step) {
     for (let e = 0; e < channel.len; ++e) {
       const entry = channel.order[e];
       if (entry.part >= from) channel.order[e] = { part: entry.part + step, transpose: entry.transpose };
+    }
+  }
+}
+
+// Every row (of a part's length) naming an instrument at or past `from`
+// moves by `step`, so that rows keep naming the same instruments.
+function renumberInstruments(song, from, step) {
+  for (const part of song.parts) {
+    for (let r = 0; r < part.len; ++r) {
+      const row = part.row(r);
+      if (row.ins >= from) part.setRow(r, { note: row.note, ins: row.ins + step, eff: row.eff });
     }
   }
 }
@@ -286,6 +297,16 @@ export const recordKinds = {
     inverse: (command) => ({ ...command, from: command.to, to: command.from }),
   },
 
+  // {from, to}: samples a tick, the song's tempo.
+  tempo: {
+    check(song, { from, to }) {
+      return rangeProblem('samples a tick', to, 0, MAX_TICK_SAMPLES)
+        || (song.tickSamples === from ? '' : 'the tempo has changed');
+    },
+    apply(song, { to }) { song.tickSamples = to; },
+    inverse: (command) => ({ ...command, from: command.to, to: command.from }),
+  },
+
   // {tick, from, to}: a command, or null where the table has none at the tick.
   breakpoint: {
     check(song, { tick, from, to }) {
@@ -305,29 +326,51 @@ export const recordKinds = {
     inverse: (command) => ({ ...command, from: command.to, to: command.from }),
   },
 
-  // {ins, record}: an instrument added at the end (ins is the count).
+  // {ins, record}: an instrument at index `ins` (the count to add one at
+  // the end); rows naming that instrument or later ones follow them.
   insAdd: {
     check(song, { ins, record }) {
       const count = song.instruments.length;
       if (count >= MAX_INSTRUMENTS) return `a song holds at most ${MAX_INSTRUMENTS - 1} instruments`;
-      return firstProblem(ins === count ? '' : 'instruments are added at the end', instrumentProblem(record));
+      return firstProblem(rangeProblem('the instrument', ins, 1, count), instrumentProblem(record));
     },
-    apply(song, { record }) {
-      const index = song.newInstrument().index;
-      writeInstrument(song, index, record);
+    apply(song, { ins, record }) {
+      const last = song.newInstrument().index;
+      if (ins === last) {
+        writeInstrument(song, ins, record);
+        return;
+      }
+      replaced(song, () => {
+        for (let i = last; i > ins; --i) writeInstrument(song, i, readInstrument(song, i - 1));
+        writeInstrument(song, ins, record);
+        renumberInstruments(song, ins, 1);
+      });
     },
     inverse: (command) => ({ ...command, kind: 'insDrop' }),
   },
 
-  // {ins, record}: the last instrument removed (the undo of insAdd).
+  // {ins, record}: the instrument removed, refused while a row names it;
+  // rows naming later ones follow them.
   insDrop: {
     check(song, { ins, record }) {
-      if (ins !== song.instruments.length - 1 || ins < 1) return 'only the last instrument can be removed';
+      const problem = insProblem(song, ins);
+      if (problem) return problem;
       const use = insUse(song, ins);
       if (use) return `instrument ${hex2(ins)} is played in ${use}`;
       return same(readInstrument(song, ins), record) ? '' : 'the instrument has changed';
     },
-    apply(song) { song.removeLastInstrument(); },
+    apply(song, { ins }) {
+      const last = song.instruments.length - 1;
+      if (ins === last) {
+        song.removeLastInstrument();
+        return;
+      }
+      replaced(song, () => {
+        for (let i = ins; i < last; ++i) writeInstrument(song, i, readInstrument(song, i + 1));
+        song.removeLastInstrument();
+        renumberInstruments(song, ins + 1, -1);
+      });
+    },
     inverse: (command) => ({ ...command, kind: 'insAdd' }),
   },
 
@@ -462,6 +505,8 @@ export const make = {
   cloneInstrument(song, i) {
     return { kind: 'insAdd', ins: song.instruments.length, record: readInstrument(song, i) };
   },
+  removeInstrument(song, i) { return { kind: 'insDrop', ins: i, record: readInstrument(song, i) }; },
+  tempo(song, to) { return { kind: 'tempo', from: song.tickSamples, to }; },
   insLength(song, i, to) {
     const ins = song.instruments[i];
     const from = ins.len;
