@@ -1,12 +1,16 @@
-/* kelvor's shared numbers: the sample rate, the record capacities, the wave
- * forms and a step's mask, the bits of an instrument's length byte and the
- * effect codes of a row, named once for the C++ header (kelvor.h), the C
- * interface (kelvor_c.h) and every host built on them. C99 and C++. */
+/* kelvor's shared numbers: the sample rate, the longest tick, the record
+ * capacities, the wave forms and a step's mask, the bits of an instrument's
+ * length byte and the effect codes of a row, named once for the C++ header
+ * (kelvor.h), the C interface (kelvor_c.h) and every host built on them.
+ * C99 and C++. */
 #ifndef KELVOR_CONSTANTS_H
 #define KELVOR_CONSTANTS_H
 
 /* Samples per second of every render; fixed. */
 #define KELVOR_SAMPLE_RATE 44100
+
+/* The most samples a tick may last (a song's spspal): 16 bits in a file. */
+#define KELVOR_TICK_SAMPLES_MAX 65535
 
 /* Record capacities: indices run from 0 to these minus 1. */
 #define KELVOR_CHANNEL_SLOTS 4

@@ -6,7 +6,7 @@ import { boolean, fn as checkFunction, integer, list, options, UINT32_MAX } from
 import { KelvorError } from './error.js';
 import { PlayState, stateOf } from './state.js';
 import { Breakpoints, Channel, Instrument, Part, recordList, checkName, writeName } from './records.js';
-import { CHANNEL_SLOTS } from './kelvor.mjs';
+import { CHANNEL_SLOTS, TICK_SAMPLES_MAX } from './kelvor.mjs';
 
 const token = Symbol('kelvor song');
 const deliverBreak = Symbol('deliver break');
@@ -279,7 +279,7 @@ export class Song {
   get tickSamples() { return this.#module._kelvor_song_tick_samples(this.handle) >>> 0; }
   set tickSamples(samples) {
     const handle = this.#live();
-    integer(samples, 'tickSamples', 0, 65535);
+    integer(samples, 'tickSamples', 0, TICK_SAMPLES_MAX);
     if (this.#module._kelvor_song_set_tick_samples(handle, samples) !== 0) this.#kelvor.fail('tickSamples');
   }
 

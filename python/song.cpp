@@ -399,7 +399,8 @@ generator's value. Song.restore_state() puts it back.)");
       .def_property(
           "tick_samples", [](PySong& s) { return kelvor_song_tick_samples(s.handle->Get()); },
           [](PySong& s, const py::object& samples) {
-            const auto value = static_cast<unsigned>(Bounded(samples, 65535, "samples per tick"));
+            const auto value = static_cast<unsigned>(
+                Bounded(samples, KELVOR_TICK_SAMPLES_MAX, "samples per tick"));
             Checked(kelvor_song_set_tick_samples(s.handle->Get(), value), "no song");
           },
           "Samples per tick, 0 to 65535 (882: 50 ticks a second).")

@@ -54,7 +54,6 @@ struct kelvor_song : Song {
 namespace {
 
 constexpr int kByteMax = 255;
-constexpr int kTickSamplesMax = 65535;
 
 // Held while a render draws from the process-wide noise generator.
 // Recursive, so that a break handler may render another song on the same
@@ -420,7 +419,9 @@ unsigned kelvor_song_tick_samples(const kelvor_song* song) {
 
 int kelvor_song_set_tick_samples(kelvor_song* song, unsigned samples) {
   if (!Present(song, "song")) return -1;
-  if (samples > kTickSamplesMax) return Fail(-1, "samples per tick above 65535");
+  if (samples > KELVOR_TICK_SAMPLES_MAX) {
+    return Fail(-1, "samples per tick above " + std::to_string(KELVOR_TICK_SAMPLES_MAX));
+  }
   song->spspal = static_cast<uint16_t>(samples);
   kelvor::LeaveTrack(*song);
   return 0;

@@ -132,6 +132,8 @@ def test_tick_samples_sets_the_tick_length(song):
     song.tick_samples = 441
     song.render(441 * 2 + 1)
     assert (song.position, song.tick_samples, song.pass_ticks) == (3, 441, 48)
+    song.tick_samples = 65535  # the longest tick; one more is refused
+    assert song.tick_samples == 65535
 
 
 @pytest.mark.parametrize("call, error", [
@@ -146,6 +148,7 @@ def test_tick_samples_sets_the_tick_length(song):
     (lambda s: s.seek_seconds(1e12), ValueError),
     (lambda s: s.seek_seconds("1"), TypeError),
     (lambda s: setattr(s, "tick_samples", 70000), ValueError),
+    (lambda s: setattr(s, "tick_samples", 65536), ValueError),
     (lambda s: setattr(s, "name", 5), TypeError),
     (lambda s: setattr(s, "on_break", 5), TypeError),
 ])
