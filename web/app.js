@@ -211,6 +211,13 @@ class App {
         + 'so the editor cannot keep it.');
       return false;
     }
+    // The pattern stands on a channel, and the editor never removes the
+    // first: a file of no channels (which loads) is refused.
+    if (song.channelCount === 0) {
+      song.free();
+      showError(byId('error'), `${name || 'the song'}: the song has no channels, and the editor needs one to show it.`);
+      return false;
+    }
     if (this.song) this.song.song.free();
     this.song = { name, song, fromFile: Boolean(bytes) };
     showError(byId('error'), '');
