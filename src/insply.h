@@ -12,8 +12,8 @@ namespace kelvor {
 struct VoiceState;
 }
 
-// The block renderer's cache reads y2 and y1, and feedback to cutOff, as two
-// runs of floats by their offsets: keep each run together and in order.
+// The block renderer's cache reads y2 and y1, and chanCutOff to cutOff, as
+// two runs of floats by their offsets: keep each run together and in order.
 class InsPly {
  public:
   Wave* vibLfo;        // owned; vibrato oscillator, stepped once per tick

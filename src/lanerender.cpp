@@ -233,9 +233,7 @@ void RenderStretches(Player* const* players, float* buffer, unsigned long count,
   }
 
   if (kNoise) draws.Finish();
-  for (int c = 0; c < kChannels; ++c)
-    StoreLane(lanes[c / kLanes], c % kLanes, *players[c]->voice, count > 0);
-  cache.KeepLanes(players);
+  cache.KeepLanes(players, count > 0);
 }
 
 template <int kChannels>

@@ -1,4 +1,4 @@
-// The lanes built from the voices and put back into them.
+// The lanes built from the voices.
 #include "lanes.h"
 
 #include "forms.h"
@@ -57,13 +57,6 @@ void MakeLanes(const ChannelScalars* channels, LaneState& state, LaneConstants& 
   constants.held =
       GatherMask(channels, [](const FormTraits& f) { return f.shape == Shape::kHeld; });
   constants.audible = GatherMask(channels, [](const FormTraits& f) { return Moves(f); });
-}
-
-void StoreLane(const LaneState& state, int k, InsPly& voice, bool rendered) {
-  WriteOsc(state.phase[k], state.partner[k], state.value[k], *voice.osc);
-  voice.y2 = static_cast<float>(state.y2[k]);
-  voice.y1 = static_cast<float>(state.y1[k]);
-  if (rendered) voice.out = ClampUnit(voice.y1);
 }
 
 }  // namespace kelvor

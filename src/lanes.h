@@ -1,5 +1,6 @@
 // Two to four channels as vector lanes, one channel per lane and kLanes
-// lanes a group: how the lanes are built from the voices and put back.
+// lanes a group: how the lanes are built from the voices (the block cache
+// puts them back).
 #ifndef KELVOR_LANES_H
 #define KELVOR_LANES_H
 
@@ -55,10 +56,6 @@ ChannelScalars ReadChannel(const InsPly& voice);
 
 // The lanes of one group from kLanes channels.
 void MakeLanes(const ChannelScalars* channels, LaneState& state, LaneConstants& constants);
-
-// Puts lane k of a group back into its voice; its output too when the block
-// rendered any sample.
-void StoreLane(const LaneState& state, int k, InsPly& voice, bool rendered);
 
 }  // namespace kelvor
 

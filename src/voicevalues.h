@@ -30,9 +30,6 @@ inline void WriteOsc(double phase, double partner, double value, const FormTrait
   if (form.partner == Partner::kLow) wave.phaseLo = static_cast<float>(partner);
   wave.value = static_cast<float>(value);
 }
-inline void WriteOsc(double phase, double partner, double value, Wave& wave) {
-  WriteOsc(phase, partner, value, TraitsOf(wave.form), wave);
-}
 
 inline FilterWeights<double> ReadFilter(const InsPly& voice) {
   return {static_cast<double>(voice.gain) * voice.cutOff, 1.0 - voice.cutOff,
