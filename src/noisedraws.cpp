@@ -44,7 +44,8 @@ void MakeDraws(uint32_t* out, int count) {
 void NoiseDraws::Reserve(int count) {
   if (filled_ - next_ >= count) return;
   int32_t& generator = NoiseGenerator();
-  if (filled_ == 0) {
+  const bool fresh = filled_ == 0;
+  if (fresh) {
     before_ = generator;
   } else {
     before_ = TakenState();
@@ -55,7 +56,13 @@ void NoiseDraws::Reserve(int count) {
     seeds_[j] = seeds_[next_ + j];
     values_[kLead + j] = values_[kLead + next_ + j];
   }
-  filled_ = count < kCapacity / 2 ? 2 * count : kCapacity;
+  // Twice as many as asked, and at least half the capacity when going on
+  // from draws made before: a render in small blocks then refills seldom
+  // (each refill's loops end in a mispredicted branch or two), while one
+  // that starts afresh, after something else drew, makes few that may go
+  // unused.
+  const int twice = count < kCapacity / 2 ? 2 * count : kCapacity;
+  filled_ = fresh || twice > kCapacity / 2 ? twice : kCapacity / 2;
   MakeDraws(seeds_ + kept, filled_ - kept);
   for (int j = kept; j < filled_; ++j) values_[kLead + j] = NoiseValue(seeds_[j]);
   for (int j = filled_; j < filled_ + kSlack; ++j) values_[kLead + j] = 0.0;
