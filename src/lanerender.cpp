@@ -83,28 +83,46 @@ inline void FilterLanes(LaneState& l, Vn& y1, const LaneConstants& f, float* y) 
 
 constexpr int kStride = kChannelSlots;  // floats a sample in a stretch's filter outputs
 
-// The mix of a stretch of filter outputs (kStride floats a sample, by
-// channel): clamped as InsPly::Next clamps, summed from 0.0 in channel order
-// and divided by the channel count, as Play mixes. Four samples at a time,
+// Four samples of filter outputs (kStride floats a sample, by channel),
+// clamped as InsPly::Next clamps, as columns: columns[c] holds channel c's
+// four samples, one a lane.
+inline void ClampedColumns(const float* filtered, V4f* columns) {
+  V4f rows[4];
+  for (int j = 0; j < 4; ++j) {
+    std::memcpy(&rows[j], filtered + j * kStride, sizeof rows[j]);
+    rows[j] = ClampUnit(rows[j]);  // InsPly::out of every channel
+  }
+  const V4f a = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
+  const V4f b = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
+  const V4f c = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
+  const V4f d = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
+  columns[0] = __builtin_shufflevector(a, b, 0, 1, 4, 5);
+  columns[1] = __builtin_shufflevector(a, b, 2, 3, 6, 7);
+  columns[2] = __builtin_shufflevector(c, d, 0, 1, 4, 5);
+  columns[3] = __builtin_shufflevector(c, d, 2, 3, 6, 7);
+}
+
+// The mix of four samples of filter outputs into out[0..4): clamped, summed
+// from 0.0 in channel order and divided by the channel count, as Play mixes,
 // with the samples in the vector lanes, so each lane's additions keep their
 // order.
+template <int kChannels>
+inline void MixFour(const float* filtered, float* out) {
+  V4f columns[4];
+  ClampedColumns(filtered, columns);
+  const V4f mixed = MeanOfColumns(columns, kChannels);
+  std::memcpy(out, &mixed, sizeof mixed);
+}
+
+// The mix of a stretch of filter outputs, as MixFour mixes, with each
+// channel's own samples to its stem when kStems.
 template <int kChannels, bool kStems>
 void MixStretch(const float* filtered, unsigned long n, float* buffer, float* const* stems,
                 unsigned long at) {
   unsigned long i = 0;
   for (; i + 4 <= n; i += 4) {
-    V4f rows[4];
-    for (int j = 0; j < 4; ++j) {
-      std::memcpy(&rows[j], filtered + (i + j) * kStride, sizeof rows[j]);
-      rows[j] = ClampUnit(rows[j]);  // InsPly::out of every channel
-    }
-    const V4f a = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
-    const V4f b = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
-    const V4f c = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
-    const V4f d = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
-    const V4f columns[4] = {
-        __builtin_shufflevector(a, b, 0, 1, 4, 5), __builtin_shufflevector(a, b, 2, 3, 6, 7),
-        __builtin_shufflevector(c, d, 0, 1, 4, 5), __builtin_shufflevector(c, d, 2, 3, 6, 7)};
+    V4f columns[4];
+    ClampedColumns(filtered + i * kStride, columns);
     for (int ch = 0; ch < kChannels; ++ch) {
       if (kStems && stems[ch]) std::memcpy(stems[ch] + at + i, &columns[ch], sizeof columns[ch]);
     }
@@ -144,15 +162,25 @@ inline void HandOutDraws(LaneState* lanes, const Vm* wraps, const double*& drawn
 // it has then left the lanes as they were, for a checked run to begin again.
 constexpr unsigned long kUnbounded = ~0ul;
 
+// The samples of a stretch that its sample loop mixes as it goes, of the
+// `rendered` it rendered: each group of four once the next group is filled
+// (their outputs are stored by then), so all but the last whole group.
+constexpr unsigned long MixedInLoop(unsigned long rendered) {
+  return rendered >= 8 ? rendered / 4 * 4 - 4 : 0;
+}
+
 // The sample loop over a stretch of at most n samples, the filter outputs
 // going to `filtered`, kStride floats a sample. Stops early, and returns how
 // many samples it rendered, when the draws made ready run short. kShaped
 // false is for lanes of which none has a waveform: the tests for the kinds
 // of waveform left out of the loop cost the WebAssembly engines more than
-// the kinds' own work, even when no lane takes them.
-template <int kGroups, bool kNoise, bool kChecked, bool kShaped>
+// the kinds' own work, even when no lane takes them. With kMix channels
+// (0: none) it mixes the first MixedInLoop samples into `buffer` as well:
+// that work then fills the time that each sample waits on the filter's chain,
+// where a loop of its own after this one would add its time.
+template <int kGroups, bool kNoise, bool kChecked, bool kShaped, int kMix>
 unsigned long RunLanes(LaneState* state, const LaneConstants* constants, unsigned long n,
-                       float* filtered, NoiseDraws& draws, int noiseLanes) {
+                       float* filtered, float* buffer, NoiseDraws& draws, int noiseLanes) {
   LaneState lanes[kGroups];
   Vn y1[kGroups];  // the lanes' y1, floats held exactly
   for (int g = 0; g < kGroups; ++g) {
@@ -173,6 +201,7 @@ unsigned long RunLanes(LaneState* state, const LaneConstants* constants, unsigne
       FilterLanes<kChecked>(lanes[g], y1[g], constants[g], filtered + i * kStride + g * kLanes);
     }
     ++i;
+    if (kMix && i % 4 == 0 && i >= 8) MixFour<kMix>(filtered + (i - 8) * kStride, buffer + i - 8);
     more = (i < n) & (!kNoise || drawn <= lastStart);
   }
   if (!kChecked) {
@@ -199,6 +228,8 @@ template <int kChannels, bool kNoise, bool kStems>
 void RenderStretches(Player* const* players, float* buffer, unsigned long count,
                      float* const* stems, BlockCache& cache) {
   constexpr int kGroups = (kChannels + kLanes - 1) / kLanes;
+  // With stems the mix stays in its own loop, which writes them too.
+  constexpr int kMix = kMixesInSampleLoop && !kStems ? kChannels : 0;
   LaneState* const lanes = cache.lanes;
   const LaneConstants* const constants = cache.constants;
   const int noiseLanes = cache.noiseLanes;
@@ -219,16 +250,18 @@ void RenderStretches(Player* const* players, float* buffer, unsigned long count,
     // noise channel; the loop stops early when they run short, so that it
     // never has to call out for more.
     if (kNoise) draws.Reserve(DrawsFor(noiseLanes + cache.drawsPerSample * static_cast<double>(n)));
-    const unsigned long done = shaped ? RunLanes<kGroups, kNoise, false, true>(
-                                            lanes, constants, n, filtered, draws, noiseLanes)
-                                      : RunLanes<kGroups, kNoise, false, false>(
-                                            lanes, constants, n, filtered, draws, noiseLanes);
+    float* const out = buffer + start;
+    const unsigned long done = shaped ? RunLanes<kGroups, kNoise, false, true, kMix>(
+                                            lanes, constants, n, filtered, out, draws, noiseLanes)
+                                      : RunLanes<kGroups, kNoise, false, false, kMix>(
+                                            lanes, constants, n, filtered, out, draws, noiseLanes);
     n = __builtin_expect(done != kUnbounded, 1)
             ? done
-            : RunLanes<kGroups, kNoise, true, true>(lanes, constants, n, filtered, draws,
-                                                    noiseLanes);
-
-    MixStretch<kChannels, kStems>(filtered, n, buffer + start, stems, start);
+            : RunLanes<kGroups, kNoise, true, true, kMix>(lanes, constants, n, filtered, out, draws,
+                                                          noiseLanes);
+    const unsigned long mixed = kMix ? MixedInLoop(n) : 0;
+    MixStretch<kChannels, kStems>(filtered + mixed * kStride, n - mixed, out + mixed, stems,
+                                  start + mixed);
     start += n;
   }
 

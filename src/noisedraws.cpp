@@ -1,5 +1,5 @@
-// Noise draws made ahead: the generator's sequence computed in four
-// independent chains.
+// Noise draws made ahead: the generator's sequence computed in independent
+// chains.
 #include "noisedraws.h"
 
 #include "forms.h"
@@ -20,53 +20,60 @@ uint32_t MultiplyMod(uint64_t x, uint64_t k) {
   return static_cast<uint32_t>(p >= kModulus ? p - kModulus : p);
 }
 
-// The next `count` results of noise_rand, leaving the generator as that many
-// calls would. noise_rand computes x' = 16807 x mod (2^31 - 1) exactly, so
-// from its next result x1 on, result j + 1 is 16807^j x1 mod (2^31 - 1):
-// four independent chains, each four draws long a step, instead of one
-// chain that waits on every multiplication.
-void MakeDraws(uint32_t* out, int count) {
-  if (count <= 0) return;
-  out[0] = noise_rand();
+// 16807^n mod (2^31 - 1).
+constexpr uint64_t PowerOfMultiplier(int n) {
   uint64_t power = 1;
-  for (int j = 1; j < count && j < 4; ++j) {
-    power = power * kMultiplier % kModulus;
-    out[j] = MultiplyMod(out[0], power);
-  }
-  constexpr uint64_t kJump =
-      kMultiplier * kMultiplier % kModulus * kMultiplier % kModulus * kMultiplier % kModulus;
-  for (int j = 4; j < count; ++j) out[j] = MultiplyMod(out[j - 4], kJump);
-  NoiseGenerator() = static_cast<int32_t>(out[count - 1]);
+  for (int j = 0; j < n; ++j) power = power * kMultiplier % kModulus;
+  return power;
 }
 
 }  // namespace
 
+// noise_rand computes x' = 16807 x mod (2^31 - 1) exactly, so each result is
+// the one kChains before it times 16807^kChains. The first draws after a
+// fresh start come from noise_rand's next result x1: result j + 1 is
+// 16807^j x1.
+void NoiseDraws::MakeDraws(int count, bool fresh) {
+  uint32_t* const out = seeds_ + kChains + filled_;
+  int j = 0;
+  if (fresh) {
+    out[0] = noise_rand();
+    uint64_t power = 1;
+    for (j = 1; j < kChains; ++j) {
+      power = power * kMultiplier % kModulus;
+      out[j] = MultiplyMod(out[0], power);
+    }
+  }
+  constexpr uint64_t kJump = PowerOfMultiplier(kChains);
+  for (; j < count; ++j) out[j] = MultiplyMod(out[j - kChains], kJump);
+  for (j = 0; j < count; ++j) values_[kLead + filled_ + j] = NoiseValue(out[j]);
+  filled_ += count;
+  NoiseGenerator() = static_cast<int32_t>(out[count - 1]);
+}
+
 void NoiseDraws::Reserve(int count) {
   if (filled_ - next_ >= count) return;
-  int32_t& generator = NoiseGenerator();
   const bool fresh = filled_ == 0;
   if (fresh) {
-    before_ = generator;
+    before_ = NoiseGenerator();
   } else {
     before_ = TakenState();
-    generator = static_cast<int32_t>(seeds_[filled_ - 1]);  // on from the last draw made
+    // The draws not taken yet to the front, with the kChains made before them.
+    const int kept = filled_ - next_;
+    for (int j = 0; j < kChains + kept; ++j) seeds_[j] = seeds_[next_ + j];
+    for (int j = 0; j < kept; ++j) values_[kLead + j] = values_[kLead + next_ + j];
+    filled_ = kept;
   }
-  const int kept = filled_ - next_;
-  for (int j = 0; j < kept; ++j) {
-    seeds_[j] = seeds_[next_ + j];
-    values_[kLead + j] = values_[kLead + next_ + j];
-  }
+  next_ = 0;
   // Twice as many as asked, and at least half the capacity when going on
   // from draws made before: a render in small blocks then refills seldom
   // (each refill's loops end in a mispredicted branch or two), while one
   // that starts afresh, after something else drew, makes few that may go
   // unused.
   const int twice = count < kCapacity / 2 ? 2 * count : kCapacity;
-  filled_ = fresh || twice > kCapacity / 2 ? twice : kCapacity / 2;
-  MakeDraws(seeds_ + kept, filled_ - kept);
-  for (int j = kept; j < filled_; ++j) values_[kLead + j] = NoiseValue(seeds_[j]);
+  const int wanted = fresh || twice > kCapacity / 2 ? twice : kCapacity / 2;
+  MakeDraws((wanted - filled_ + kChains - 1) / kChains * kChains, fresh);
   for (int j = filled_; j < filled_ + kSlack; ++j) values_[kLead + j] = 0.0;
-  next_ = 0;
 }
 
 double ExpectedDraws(const Wave& wave, unsigned long count) {

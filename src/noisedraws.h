@@ -54,15 +54,28 @@ class NoiseDraws {
   }
 
  private:
+  // Independent chains that the draws are made in: draw j is draw j - kChains
+  // times 16807^kChains, modulo 2^31 - 1, so the vector units make several at
+  // once and none waits on the one before. Draws are made kChains at a time.
+  static constexpr int kChains = 16;
+  static constexpr int kMost = kCapacity + kChains - 1;  // draws held at most
+
   // The generator as the draws taken leave it.
-  int32_t TakenState() const { return next_ ? static_cast<int32_t>(seeds_[next_ - 1]) : before_; }
+  int32_t TakenState() const {
+    return next_ ? static_cast<int32_t>(seeds_[kChains + next_ - 1]) : before_;
+  }
+  // Makes `count` (a multiple of kChains) draws after the filled_ held; the
+  // first from noise_rand when `fresh`, else on from the last made.
+  void MakeDraws(int count, bool fresh);
 
   int filled_ = 0;
   int next_ = 0;
   int32_t before_ = 0;  // the generator before the first draw held
-  uint32_t seeds_[kCapacity];
+  // The generator's results: the kChains made before the first held (once
+  // any were made), then the draws held.
+  uint32_t seeds_[kChains + kMost] = {};
   static constexpr int kLead = 1;  // the value before the front
-  double values_[kLead + kCapacity + kSlack] = {};
+  double values_[kLead + kMost + kSlack] = {};
 };
 
 // About how many draws `count` samples of an oscillator take: a noise phase

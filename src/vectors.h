@@ -191,6 +191,12 @@ constexpr int kLanes = 4;
 constexpr int kLanes = 2;  // what the baseline x86-64 instruction set holds
 #endif
 
+// With four lanes a group the lanes' sample loop waits on the filter's chain,
+// and mixes the channels as it goes in the time that leaves; with two it is
+// bound by the work of the vector units, and the mix runs in a loop of its
+// own.
+constexpr bool kMixesInSampleLoop = kLanes == 4;
+
 typedef double Vd __attribute__((vector_size(8 * kLanes)));
 typedef int64_t Vm __attribute__((vector_size(8 * kLanes)));
 
