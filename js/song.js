@@ -110,7 +110,7 @@ export class Song {
   // The mix into `mix` and each channel's own samples into channels[c], one
   // Float32Array of mix.length per channel, all the caller's.
   renderChannelsInto(mix, channels) {
-    const handle = this.#live();
+    this.#live();
     floatArray(mix, 'mix');
     const count = mix.length;
     const channelCount = this.channelCount;
@@ -122,6 +122,7 @@ export class Song {
       floatArray(buffer, `channels[${c}]`);
       if (buffer.length !== count) throw new RangeError(`channels[${c}] must hold ${count} samples, as mix does`);
     });
+    const handle = this.#live();  // again: a getter among the arguments may have freed it
     const address = this.#room(count, 1 + CHANNEL_SLOTS);
     const table = address + count * (1 + CHANNEL_SLOTS) * FLOAT_BYTES;  // the channels' addresses
     for (let c = 0; c < CHANNEL_SLOTS; ++c) {
@@ -155,10 +156,11 @@ export class Song {
 
   // The same into the caller's buffer (an even length: frames × 2), which it returns.
   renderStereoInto(buffer, pans = []) {
-    const handle = this.#live();
+    this.#live();
     floatArray(buffer, 'buffer');
     if (buffer.length % 2 !== 0) throw new RangeError(`buffer must hold left/right pairs, not ${buffer.length} samples`);
     const places = panList(pans);
+    const handle = this.#live();  // again: a getter among the arguments may have freed it
     const count = buffer.length;
     const address = this.#room(count, 1);
     const pansAddress = address + (count + CHANNEL_SLOTS) * FLOAT_BYTES;
@@ -322,9 +324,10 @@ export class Song {
 
   // The song file's bytes: the text form, or the binary form with binary.
   save(given) {
-    const handle = this.#live();
+    this.#live();
     const { binary = false } = options(given, '{ binary: true }');
     boolean(binary, 'binary');
+    const handle = this.#live();  // again: a getter among the arguments may have freed it
     const M = this.#module;
     const sizeAddress = this.#kelvor.cell;
     const block = M._kelvor_song_save_memory(handle, binary ? 1 : 0, sizeAddress);

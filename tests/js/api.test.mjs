@@ -254,6 +254,30 @@ describe('the package\'s interface', () => {
     }
   });
 
+  test('an argument whose getter frees the song: the call throws as for a freed song', async () => {
+    // Each call reads its arguments' elements or options after it has
+    // checked the song: the handle it took before would name released memory.
+    const freeing = (song, value) => ({ get() { song.free(); return value; } });
+    const calls = {
+      renderStereo: (song) => {
+        const pans = [0];
+        Object.defineProperty(pans, 0, freeing(song, 0));
+        return song.renderStereo(4, pans);
+      },
+      renderChannelsInto: (song) => {
+        const channels = [new Float32Array(4)];
+        Object.defineProperty(channels, 0, freeing(song, new Float32Array(4)));
+        return song.renderChannelsInto(new Float32Array(4), channels);
+      },
+      save: (song) => song.save(Object.defineProperty({}, 'binary', freeing(song, true))),
+    };
+    for (const [what, call] of Object.entries(calls)) {
+      const song = await demo();
+      assert.throws(() => call(song), { name: 'KelvorError', message: 'the song has been freed' }, what);
+      assert.equal(song.freed, true, what);
+    }
+  });
+
   test('a break handler may seek or free its song, not render it; what it throws comes out of the render', async () => {
     // Two channels, a breakpoint (command 1) at tick 24.
     const expected = playNative(TWO_CHANNELS, ['render', 882 * 25, 'render', 2000]).bytes;
