@@ -3,7 +3,7 @@
 
 import {
   CHANNEL_SLOTS, ENVELOPE_POINTS, FORM_NOISE, FORM_PULSE, FORM_PULSE_HIGH, FORM_PULSE_LOW, FORM_SAW, FORM_SAW_HIGH,
-  FORM_SAW_LOW, FORM_SILENT, FORM_TRIANGLE, NAME_BYTES, STEPS_LOOP, STEPS_MASK,
+  FORM_SAW_LOW, FORM_SILENT, FORM_TRIANGLE, NAME_BYTES, STEPS_LOOP, STEPS_MASK, TICK_SAMPLES_MAX,
 } from '../kelvor/kelvor.mjs';
 import { utf8Length } from '../kelvor/records.js';
 
@@ -17,7 +17,7 @@ export const MAX_STEPS = STEPS_MASK;   // bits 0-6 of an instrument's length
 export const MAX_POINTS = ENVELOPE_POINTS;  // the loader's room per envelope
 export const MAX_BREAKPOINTS = 255;    // the breakpoint count is one byte
 export const MAX_TICK = 0xFFFFFFFF;    // positions and commands are unsigned 32-bit
-export const MAX_TICK_SAMPLES = 0xFFFF;  // samples a tick: unsigned 16-bit
+export const MAX_TICK_SAMPLES = TICK_SAMPLES_MAX;  // samples a tick: unsigned 16-bit
 // Bytes of a name: a text line of the file holds the name, its zero byte
 // and the newline.
 export const MAX_NAME_BYTES = NAME_BYTES;
