@@ -89,6 +89,19 @@ TEST_F(Manual, CompletionOffersEveryCommandAndEachCommandsOptions) {
   }
 }
 
+TEST_F(Manual, CompletionOffersTheFormatsTheToolTakes) {
+  const std::string err = Tool({"render", "--format", "bogus"}).err;
+  const std::string before = "is not one of ";
+  const size_t start = err.find(before);
+  ASSERT_NE(start, std::string::npos) << err;
+  const size_t end = err.find(" (see", start);
+  std::istringstream list(err.substr(start + before.size(), end - start - before.size()));
+  std::set<std::string> taken;
+  for (std::string name; std::getline(list >> std::ws, name, ',');) taken.insert(name);
+  EXPECT_TRUE(taken.count("wav16")) << err;
+  EXPECT_EQ(Completed({"render", "--format", ""}), taken);
+}
+
 TEST_F(Manual, ManPageDescribesEveryCommandAndEachCommandsOptions) {
   const std::string page = ReadFile(KELVOR_MAN_PAGE);
   for (const std::string& command : Commands()) {

@@ -123,6 +123,15 @@ std::vector<std::string> FormatNames() {
   return names;
 }
 
+std::string FormatChoices() {
+  const std::vector<std::string> names = FormatNames();
+  std::string phrase = names.front();
+  for (size_t i = 1; i < names.size(); ++i) {
+    phrase += (i + 1 < names.size() ? ", " : " or ") + names[i];
+  }
+  return phrase;
+}
+
 bool NamesAudio(const std::string& path) {
   const std::string extension = LowerCaseExtension(path);
   for (const AudioFormat& format : kFormats) {

@@ -30,14 +30,16 @@ constexpr int kOpusRate = 48000;  // Hz: what Opus takes in place of 44100
 // Opus, which cannot run at 44100 Hz, takes kOpusRate in its place.
 int WritableRate(const AudioFormat& format, int rate);
 
-// Every name --format takes, and those the installed libsndfile writes at
-// `rate` Hz, or the rate WritableRate gives for each ("wav, wav16, flac,
-// ..."), checked when the tool runs.
+// Every name --format takes; the same as a phrase ("wav, wav16, ... or
+// raw"); and those the installed libsndfile writes at `rate` Hz, or the rate
+// WritableRate gives for each ("wav, wav16, flac, ..."), checked when the
+// tool runs.
 std::vector<std::string> FormatNames();
+std::string FormatChoices();
+std::string WritableFormatNames(int rate);
 // True when the extension of `path` (in any case) is one that chooses an
 // audio format: ".wav", ".flac", ...
 bool NamesAudio(const std::string& path);
-std::string WritableFormatNames(int rate);
 // --format's choice, else the one the output's extension names in any case
 // ("-" is raw; no extension: float WAV). Throws Failure (exit status 2) for
 // an extension or a format this machine cannot write at `rate` Hz (or at

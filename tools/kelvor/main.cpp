@@ -73,8 +73,7 @@ void AddRender(CLI::App& app, RenderOptions& o, std::function<int()>& run) {
                        "built-in one"));
   render->add_option("-o,--output", o.out, "Audio file to write, or - for standard output")
       ->check(FileName("the audio file's path, or - for standard output"));
-  render->add_option("-f,--format", o.format, "wav, wav16, flac, ogg, opus, mp3 or raw")
-      ->check(OneOf(FormatNames()));
+  render->add_option("-f,--format", o.format, FormatChoices())->check(OneOf(FormatNames()));
   AddLengthOptions(*render, o.length, o.start, "Render");
   AddRateOption(*render, o.rate, "Write");
   AddShapeOptions(*render, o.shape);
