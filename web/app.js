@@ -3,10 +3,13 @@
 import { loadKelvor, SAMPLE_RATE } from './kelvor/browser.js';
 import { Player } from './player.js';
 import { watchPlayerKeys } from './keys.js';
-import { BreakList, learnNoteNames, markOverflow, PositionBar, Scopes, showError, showSongFacts } from './views.js';
+import {
+  BreakList, hex2, learnNoteNames, markOverflow, PositionBar, Scopes, showError, showSongFacts,
+} from './views.js';
 import { baseName, download, exampleSongs, fetchExampleSong, songRequests, wavBytes, watchFileInputs } from './files.js';
 import { CHANNEL_SLOTS, passSamples, VOLUME_DB } from './mixer.js';
 import { Editor } from './editor/editor.js';
+import { commandWords } from './editor/commands.js';
 import { OCTAVES, PatternEditor } from './editor/pattern.js';
 import { SessionStore } from './editor/storage.js';
 import { linkedSong, songLink } from './editor/share.js';
@@ -341,7 +344,7 @@ class App {
   showHistory() {
     const label = (stack) => {
       const command = stack[stack.length - 1];
-      return command ? ` (${command.label || command.kind})` : '';
+      return command ? ` (${commandWords(command)})` : '';
     };
     byId('undo').disabled = !this.editor.canUndo;
     byId('redo').disabled = !this.editor.canRedo;
@@ -353,8 +356,16 @@ class App {
 
   status(text) { byId('status').textContent = text; }
 
-  undo() { return this.editor.undo(); }
-  redo() { return this.editor.redo(); }
+  undo() { return this.stepHistory('undo', this.editor.undoStack); }
+  redo() { return this.stepHistory('redo', this.editor.redoStack); }
+
+  // Undo or redo, and what it took back or did again said on the page.
+  stepHistory(how, stack) {
+    const command = stack[stack.length - 1];
+    const reason = this.editor[how]();
+    this.status(reason || `${how === 'undo' ? 'undone' : 'redone'}: ${commandWords(command)}`);
+    return reason;
+  }
 
   // ---- Settings -------------------------------------------------------
 
@@ -503,6 +514,7 @@ class App {
     const part = this.song.song.channels[channel].entry(entries[channel]).part;
     const sps = part < this.song.song.parts.length ? this.song.song.parts[part].sps : 0;
     this.player.seek(this.entryStart(channel, entries[channel]) + row * sps, { exact: true });
+    this.status(`playing from row ${hex2(row)} of entry ${hex2(entries[channel])}, channel ${channel + 1}`);
     await this.play();
   }
 
@@ -523,11 +535,13 @@ class App {
   async toggleLoop() {
     if (this.loop) {
       this.setLoopOf(null);
+      this.status('looping off: the song plays on');
       return;
     }
     this.pattern.adoptHeard();
     const { channel, entries } = this.pattern.cursor;
     this.setLoopOf({ channel, entry: entries[channel] });
+    this.status(`looping entry ${hex2(entries[channel])} of channel ${channel + 1}`);
     this.player.seek(this.loopTicks().from, { exact: true });
     await this.play();
   }
@@ -597,8 +611,10 @@ class App {
   exportSong(binary) {
     const { name, song } = this.song;
     try {
-      download(`${baseName(name)}${binary ? '.klv' : '.klt'}`, song.save({ binary }), 'application/octet-stream');
+      const file = `${baseName(name)}${binary ? '.klv' : '.klt'}`;
+      download(file, song.save({ binary }), 'application/octet-stream');
       this.editor.markSaved();
+      byId('export-status').textContent = `${file} downloaded`;
     } catch (error) {
       showError(byId('error'), `The song file could not be written: ${error.message}`);
     }

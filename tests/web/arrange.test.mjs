@@ -307,6 +307,7 @@ describe('arranging and instruments', () => {
     assert.deepEqual(text.bytes, readFileSync(join(folder, 'edited.klt')));
     const binary = await download('#export-klv');
     assert.equal(binary.name, 'two_channels.klv');
+    assert.equal(await page.textContent('#export-status'), 'two_channels.klv downloaded');
     assert.deepEqual(binary.bytes, nativeBytes(lines));
     const wav = await download('#export-wav');
     assert.equal(wav.name, 'two_channels.wav');

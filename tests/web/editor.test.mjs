@@ -237,7 +237,10 @@ describe('song editor', () => {
     await page.click(cell(0, 0, 0));
     await press('Shift+ArrowDown', 'Shift+ArrowDown', 'Shift+ArrowRight');
     assert.ok(await shownCount('[data-channel="0"] .selected', 3 * 3));  // note and two digits, 3 rows
-    await press('Control+c', 'Tab', 'Home', 'Control+v');
+    await press('Control+c');
+    assert.equal(await status(), 'copied: 3 rows × 2 fields');
+    await press('Tab', 'Home', 'Control+v');
+    assert.equal(await status(), 'pasted: 3 rows × 2 fields');
     await act('paste into channel 2\'s part', [0, 1, 2].map((r) => rowLine(2, r, [PART0[r][0], PART0[r][1], PART2[r][2]])));
 
     // A block dragged with the mouse over both channels: channel 1's effect
@@ -272,6 +275,7 @@ describe('song editor', () => {
     await page.click(cell(0, 0, 0));
     await press('Shift+ArrowDown', 'Shift+ArrowRight', 'Shift+ArrowRight', 'Shift+ArrowRight', 'Control+x');
     await act('cut', [rowLine(0, 0, [0, 0, 0]), rowLine(0, 1, [0, 0, 0])]);
+    assert.equal(await status(), 'cut: 2 rows × 3 fields');
 
     // Each action undoes as one step, back to the file, the cursor going to
     // the first row it changes back; then redo by both keys and the button.
@@ -287,8 +291,10 @@ describe('song editor', () => {
       if (at) assert.deepEqual(await cursorAt(), at, `the cursor after undoing step ${i + 1}`);
     }
     assert.equal(await page.isDisabled('#undo'), true);
+    assert.equal(await status(), 'undone: paste');
     await press('Control+y');
     await expectSong(states[1], 'redo by Ctrl+Y');
+    assert.equal(await status(), 'redone: paste');
     await press('Control+Shift+z');
     await expectSong(states[2], 'redo by Ctrl+Shift+Z');
     await page.click('#redo');
@@ -330,6 +336,18 @@ describe('song editor', () => {
       await page.waitForFunction(() => window.jamLoudness() > 0.01);  // the held note sounds
       await page.keyboard.up('KeyN');
       await page.waitForFunction(() => window.jamLoudness() === 0);  // released, it fades out
+      // Let go after the focus left the pattern: released all the same, and
+      // the next note played and let go ends too.
+      await page.keyboard.down('KeyN');
+      await page.waitForFunction(() => window.jamLoudness() > 0.01);
+      await page.focus('#octave');
+      await page.keyboard.up('KeyN');
+      await page.waitForFunction(() => window.jamLoudness() === 0);
+      await page.focus('[data-kelvor="pattern"]');
+      await page.keyboard.down('KeyM');
+      await page.waitForFunction(() => window.jamLoudness() > 0.01);
+      await page.keyboard.up('KeyM');
+      await page.waitForFunction(() => window.jamLoudness() === 0);
     } finally {
       await page.evaluate(() => window.jamDetach());
     }

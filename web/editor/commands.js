@@ -116,6 +116,17 @@ export function changesNothing(command) {
 export function groupOf(label, commands) {
   const changing = commands.filter((command) => !changesNothing(command));
   if (changing.length === 0) return null;
-  if (changing.length === 1) return changing[0];
+  if (changing.length === 1) return { ...changing[0], label };
   return { kind: 'group', label, commands: changing };
 }
+
+// What an edit did, for a person: its label, else a few words for its kind.
+const KIND_WORDS = {
+  row: 'a row', orderEntry: 'an order entry', orderInsert: 'an order entry inserted',
+  orderDelete: 'an order entry deleted', partInsert: 'a part added', partRemove: 'a part removed',
+  partSpeed: 'ticks a row', partLength: 'the rows of a part', channelInsert: 'a channel added',
+  channelRemove: 'a channel removed', name: 'a name', tempo: 'the tempo', breakpoint: 'a breakpoint',
+  insAdd: 'an instrument added', insDrop: 'an instrument removed', insSetting: 'an instrument setting',
+  insLength: 'the steps of an instrument', insStep: 'a step', envelope: 'an envelope',
+};
+export const commandWords = (command) => command.label || KIND_WORDS[command.kind] || command.kind;

@@ -71,6 +71,13 @@ export class PatternEditor {
     element.tabIndex = 0;
     element.addEventListener('keydown', (event) => this.onKeyDown(event));
     element.addEventListener('keyup', (event) => this.onKeyUp(event));
+    // A key let go elsewhere sends its keyup elsewhere: the notes held end
+    // with the focus, or they would sound on, and later ones too.
+    element.addEventListener('blur', () => {
+      if (this.heldKeys.size === 0) return;
+      this.heldKeys.clear();
+      this.actions.release();
+    });
     element.addEventListener('mousedown', (event) => this.onMouseDown(event));
     element.addEventListener('mousemove', (event) => this.onMouseMove(event));
     editor.addEventListener('change', ({ detail }) => {
@@ -454,12 +461,13 @@ export class PatternEditor {
     const cells = Array.from({ length: height }, () => new Array(width).fill(null));
     this.forEachField(block, (part, row, name, dr, df) => { cells[dr][df] = this.song.parts[part].row(row)[name]; });
     this.clipboard = { width, height, cells };
+    this.actions.status(`copied: ${blockWords(this.clipboard)}`);
     return block;
   }
 
   cut() {
     const block = this.copy();
-    this.perform(this.clearCommand(block, 'cut'));
+    if (this.perform(this.clearCommand(block, 'cut'))) this.actions.status(`cut: ${blockWords(this.clipboard)}`);
   }
 
   // The copied block with its first field at the cursor's field and row,
@@ -480,7 +488,9 @@ export class PatternEditor {
       const value = cells[dr][df];
       if (value !== null) edits.set(part, row, { ...edits.get(part, row), [name]: value });
     });
-    this.perform(edits.command('paste'));
+    const command = edits.command('paste');
+    if (!command) this.actions.status('pasted: the rows already held what was copied');
+    else if (this.perform(command)) this.actions.status(`pasted: ${blockWords(this.clipboard)}`);
   }
 
   // Every note of the selection (or the cursor's) up or down; refused whole
@@ -564,6 +574,10 @@ export class PatternEditor {
     this.redraw();
   }
 }
+
+// A copied block as people count it: "3 rows × 2 fields".
+const blockWords = ({ width, height }) =>
+  `${height} row${height === 1 ? '' : 's'} × ${width} field${width === 1 ? '' : 's'}`;
 
 // The topmost row a command changes in the first part it changes rows of:
 // {part, row}, or null.
