@@ -1,7 +1,6 @@
 // The extension module kelvor._kelvor, which the package kelvor re-exports.
 #include <pybind11/pybind11.h>
 
-#include <cstring>
 #include <string>
 #include <utility>
 

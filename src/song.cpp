@@ -2,10 +2,8 @@
 // rendering and seeking. Its file is in songfile.cpp.
 #include "song.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "block.h"
 #include "blockcache.h"
@@ -14,8 +12,6 @@
 #include "log.h"
 #include "player.h"
 #include "playtrack.h"
-#include "savecheck.h"
-#include "txt.h"
 
 using namespace kelvor;
 

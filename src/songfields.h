@@ -6,7 +6,6 @@
 #ifndef KELVOR_SONGFIELDS_H
 #define KELVOR_SONGFIELDS_H
 
-#include <cstddef>
 #include <cstdint>
 
 #include "kelvor.h"

@@ -12,7 +12,6 @@
 #include <map>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "failures.h"
 #include "pending_file.h"

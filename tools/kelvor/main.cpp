@@ -12,7 +12,6 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <functional>
-#include <string>
 
 #include "check.h"
 #include "convert.h"
