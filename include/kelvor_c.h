@@ -65,7 +65,9 @@ KELVOR_C_API kelvor_song* kelvor_song_load(const char* path); /* NULL on failure
 KELVOR_C_API kelvor_song* kelvor_song_load_memory(const void* data,
                                                   size_t size); /* NULL on failure */
 /* NULL is fine. Called from the song's own break handler (or log function)
- * during a render, the release waits until that render returns. */
+ * during a render, the release waits until that render returns. Afterwards
+ * the handle names nothing: no call checks for it, and passing it again
+ * (to kelvor_song_free too) is undefined, as after free(). */
 KELVOR_C_API void kelvor_song_free(kelvor_song* song);
 
 /* ---- Rendering and seeking (under the process-wide lock) ---------------- */
@@ -120,7 +122,8 @@ KELVOR_C_API kelvor_state* kelvor_song_save_state(const kelvor_song* song);
  * -1 when the state no longer fits the song (another channel count, a
  * position past an order list, a part or a table), nothing changed. */
 KELVOR_C_API int kelvor_song_restore_state(kelvor_song* song, const kelvor_state* state);
-KELVOR_C_API void kelvor_state_free(kelvor_state* state); /* NULL is fine */
+/* NULL is fine; a state freed is not to be passed again, as a song freed. */
+KELVOR_C_API void kelvor_state_free(kelvor_state* state);
 /* on 1: the song keeps a noise generator value of its own, starting where a
  * fresh process starts, so that its samples depend on no other song and a
  * render from the start gives the same samples every time; on 0 (the
