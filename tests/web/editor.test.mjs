@@ -739,9 +739,28 @@ describe('song editor', () => {
       await phone.tap('#keypad [data-semitone="4"]');
       assert.deepEqual(await editorSongBytes(phone), nativeBytes([rowLine(0, 2, [112, 1, 0])], BUILT_IN), 'E-4 on row 02');
       await phone.screenshot({ path: join(pictures, 'editor-touch.png'), fullPage: true });
+      // A refusal is seen from the control at the panel's top that made it.
+      await phone.tap('#instruments [data-action="remove-instrument"]');
+      const refusal = phone.locator('#instruments .refusal');
+      assert.equal(await refusal.textContent(), 'instrument 01 is played in part 00, row 00');
+      const box = await refusal.boundingBox();
+      assert.ok(box.y >= 0 && box.y + box.height <= 844, `the refusal at ${box.y} px`);
     } finally {
       await context.close();
     }
+  });
+
+  test('every control has a name, and no two buttons the same one', async () => {
+    await load(TWO_CHANNELS, 'two_channels.klt');
+    await page.evaluate(() => { document.getElementById('keypad').open = true; });
+    const cdp = await page.context().newCDPSession(page);
+    const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+    await cdp.detach();
+    const CONTROLS = ['button', 'textbox', 'spinbutton', 'checkbox', 'combobox', 'slider'];
+    const controls = nodes.filter((node) => !node.ignored && CONTROLS.includes(node.role?.value));
+    assert.deepEqual(controls.filter((node) => !node.name?.value).map((node) => node.role.value), [], 'unnamed');
+    const names = controls.filter((node) => node.role.value === 'button').map((node) => node.name.value);
+    assert.deepEqual(names.filter((name, i) => names.indexOf(name) !== i), [], 'buttons named alike');
   });
 
   test('the pages raised no script errors', () => {

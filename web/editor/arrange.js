@@ -58,13 +58,15 @@ export class ArrangePanel extends Panel {
         textField(`channel-name-${c}`, `channel ${c + 1} name`, channel.name,
           (name) => this.edit(make.rename(this.song, 'channel', c, name))),
         el('button', {
-          type: 'button', title: `remove channel ${c + 1}`, dataset: { key: `channel-remove-${c}`, action: 'remove-channel' },
+          type: 'button', title: `remove channel ${c + 1}`, 'aria-label': `remove channel ${c + 1}`,
+          dataset: { key: `channel-remove-${c}`, action: 'remove-channel' },
           disabled: song.channels.length <= 1,
           onclick: () => this.edit(make.removeChannel(this.song, c)),
         }, '✕')),
       el('ol', { className: 'entries' }, ...entries),
       el('button', {
-        type: 'button', dataset: { key: `entry-append-${c}`, action: 'append-entry' },
+        type: 'button', 'aria-label': `add an entry to channel ${c + 1}`,
+        dataset: { key: `entry-append-${c}`, action: 'append-entry' },
         onclick: () => this.edit({ kind: 'orderInsert', channel: c, entry: this.song.channels[c].len, value: EMPTY_ENTRY }),
       }, 'Add entry'));
   }
@@ -74,28 +76,32 @@ export class ArrangePanel extends Panel {
     const entry = song.channels[c].order[e];
     const key = `${c}-${e}`;
     const part = el('select', {
-      'aria-label': `part of entry ${hex2(e)}`, title: 'part', dataset: { key: `entry-part-${key}` },
+      'aria-label': `part of entry ${hex2(e)}, channel ${c + 1}`, title: 'part', dataset: { key: `entry-part-${key}` },
       onchange: () => this.edit(make.setEntry(this.song, c, e, { part: Number(part.value), transpose: entry.transpose })),
     });
     for (let p = 0; p < song.parts.length; ++p) part.add(new Option(`${hex2(p)} ${song.parts[p].name}`, String(p)));
     if (entry.part >= song.parts.length) part.add(new Option(`${hex2(entry.part)} (no such part)`, String(entry.part)));
     part.value = String(entry.part);
-    const transpose = numberField(`entry-transpose-${key}`, `transposition of entry ${hex2(e)}`, entry.transpose, {
+    const where = `entry ${hex2(e)} of channel ${c + 1}`;
+    const transpose = numberField(`entry-transpose-${key}`, `transposition of ${where}`, entry.transpose, {
       min: -128, max: 127,
       onValue: (value) => this.edit(make.setEntry(this.song, c, e, { part: entry.part, transpose: value })),
     });
     return el('li', { className: 'entry', dataset: { entry: String(e) } },
       el('span', { className: 'index' }, hex2(e)), part, transpose,
       el('button', {
-        type: 'button', title: 'insert an entry here', dataset: { key: `entry-insert-${key}`, action: 'insert-entry' },
+        type: 'button', title: 'insert an entry here', 'aria-label': `insert an entry before ${where}`,
+        dataset: { key: `entry-insert-${key}`, action: 'insert-entry' },
         onclick: () => this.edit({ kind: 'orderInsert', channel: c, entry: e, value: EMPTY_ENTRY }),
       }, 'ins'),
       el('button', {
-        type: 'button', title: 'duplicate this entry', dataset: { key: `entry-duplicate-${key}`, action: 'duplicate-entry' },
+        type: 'button', title: 'duplicate this entry', 'aria-label': `duplicate ${where}`,
+        dataset: { key: `entry-duplicate-${key}`, action: 'duplicate-entry' },
         onclick: () => this.edit(make.duplicateEntry(this.song, c, e)),
       }, 'dup'),
       el('button', {
-        type: 'button', title: 'delete this entry', dataset: { key: `entry-delete-${key}`, action: 'delete-entry' },
+        type: 'button', title: 'delete this entry', 'aria-label': `delete ${where}`,
+        dataset: { key: `entry-delete-${key}`, action: 'delete-entry' },
         onclick: () => this.edit(make.deleteEntry(this.song, c, e)),
       }, 'del'));
   }
@@ -118,11 +124,13 @@ export class ArrangePanel extends Panel {
         })),
         el('td', {},
           el('button', {
-            type: 'button', dataset: { key: `part-clone-${p}`, action: 'clone-part' },
+            type: 'button', 'aria-label': `clone part ${hex2(p)}`,
+            dataset: { key: `part-clone-${p}`, action: 'clone-part' },
             onclick: () => this.edit(make.clonePart(this.song, p)),
           }, 'clone'),
           el('button', {
-            type: 'button', dataset: { key: `part-remove-${p}`, action: 'remove-part' },
+            type: 'button', 'aria-label': `remove part ${hex2(p)}`,
+            dataset: { key: `part-remove-${p}`, action: 'remove-part' },
             onclick: () => this.edit(make.removePart(this.song, p)),
           }, 'remove'))));
     }
@@ -149,7 +157,8 @@ export class ArrangePanel extends Panel {
           max: MAX_TICK, onValue: (to) => this.edit(make.setBreakpoint(this.song, tick, to)),
         })),
         el('td', {}, el('button', {
-          type: 'button', dataset: { key: `break-remove-${tick}`, action: 'remove-breakpoint' },
+          type: 'button', 'aria-label': `remove the breakpoint at tick ${tick}`,
+          dataset: { key: `break-remove-${tick}`, action: 'remove-breakpoint' },
           onclick: () => this.edit(make.setBreakpoint(this.song, tick, null)),
         }, 'remove'))));
     }
@@ -158,7 +167,7 @@ export class ArrangePanel extends Panel {
     const tick = field('break-new-tick', 'new breakpoint tick', '0');
     const command = field('break-new-command', 'new breakpoint command', '1');
     const add = el('button', {
-      type: 'button', dataset: { key: 'break-add', action: 'add-breakpoint' },
+      type: 'button', 'aria-label': 'add the breakpoint', dataset: { key: 'break-add', action: 'add-breakpoint' },
       onclick: () => this.addBreakpoint(Number(tick.value), Number(command.value)),
     }, 'Add');
     return el('div', {},

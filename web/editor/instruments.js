@@ -68,15 +68,17 @@ export class InstrumentPanel extends Panel {
     list.value = String(this.selected);
     const head = el('div', { className: 'ins-head' }, list,
       el('button', {
-        type: 'button', dataset: { key: 'ins-add', action: 'add-instrument' },
+        type: 'button', 'aria-label': 'add an instrument', dataset: { key: 'ins-add', action: 'add-instrument' },
         onclick: () => this.edit(make.newInstrument(this.song)),
       }, 'Add'),
       el('button', {
-        type: 'button', disabled: count < 2, dataset: { key: 'ins-clone', action: 'clone-instrument' },
+        type: 'button', disabled: count < 2, 'aria-label': 'clone the instrument',
+        dataset: { key: 'ins-clone', action: 'clone-instrument' },
         onclick: () => this.edit(make.cloneInstrument(this.song, this.selected)),
       }, 'Clone'),
       el('button', {
-        type: 'button', disabled: count < 2, dataset: { key: 'ins-remove', action: 'remove-instrument' },
+        type: 'button', disabled: count < 2, 'aria-label': 'remove the instrument',
+        dataset: { key: 'ins-remove', action: 'remove-instrument' },
         title: 'remove this instrument; later ones move down a number, and so do the rows naming them',
         onclick: () => this.edit(make.removeInstrument(this.song, this.selected)),
       }, 'Remove'));
@@ -172,14 +174,17 @@ export class InstrumentPanel extends Panel {
         onValue: (level) => edit(points.map((p, j) => (j === k ? { time: p.time, level } : p))),
       }),
       el('button', {
-        type: 'button', title: `remove point ${k + 1}`, dataset: { key: `${envelope}-remove-${k}`, action: 'remove-point' },
+        type: 'button', title: `remove point ${k + 1}`,
+        'aria-label': `remove point ${k + 1} of the ${ENVELOPE_TITLES[envelope].toLowerCase()}`,
+        dataset: { key: `${envelope}-remove-${k}`, action: 'remove-point' },
         onclick: () => edit(points.filter((_, j) => j !== k)),
       }, '✕')));
     const last = points[points.length - 1];
     return el('div', { className: 'points' },
       el('ol', {}, ...fields),
       el('button', {
-        type: 'button', dataset: { key: `${envelope}-add`, action: 'add-point' },
+        type: 'button', 'aria-label': `add a point to the ${ENVELOPE_TITLES[envelope].toLowerCase()}`,
+        dataset: { key: `${envelope}-add`, action: 'add-point' },
         onclick: () => edit([...points, { time: 10, level: last ? last.level : 255 }]),
       }, 'Add point'));
   }

@@ -40,7 +40,7 @@ export class Keypad {
   // that typing goes on there.
   key(text, run, dataset, title = undefined) {
     return el('button', {
-      type: 'button', dataset, title,
+      type: 'button', dataset, title, 'aria-label': title,
       onmousedown: (event) => event.preventDefault(),
       onclick: run,
     }, text);
