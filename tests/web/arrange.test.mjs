@@ -149,7 +149,7 @@ describe('arranging and instruments', () => {
     assert.equal(reason, 'a name cannot hold a line break or a control character');
   });
 
-  test('breakpoints added, changed, moved and removed; a taken tick refused', async () => {
+  test('breakpoints added, changed, moved and removed; a taken tick, or one the table cannot hold, refused', async () => {
     await setField('#arrange [data-key="break-new-tick"]', 100);
     await setField('#arrange [data-key="break-new-command"]', 5);
     await page.click('#arrange [data-action="add-breakpoint"]');
@@ -165,6 +165,13 @@ describe('arranging and instruments', () => {
     await setField('#arrange [data-key="break-new-tick"]', 70);
     await page.click('#arrange [data-action="add-breakpoint"]');
     await expectRefused('#arrange', 'tick 70 has a breakpoint already: change its command', 'a taken tick');
+    for (const tick of [4294967296, 2.5]) {
+      await setField('#arrange [data-key="break-new-tick"]', tick);
+      await page.click('#arrange [data-action="add-breakpoint"]');
+      await expectRefused('#arrange', 'a tick runs from 0 to 4294967295', `a breakpoint added at ${tick}`);
+      await setField('#arrange [data-key="break-tick-70"]', tick);
+      await expectRefused('#arrange', 'a tick runs from 0 to 4294967295', `a breakpoint moved to ${tick}`);
+    }
   });
 
   test('instruments: add, clone, settings, the step table', async () => {

@@ -6,6 +6,10 @@ import { CHANNEL_SLOTS, MAX_TICK, MAX_TICK_SAMPLES } from './limits.js';
 import { make } from './record-commands.js';
 import { el, hex2, numberField, Panel, textField } from './panel.js';
 
+// Checked before the breakpoint table is asked about a tick, which throws
+// for one it cannot hold.
+const isTick = (tick) => Number.isInteger(tick) && tick >= 0 && tick <= MAX_TICK;
+
 const EMPTY_ENTRY = { part: 0, transpose: 0 };
 
 export class ArrangePanel extends Panel {
@@ -180,14 +184,15 @@ export class ArrangePanel extends Panel {
   // Another breakpoint at the tick would be replaced: refused, so that a
   // slip of the keyboard loses no command.
   addBreakpoint(tick, command) {
+    if (!isTick(tick)) return this.refuse(`a tick runs from 0 to ${MAX_TICK}`);
     if (this.song.breakpoints.has(tick)) return this.refuse(`tick ${tick} has a breakpoint already: change its command`);
     return this.edit(make.setBreakpoint(this.song, tick, command));
   }
 
   moveBreakpoint(tick, to) {
     if (to === tick) return '';
+    if (!isTick(to)) return this.refuse(`a tick runs from 0 to ${MAX_TICK}`);
     if (this.song.breakpoints.has(to)) return this.refuse(`tick ${to} has a breakpoint already`);
-    if (!Number.isInteger(to) || to < 0 || to > MAX_TICK) return this.refuse(`a tick runs from 0 to ${MAX_TICK}`);
     return this.edit(make.moveBreakpoint(this.song, tick, to));
   }
 }
