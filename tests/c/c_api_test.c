@@ -1044,9 +1044,8 @@ static void test_exact_seek_after_setters(void) {
       {"breakpoints", breakpoints},
   };
   static const float pans[KELVOR_CHANNEL_SLOTS] = {-1.0f, 0.5f, 0.0f, 1.0f};
-  enum { kPass = 87, kMost = 2 * kPass + 6, kStraight = 2 * 500 * kMost };
+  enum { kPass = 87, kMost = 2 * kPass + 6 };
   static const uint32_t targets[] = {kPass / 2, 0, 2 * kPass + 3};
-  static float straight[kStraight], sought[2 * 3 * 882];
   size_t e, t;
   kelvor_set_log(swallow, NULL); /* the breakpoint traces */
   for (e = 0; e < sizeof setters / sizeof setters[0]; ++e) {
@@ -1055,11 +1054,16 @@ static void test_exact_seek_after_setters(void) {
     kelvor_song* loaded;
     size_t tick, heard;
     int stereo;
+    float *straight, *sought;
     CHECK(setters[e].edit(reference) == 0);
     loaded = as_loaded(reference);
     tick = kelvor_song_tick_samples(loaded);
     heard = 3 * tick;
     stereo = kelvor_song_channel_count(loaded) == KELVOR_CHANNEL_SLOTS;
+    /* Sized by the tick, which some setters change. */
+    straight = malloc(2 * kMost * tick * sizeof(float));
+    sought = malloc(2 * heard * sizeof(float));
+    CHECK(straight != NULL && sought != NULL);
     render_in_calls(loaded, straight, kMost * tick, 4096, stereo ? pans : NULL);
     skip_ticks(song, 2 * kPass);
     CHECK(kelvor_song_seek_exact(song, kPass) == 0);
@@ -1074,6 +1078,8 @@ static void test_exact_seek_after_setters(void) {
         CHECK(!"lands on the straight render");
       }
     }
+    free(straight);
+    free(sought);
     kelvor_song_free(loaded);
     kelvor_song_free(reference);
     kelvor_song_free(song);
