@@ -7,7 +7,7 @@
 // SONG is a song file in either form (the built-in song when absent); OUT is
 // SONG's name with .wav in place of its extension (autosong.wav for the
 // built-in song). Breakpoints the song passes are printed as they come.
-import { open, readFile } from 'node:fs/promises';
+import { open, readFile, stat } from 'node:fs/promises';
 import { basename, extname } from 'node:path';
 import { parseArgs } from 'node:util';
 import { KelvorError, loadKelvor, SAMPLE_RATE } from 'kelvor';
@@ -74,6 +74,15 @@ function loadSongFile(kelvor, path, bytes) {
   }
 }
 
+// The same file under any spelling: writing the WAV there would lose the song.
+async function refuseToWriteOverTheSong(path, out) {
+  if (!path) return;
+  const [song, wav] = await Promise.all([path, out].map((name) => stat(name).catch(() => null)));
+  if (song && wav && wav.dev === song.dev && wav.ino === song.ino) {
+    throw new UsageError(`${out} is the song being read; choose another output`);
+  }
+}
+
 async function main() {
   const { values, positionals } = parseCommandLine();
   const [path, extra] = positionals;
@@ -81,9 +90,11 @@ async function main() {
   const passes = Number(values.passes);
   if (!Number.isInteger(passes) || passes < 1) throw new UsageError('--passes takes a whole number from 1');
 
+  const out = values.output ?? `${basename(path ?? 'autosong', extname(path ?? ''))}.wav`;
+  await refuseToWriteOverTheSong(path, out);
+
   const kelvor = await loadKelvor();
   const song = path ? loadSongFile(kelvor, path, await readFile(path)) : kelvor.defaultSong();
-  const out = values.output ?? `${basename(path ?? 'autosong', extname(path ?? ''))}.wav`;
   song.onBreak = (command) => console.log(`break 0x${command.toString(16)} at tick ${song.position}`);
 
   const total = passes * song.passTicks * song.tickSamples;

@@ -54,11 +54,15 @@ def main():
     parser.add_argument("--passes", type=passes, default=1, help="passes through the song (default 1)")
     args = parser.parse_args()
 
+    out = Path(args.output or Path(args.song or "autosong").with_suffix(".wav").name)
+    # The same file under any spelling: writing the WAV there would lose the song.
+    if args.song and out.exists() and Path(args.song).exists() and out.samefile(args.song):
+        parser.exit(2, f"{parser.prog}: {out} is the song being read; choose another output\n")
+
     # A song that does not load, or an output that cannot be written, is one
     # line and exit status 1, as the kelvor tool has it.
     try:
         song = kelvor.Song.load(args.song) if args.song else kelvor.Song()
-        out = Path(args.output or Path(args.song or "autosong").with_suffix(".wav").name)
         song.on_break = lambda command: print(f"break 0x{command:x} at tick {song.position}")
         render(song, out, args.passes)
     except (kelvor.Error, OSError) as error:

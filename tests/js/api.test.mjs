@@ -400,8 +400,11 @@ describe('the package\'s interface', () => {
     const project = installed.project;
     copyFileSync(join(root, 'examples/render.mjs'), join(project, 'render.mjs'));
     writeFileSync(join(project, 'bad.klt'), 'KLVT\n882\n');
+    const kept = readFileSync(TWO_CHANNELS);
+    writeFileSync(join(project, 'keep.klt'), kept);
     const usage = ' (usage: node render.mjs [SONG] [-o OUT] [--passes N])\n';
     const cases = [
+      [['keep.klt', '-o', './keep.klt'], 2, `render.mjs: ./keep.klt is the song being read; choose another output${usage}`],
       [['missing.klt'], 1, "render.mjs: ENOENT: no such file or directory, open 'missing.klt'\n"],
       [['bad.klt', '-o', 'bad.wav'], 1, 'render.mjs: bad.klt: file ends early\n'],
       [['--passes', '0', '-o', 'none.wav'], 2, `render.mjs: --passes takes a whole number from 1${usage}`],
@@ -413,6 +416,7 @@ describe('the package\'s interface', () => {
       assert.equal(done.stderr, message);
       assert.equal(done.stdout, '');
     }
+    assert.deepEqual(readFileSync(join(project, 'keep.klt')), kept);
     for (const name of ['bad.wav', 'none.wav', 'autosong.wav']) {
       assert.throws(() => readFileSync(join(project, name)), { code: 'ENOENT' }, name);
     }

@@ -45,7 +45,11 @@ def test_example_reports_breakpoints_and_names_the_output(tmp_path):
 def test_example_mistakes_are_a_line_and_a_status_not_a_traceback(tmp_path):
     (tmp_path / "folder").mkdir()
     (tmp_path / "bad.klt").write_text("KLVT\n882\n")
+    kelvor.Song().save(tmp_path / "keep.klt")
+    kept = (tmp_path / "keep.klt").read_bytes()
     cases = [
+        (["keep.klt", "-o", "./keep.klt"], 2,
+         "render_wav.py: keep.klt is the song being read; choose another output\n"),
         (["missing.klt"], 1, "render_wav.py: missing.klt: no such file\n"),
         (["bad.klt"], 1, "render_wav.py: bad.klt: file ends early\n"),
         (["-o", "folder"], 1, "render_wav.py: [Errno 21] Is a directory: 'folder'\n"),
@@ -60,4 +64,5 @@ def test_example_mistakes_are_a_line_and_a_status_not_a_traceback(tmp_path):
             assert done.stderr == message
         else:
             assert "--passes: 0 is not a number of passes (1 or more)" in done.stderr
-    assert sorted(path.name for path in tmp_path.iterdir()) == ["bad.klt", "folder"]
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["bad.klt", "folder", "keep.klt"]
+    assert (tmp_path / "keep.klt").read_bytes() == kept
