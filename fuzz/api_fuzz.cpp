@@ -288,7 +288,8 @@ class Program {
         tmpl.steps = steps;
         tmpl.sps = Byte();
         tmpl.len = Byte();
-        const std::vector<uint8_t> given = in_.Bytes(std::min(2 * (tmpl.len & 0x7F), 32));
+        const std::vector<uint8_t> given =
+            in_.Bytes(std::min(2 * (tmpl.len & KELVOR_STEPS_MASK), 32));
         std::copy(given.begin(), given.end(), steps);
         NewIns(&tmpl);
         break;
@@ -465,7 +466,8 @@ class Program {
         ins->pwmd = value;
         break;
       case 6:  // steps in use and the loop bit
-        ins->len = static_cast<uint8_t>((value & 0x80) | ((value & 0x7F) % (StepRoom(i) + 1)));
+        ins->len = static_cast<uint8_t>((value & KELVOR_STEPS_LOOP) |
+                                        ((value & KELVOR_STEPS_MASK) % (StepRoom(i) + 1)));
         break;
       case 7:
         ins->adsrLen = static_cast<uint8_t>(value % (PointRoom(i, ins->adsr) + 1));

@@ -340,7 +340,7 @@ class CProgram {
     for (int i = 1; i < Count(kelvor_song_ins_count); ++i) {
       kelvor_step first = {0, 0};
       kelvor_song_step(song_, i, 0, &first);
-      if ((kelvor_song_ins_setting(song_, i, KELVOR_INS_LEN) & 0x7F) == 0 &&
+      if ((kelvor_song_ins_setting(song_, i, KELVOR_INS_LEN) & KELVOR_STEPS_MASK) == 0 &&
           (first.note || first.mask)) {
         return false;
       }
