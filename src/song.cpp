@@ -639,9 +639,8 @@ void PlayFew(Song& song, int channels, float* buffer, unsigned long count,
 // The song's own generator, if it has one, is the thread's while it renders
 // (not while Break runs: that may render other songs).
 void Song::Play(float* buffer, unsigned long count, float* const* channelBuffers) {
-  const int channels = PlayedChannels(*this);
   if (WithinTick(*this, count) && count < kFewestBlockSamples) {
-    PlayFew(*this, channels, buffer, count, channelBuffers);
+    PlayFew(*this, PlayedChannels(*this), buffer, count, channelBuffers);
   } else {
     NoiseScope noise(SongNoise(*this));
     ResumeTrack(*this, tickLeft > 0 && VoicesPlayNoise(*this));
