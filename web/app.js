@@ -138,6 +138,7 @@ class App {
     this.wireMixer();
     watchPlayerKeys({
       togglePlay: () => this.togglePlay(),
+      stop: () => this.stop(),
       seekBy: (seconds) => this.seek(Math.min(Math.max(this.position.seconds() + seconds, 0), this.position.length)),
       toggleMute: (channel) => this.toggleMute(channel),
       toStart: () => this.seek(0),
@@ -290,9 +291,10 @@ class App {
     if (!opened) {
       this.showFacts();
       this.jamStale = true;
-      if (this.loop && !this.loopedEntryStands()) {
+      const unloopable = this.loop && this.loopProblem(this.loop);
+      if (unloopable) {
         this.setLoopOf(null);
-        this.status('the looped order entry is gone: the song plays on');
+        this.status(`looping off: ${unloopable}, so the song plays on`);
       }
       if (this.loop) this.player.setLoop(this.loopTicks());
     }
@@ -304,10 +306,12 @@ class App {
 
   songBytes() { return this.song.song.save({ binary: true }); }
 
-  loopedEntryStands() {
-    const { channel, entry } = this.loop;
+  // Why order entry `entry` of channel `channel` cannot be looped, or ''.
+  loopProblem({ channel, entry }) {
     const channels = this.song.song.channels;
-    return channel < channels.length && entry < channels[channel].len;
+    if (channel >= channels.length || entry >= channels[channel].len) return 'the looped order entry is gone';
+    if (this.partTicks(channels[channel].entry(entry).part) === 0) return 'the looped part lasts no ticks';
+    return '';
   }
 
   // Notes go on being written with the same instrument when one before it
@@ -540,7 +544,13 @@ class App {
     }
     this.pattern.adoptHeard();
     const { channel, entries } = this.pattern.cursor;
-    this.setLoopOf({ channel, entry: entries[channel] });
+    const loop = { channel, entry: entries[channel] };
+    const problem = this.loopProblem(loop);
+    if (problem) {
+      this.status(`not looped: ${problem.replace('the looped', 'the')}`);
+      return;
+    }
+    this.setLoopOf(loop);
     this.status(`looping entry ${hex2(entries[channel])} of channel ${channel + 1}`);
     this.player.seek(this.loopTicks().from, { exact: true });
     await this.play();

@@ -1,7 +1,7 @@
-// The player's keys, whatever has focus: Space plays and pauses, the arrows
-// seek, digits 1 to 4 mute a channel, Home goes to the start. Fields that
-// take typing, the song selector and the pattern grid (which has keys of
-// its own) keep their keys.
+// The player's keys, whatever has focus: Space plays and pauses, Escape
+// stops, the arrows seek, digits 1 to 4 mute a channel, Home goes to the
+// start. Fields that take typing, the song selector and the pattern grid
+// (which has keys of its own) keep their keys.
 
 const SEEK_SECONDS = 5;       // Left and Right
 const FINE_SEEK_SECONDS = 1;  // with Shift
@@ -11,7 +11,7 @@ const TAKES_KEYS = [
   'textarea', 'select', '[contenteditable]', 'dialog', '[data-kelvor=pattern]',
 ].join(', ');
 
-// actions: togglePlay(), seekBy(seconds), toggleMute(channel), toStart().
+// actions: togglePlay(), stop(), seekBy(seconds), toggleMute(channel), toStart().
 export function watchPlayerKeys(actions) {
   document.addEventListener('keydown', (event) => {
     if (event.defaultPrevented || event.ctrlKey || event.metaKey || event.altKey) return;
@@ -27,6 +27,7 @@ function keyAction(event, actions) {
   const step = event.shiftKey ? FINE_SEEK_SECONDS : SEEK_SECONDS;
   switch (event.key) {
     case ' ': return () => actions.togglePlay();
+    case 'Escape': return () => actions.stop();
     case 'ArrowLeft': return () => actions.seekBy(-step);
     case 'ArrowRight': return () => actions.seekBy(step);
     case 'Home': return () => actions.toStart();

@@ -41,9 +41,11 @@ export class Player {
     });
     this.jamNode.port.onmessage = (event) => this.receive(event.data);
     this.jamNode.connect(this.context.destination);
+    // The next frame is asked for first: a view that throws on one report
+    // must not stop every later one.
     const deliver = () => {
-      this.deliverHeard();
       requestAnimationFrame(deliver);
+      this.deliverHeard();
     };
     requestAnimationFrame(deliver);
   }

@@ -458,6 +458,85 @@ describe('song editor', () => {
     });
   });
 
+  test('looping stops when the looped entry is deleted; a part of no ticks is not looped', async () => {
+    await load(TWO_CHANNELS, 'two_channels.klt');
+    // Channel 1's entry 01 plays part 1 (4 rows of 3 ticks) from tick 48.
+    await page.click(cell(0, 7, 0));
+    await press('F9', 'ArrowDown', 'Control+Enter');  // following off: the cursor stays on entry 01
+    assert.equal(await page.getAttribute('#loop', 'aria-pressed'), 'true');
+    await page.click('#arrange .order-list[data-channel="0"] [data-entry="1"] [data-action="delete-entry"]');
+    assert.equal(await page.getAttribute('#loop', 'aria-pressed'), 'false');
+    assert.equal(await status(), 'looping off: the looped order entry is gone, so the song plays on');
+    assert.equal(await page.textContent('#play'), 'Pause');
+    // The song plays on past the loop's ticks (48 to 60).
+    await recordTicks();
+    const ticks = await ticksSeen(40);
+    assert.ok(ticks.some((tick) => tick > 61), ticks.join(' '));
+    await press('Escape');  // the focus is not in the pattern: the page's keys stop it
+    assert.equal(await page.textContent('#play'), 'Play');
+
+    await load(TWO_CHANNELS, 'two_channels.klt');
+    assert.equal(await page.evaluate(() => window.kelvorEditor.do({ kind: 'partSpeed', part: 1, from: 3, to: 0 })), '');
+    await page.click(cell(0, 7, 0));
+    await press('ArrowDown', 'Control+Enter');
+    assert.equal(await status(), 'not looped: the part lasts no ticks');
+    assert.equal(await page.getAttribute('#loop', 'aria-pressed'), 'false');
+    await press('F9');
+  });
+
+  test('edits while the song plays: it plays on with each, the worklet\'s song the page\'s, never silent', async () => {
+    await load(HARBOUR_LIGHTS, 'harbour-lights.klt');
+    // The loudest mix sample of each frame the page is shown from now on.
+    await page.evaluate(() => {
+      const { player } = window.kelvorApp;
+      const show = player.handlers.frame.shows || player.handlers.frame;
+      window.framesHeard = [];
+      player.handlers.frame = Object.assign((frame) => {
+        if (frame.scope) window.framesHeard.push({ tick: frame.tick, peak: Math.max(...frame.scope.map(Math.abs)) });
+        show(frame);
+      }, { shows: show });
+    });
+    const heardAfter = async (what) => {
+      await page.evaluate(() => { window.framesHeard = []; });
+      const frames = await (await page.waitForFunction(() => window.framesHeard.length >= 20 && window.framesHeard))
+        .jsonValue();
+      assert.ok(frames.at(-1).tick > frames[0].tick, `${what}: the song plays on`);
+      assert.ok(frames.some(({ peak }) => peak > 0.01), `${what}: heard`);
+      assert.deepEqual(await workletBytes(), await pageBytes(), `${what}: the worklet's song`);
+    };
+    // The part channel 1 plays, and a field of the panels typed in.
+    const playing = () => page.evaluate(() =>
+      window.kelvorApp.song.song.channels[0].entry(window.kelvorApp.lastFrame.rows[0].entry).part);
+    const setPanelField = async (key, value) => {
+      await page.fill(`[data-key="${key}"]`, String(value));
+      await page.press(`[data-key="${key}"]`, 'Enter');
+    };
+    await page.click('#play');
+    await heardAfter('playing');
+    const edits = [
+      ['the part playing cut to 2 rows', async () => setPanelField(`part-len-${await playing()}`, 2)],
+      ['the part playing at 1 tick a row', async () => setPanelField(`part-sps-${await playing()}`, 1)],
+      ['100 ticks a second', () => setPanelField('song-tempo', 441)],
+      ['an instrument cloned and removed again', async () => {
+        await page.click('#instruments [data-action="clone-instrument"]');
+        await page.click('#instruments [data-action="remove-instrument"]');
+      }],
+      ['channel 4 removed', () => page.click('#arrange .order-list[data-channel="3"] [data-action="remove-channel"]')],
+      ['every edit undone', async () => {
+        while (await page.evaluate(() => window.kelvorEditor.undo()) === '');
+      }],
+    ];
+    for (const [what, edit] of edits) {
+      await edit();
+      await heardAfter(what);
+    }
+    assert.deepEqual(await pageBytes(), nativeBytes([], HARBOUR_LIGHTS), 'undone, the song as opened');
+    await page.selectOption('#instruments [data-key="ins-choice"]', '1');
+    await page.click('#instruments [data-action="remove-instrument"]');
+    assert.match(await page.textContent('#instruments .refusal'), /^instrument 01 is played in part/);
+    await press('Escape');
+  });
+
   test('a looped part comes round on the very sample its end would begin, each round as the first', async () => {
     // Channel 1's entry 01: part 1, 4 rows of 3 ticks from tick 48, so 10584
     // samples a round; three rounds and a bit through the offline worklet.
