@@ -27,9 +27,14 @@ std::string PathText(const py::object& path) {
   return name;
 }
 
-size_t SampleCount(py::ssize_t count) {
-  if (count < 0) throw py::value_error("the sample count must not be negative");
-  return static_cast<size_t>(count);
+// What a count of samples must be, said as Python code expects: TypeError
+// for render(44100.0) or render("10"), ValueError below 0 or past an index.
+size_t SampleCount(const py::object& count) {
+  if (!PyIndex_Check(count.ptr())) throw py::type_error("count is an int, not " + TypeName(count));
+  const Py_ssize_t samples = PyNumber_AsSsize_t(count.ptr(), PyExc_ValueError);
+  if (samples == -1 && PyErr_Occurred()) throw py::error_already_set();
+  if (samples < 0) throw py::value_error("the sample count must not be negative");
+  return static_cast<size_t>(samples);
 }
 
 // A saved play state: the C state, freed with the object.
@@ -70,7 +75,7 @@ struct PySong {
     WithoutGil([&](kelvor_song* song) { kelvor_song_render(song, out, count); });
   }
 
-  py::array_t<float> RenderNew(py::ssize_t count) {
+  py::array_t<float> RenderNew(const py::object& count) {
     py::array_t<float> out(SampleCount(count));
     Render(out.mutable_data(), out.size());
     return out;
@@ -95,7 +100,7 @@ struct PySong {
     return out;
   }
 
-  py::tuple RenderChannels(py::ssize_t count) {
+  py::tuple RenderChannels(const py::object& count) {
     const size_t samples = SampleCount(count);
     const int channels = kelvor_song_channel_count(handle->Get());
     py::array_t<float> mix(samples);
@@ -111,7 +116,7 @@ struct PySong {
   }
 
   // Interleaved left/right pairs straight into the (count, 2) array's memory.
-  py::array_t<float> RenderStereo(py::ssize_t count, const py::object& pan) {
+  py::array_t<float> RenderStereo(const py::object& count, const py::object& pan) {
     const size_t frames = SampleCount(count);
     float pans[KELVOR_CHANNEL_SLOTS] = {};
     const py::list given(pan);

@@ -157,6 +157,14 @@ def test_bad_arguments_raise(song, call, error):
         call(song)
 
 
+@pytest.mark.parametrize("call", [
+    lambda s: s.render(44100.0), lambda s: s.render_channels(1.5), lambda s: s.render_stereo(2.0),
+])
+def test_a_count_that_is_no_int_says_so(song, call):
+    with pytest.raises(TypeError, match=r"^count is an int, not float$"):
+        call(song)
+
+
 def test_seek_names_its_range(song):
     with pytest.raises(ValueError, match=r"^tick -1 is outside 0\.\.4294967295$"):
         song.seek(-1)
