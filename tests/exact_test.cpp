@@ -26,6 +26,7 @@
 namespace {
 
 using test_support::RecordingSong;
+using test_support::RenderInCalls;
 using test_support::TempFolder;
 using Samples = std::vector<float>;
 
@@ -384,16 +385,6 @@ const std::string kTempoLoops = std::string(KELVOR_TEST_DATA) + "/tempo_loops.kl
 const std::string kZeroSpeed = std::string(KELVOR_TEST_DATA) + "/zero_speed.klt";
 
 // `count` samples in calls of `call` (all at once for 0).
-Samples RenderInCalls(Song& song, unsigned long count, unsigned long call) {
-  Samples samples(count);
-  for (unsigned long done = 0; done < count;) {
-    const unsigned long n = call == 0 ? count : std::min(call, count - done);
-    song.Play(samples.data() + done, n);
-    done += n;
-  }
-  return samples;
-}
-
 // Every target, reached from wherever the calls before left the song: within
 // a tick, after a plain seek, after a restore. Songs of four channels whose
 // order lists loop at different lengths, with speed changes, parts of no rows

@@ -15,14 +15,7 @@
 namespace {
 
 using test_support::RecordingSong;
-
-std::vector<float> Render(Song& song, size_t total, size_t chunk) {
-  std::vector<float> out(total);
-  for (size_t at = 0; at < total; at += chunk) {
-    song.Play(out.data() + at, static_cast<unsigned long>(std::min(chunk, total - at)));
-  }
-  return out;
-}
+using test_support::RenderInCalls;
 
 // The first samples of the default song, worked out from its values alone:
 // instrument 1 triggered at tick 0, one-tick envelopes to level 250, a pulse
@@ -67,12 +60,12 @@ TEST(Play, ChunkSizeDoesNotChangeTheSamples) {
   const size_t total = 10 * 44100;
   Song reference;
   reference.AllocDefSong();
-  const std::vector<float> whole = Render(reference, total, total);
+  const std::vector<float> whole = RenderInCalls(reference, total, total);
   for (size_t chunk : {1ul, 441ul, 882ul, 100000ul}) {
     SCOPED_TRACE(chunk);
     Song song;
     song.AllocDefSong();
-    const std::vector<float> pieces = Render(song, total, chunk);
+    const std::vector<float> pieces = RenderInCalls(song, total, chunk);
     EXPECT_EQ(0, std::memcmp(whole.data(), pieces.data(), total * sizeof(float)));
     EXPECT_EQ(song.GetPos(), reference.GetPos());
   }
@@ -135,8 +128,8 @@ TEST(Play, ChannelCountPastTheSlotsPlaysFourChannels) {
     }
   }
   more.channelCount = 9;
-  const std::vector<float> expected = Render(four, 2000, 500);
-  const std::vector<float> got = Render(more, 2000, 500);
+  const std::vector<float> expected = RenderInCalls(four, 2000, 500);
+  const std::vector<float> got = RenderInCalls(more, 2000, 500);
   EXPECT_EQ(0, std::memcmp(expected.data(), got.data(), expected.size() * sizeof(float)));
   more.SetPos(100);  // seeks the four, too
   EXPECT_EQ(more.players[3]->orderIndex, 0);
@@ -415,7 +408,7 @@ TEST(Play, ChannelBuffersHoldEachChannelBeforeTheMix) {
     song->players[1]->JumpPos(0, 0, 0);
   }
   const size_t total = 3000, chunk = 700;
-  const std::vector<float> mix = Render(plain, total, chunk);
+  const std::vector<float> mix = RenderInCalls(plain, total, chunk);
   std::vector<float> out(total), zero(total), one(total);
   for (size_t at = 0; at < total; at += chunk) {
     float* stems[kelvor::kChannelSlots] = {zero.data() + at, one.data() + at, nullptr, nullptr};

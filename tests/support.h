@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,18 @@ inline Bytes ToBytes(const std::string& text) {
 inline Bytes SaveToBytes(Song& song, const std::string& path, bool binary) {
   song.Save(path.c_str(), binary);
   return ReadFile(path);
+}
+
+// `count` samples of the song rendered in Play calls of `call` samples each
+// (the last one shorter); `call` 0 renders them in one call.
+inline std::vector<float> RenderInCalls(Song& song, size_t count, size_t call) {
+  std::vector<float> samples(count);
+  for (size_t done = 0; done < count;) {
+    const size_t n = call == 0 ? count : std::min(call, count - done);
+    song.Play(samples.data() + done, static_cast<unsigned long>(n));
+    done += n;
+  }
+  return samples;
 }
 
 // A fresh folder under the test temp folder, removed with everything in it.
