@@ -11,7 +11,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  TWO_CHANNELS, editorSongBytes, nativeEditedBytes, pictures, referenceHost, withBrowser, workletSongBytes,
+  TWO_CHANNELS, editorSongBytes, nativeEditedBytes, pictures, referenceHost, root, withBrowser, workletSongBytes,
 } from './suite.mjs';
 import { framesDrawn } from './browser.mjs';
 
@@ -108,6 +108,11 @@ describe('arranging and instruments', () => {
     await expectEdits('a new part', 'part-insert 4 6 16');
     await setField('#arrange [data-key="part-len-4"]', 8);
     await expectEdits('part 04 cut to 8 rows', 'part-length 4 8');
+    for (const [rows, reason] of [[0, 'a part lasts at least one row'], [-1, 'a part\'s length must be from 0 to 255'],
+      [2.5, 'a part\'s length must be from 0 to 255'], [1e9, 'a part\'s length must be from 0 to 255']]) {
+      await setField('#arrange [data-key="part-len-4"]', rows);
+      await expectRefused('#arrange', reason, `${rows} rows`);
+    }
     await setField('#arrange [data-key="part-sps-4"]', 3);
     await expectEdits('part 04 at 3 ticks a row', 'part-speed 4 3');
     await setField('#arrange [data-key="part-name-4"]', 'Fill');
@@ -201,6 +206,10 @@ describe('arranging and instruments', () => {
     await expectEdits('no loop', 'ins-length 5 3');
     await setField('#instruments [data-key="ins-steps"]', 128);
     await expectRefused('#instruments', 'the step count must be from 0 to 127', '128 steps');
+    // No steps: the instrument still plays step 0, which a file leaves empty.
+    await setField('#instruments [data-key="ins-steps"]', 0);
+    await expectRefused('#instruments', 'an instrument of no steps plays its step 0 all the same: clear that step first',
+      'no steps');
   });
 
   test('an envelope point dragged is one step; points added and removed by a double click, or typed', async () => {
@@ -361,11 +370,24 @@ describe('arranging and instruments', () => {
       [{ kind: 'insSetting', ins: 0, setting: 'sps', from: 30, to: 1 }, 'instrument 00 is the silent placeholder and cannot be changed'],
       [{ kind: 'name', target: 'part', index: 0, from: 'Verse', to: 'tab\there' }, 'a name cannot hold a line break or a control character'],
       [{ kind: 'breakpoint', tick: -1, from: null, to: 1 }, 'a tick must be from 0 to 4294967295'],
+      [{ kind: 'partLength', part: 2, from: 16, to: 0, rows: Array(16).fill(row) },
+        'a part of no rows plays its row 0 all the same: clear that row first'],
     ];
     for (const [command, reason] of cases) {
       assert.equal(await page.evaluate((command) => window.kelvorEditor.do(command), command), reason, command.kind);
     }
     assert.deepEqual(await pageBytes(), opened);
+  });
+
+  test('a part of no rows in a file: its length changed and undone, it has none again', async () => {
+    await page.evaluate((bytes) => window.kelvorEditor.load(new Uint8Array(bytes), 'zero_speed.klt'),
+      [...readFileSync(join(root, 'tests/data/zero_speed.klt'))]);
+    const length = () => page.evaluate(() => window.kelvorApp.song.song.parts[4].len);
+    assert.equal(await length(), 0);
+    await setField('#arrange [data-key="part-len-4"]', 3);
+    assert.equal(await length(), 3);
+    assert.equal(await page.evaluate(() => window.kelvorEditor.undo()), '');
+    assert.equal(await length(), 0);
   });
 
   test('pictures of the panels at 1280 and at a phone\'s 390 px, with no sideways scroll', async () => {

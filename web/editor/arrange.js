@@ -124,7 +124,7 @@ export class ArrangePanel extends Panel {
             || this.edit({ kind: 'partSpeed', part: p, from: this.song.parts[p].sps, to }),
         })),
         el('td', { dataset: { label: 'rows' } }, numberField(`part-len-${p}`, `rows of part ${hex2(p)}`, part.len, {
-          min: 1, onValue: (to) => this.edit(make.partLength(this.song, p, to)),
+          min: 1, onValue: (to) => this.atLeastOne('a part', 'row', to) || this.edit(make.partLength(this.song, p, to)),
         })),
         el('td', {},
           el('button', {

@@ -241,8 +241,17 @@ export const recordKinds = {
       const problem = rangeProblem('the part', part, 0, song.parts.length - 1);
       if (problem) return problem;
       if (song.parts[part].len !== from) return 'the part has changed';
+      // 0 too: a file may hold a part of no rows, and undoing a change of
+      // its length brings that back.
+      const lengthProblem = rangeProblem('a part\'s length', to, 0, MAX_ROWS);
+      if (lengthProblem) return lengthProblem;
       if (rows.length !== Math.abs(to - from)) return 'the rows do not match the lengths';
-      return rangeProblem('a part\'s length', to, 1, MAX_ROWS) || insNumberProblem(song, rows);
+      // A part of no rows still plays its row 0, which a file of it leaves
+      // empty: with that row kept, the song would not save.
+      if (to === 0 && !same({ ...song.parts[part].rows[0] }, { note: 0, ins: 0, eff: 0 })) {
+        return 'a part of no rows plays its row 0 all the same: clear that row first';
+      }
+      return insNumberProblem(song, rows);
     },
     apply(song, { part, from, to, rows }) {
       const record = song.parts[part];
@@ -393,6 +402,11 @@ export const recordKinds = {
       if (problem) return problem;
       if (song.instruments[ins].len !== from) return 'the instrument has changed';
       if (steps.length !== Math.abs(stepCount(to) - stepCount(from))) return 'the steps do not match the lengths';
+      // An instrument of no steps still plays its step 0, which a file of it
+      // leaves empty: with that step kept, the song would not save.
+      if (stepCount(to) === 0 && !same({ ...song.instruments[ins].steps[0] }, { note: 0, mask: 0 })) {
+        return 'an instrument of no steps plays its step 0 all the same: clear that step first';
+      }
       return firstProblem(byteProblem('the step length', to), ...steps.map(stepProblem));
     },
     apply(song, { ins, from, to, steps }) {
@@ -464,7 +478,10 @@ export const make = {
     const part = song.parts[p];
     const from = part.len;
     const rows = [];
-    for (let r = Math.min(from, to); r < Math.max(from, to); ++r) {
+    // A length no part holds (a field's -1, 2.5 or 1e9) gets no rows, which
+    // would be read from outside the part or fill memory: the check refuses it.
+    const held = rangeProblem('', to, 0, MAX_ROWS) === '';
+    for (let r = Math.min(from, to); held && r < Math.max(from, to); ++r) {
       rows.push(to > from ? { note: 0, ins: 0, eff: 0 } : { ...part.rows[r] });
     }
     return { kind: 'partLength', part: p, from, to, rows };
