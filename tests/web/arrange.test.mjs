@@ -97,6 +97,15 @@ describe('arranging and instruments', () => {
     await expectEdits('an entry inserted', 'order-insert 0 1 0 0');
     await page.click(`${entry(0, 3)} [data-action="delete-entry"]`);
     await expectEdits('an entry deleted', 'order-delete 0 3');
+    // By the keyboard: an entry added and deleted again; the focus goes on
+    // to the control now in the deleted button's place, still in the panel.
+    const count = await page.locator('#arrange .order-list[data-channel="0"] [data-entry]').count();
+    await page.focus('#arrange [data-key="entry-append-0"]');
+    await page.keyboard.press('Enter');
+    await page.focus(`${entry(0, count)} [data-action="delete-entry"]`);
+    await page.keyboard.press('Enter');
+    await expectEdits('an entry added and deleted by the keyboard', `order-insert 0 ${count} 0 0`, `order-delete 0 ${count}`);
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.key), 'entry-append-0', 'the focus kept');
     await page.click(`${entry(1, 0)} [data-action="delete-entry"]`);
     await expectRefused('#arrange', 'a channel keeps at least one order entry', 'the last entry of channel 2');
   });

@@ -104,9 +104,20 @@ export class Panel {
   redraw() {
     this.redrawHeld = this.pressed;
     if (this.pressed || !this.song || this.element.hidden) return;
-    const focused = this.body.contains(document.activeElement) ? document.activeElement.dataset.key : null;
+    // The focused control again; where the edit took it away (an entry or
+    // a point deleted), the next one that is still there, so that the
+    // keyboard stays in the panel.
+    const keys = [...this.body.querySelectorAll('[data-key]')].map((control) => control.dataset.key);
+    const focused = this.body.contains(document.activeElement) ? keys.indexOf(document.activeElement.dataset.key) : -1;
     this.body.replaceChildren(...this.draw());
-    if (focused) this.body.querySelector(`[data-key="${CSS.escape(focused)}"]`)?.focus();
+    if (focused < 0) return;
+    for (const key of keys.slice(focused)) {
+      const control = this.body.querySelector(`[data-key="${CSS.escape(key)}"]`);
+      if (control) {
+        control.focus();
+        return;
+      }
+    }
   }
 
   draw() { return []; }
