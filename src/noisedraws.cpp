@@ -12,14 +12,6 @@ namespace {
 constexpr uint64_t kModulus = 2147483647u;  // 2^31 - 1
 constexpr uint64_t kMultiplier = 16807u;
 
-// x × k mod (2^31 - 1), for x and k below 2^31 - 1.
-uint32_t MultiplyMod(uint64_t x, uint64_t k) {
-  uint64_t p = x * k;              // below 2^62
-  p = (p & kModulus) + (p >> 31);  // 2^31 is 1 modulo 2^31 - 1
-  p = (p & kModulus) + (p >> 31);
-  return static_cast<uint32_t>(p >= kModulus ? p - kModulus : p);
-}
-
 // 16807^n mod (2^31 - 1).
 constexpr uint64_t PowerOfMultiplier(int n) {
   uint64_t power = 1;
@@ -45,7 +37,12 @@ void NoiseDraws::MakeDraws(int count, bool fresh) {
     }
   }
   constexpr uint64_t kJump = PowerOfMultiplier(kChains);
-  for (; j < count; ++j) out[j] = MultiplyMod(out[j - kChains], kJump);
+  if constexpr (kMultipliesModInVectors) {
+    static_assert(kChains % 8 == 0, "whole sets of eight chains");
+    for (; j < count; j += 8) MultiplyModEight(out + j - kChains, kJump, out + j);
+  } else {
+    for (; j < count; ++j) out[j] = MultiplyMod(out[j - kChains], kJump);
+  }
   for (j = 0; j < count; ++j) values_[kLead + filled_ + j] = NoiseValue(out[j]);
   filled_ += count;
   NoiseGenerator() = static_cast<int32_t>(out[count - 1]);

@@ -380,6 +380,49 @@ inline int ExpandLoad(Vd& into, Vm takes, const double* from) {
 }
 #endif
 
+// ---------------------------------------------------------------------------
+// The noise generator's step, x' = 16807 x mod (2^31 - 1), as the draws made
+// ahead take it (noisedraws.cpp): one value, or eight at once.
+
+// x × k mod (2^31 - 1), for x and k below 2^31 - 1.
+inline uint32_t MultiplyMod(uint64_t x, uint64_t k) {
+  constexpr uint64_t kModulus = 0x7fffffff;
+  uint64_t p = x * k;              // below 2^62
+  p = (p & kModulus) + (p >> 31);  // 2^31 is 1 modulo 2^31 - 1
+  p = (p & kModulus) + (p >> 31);
+  return static_cast<uint32_t>(p >= kModulus ? p - kModulus : p);
+}
+
+// to[j] = MultiplyMod(from[j], k) for j from 0 to 7. With AVX2 the even and
+// the odd lanes of one vector multiply as four 64-bit products each, folded
+// back into 32-bit lanes; elsewhere a loop of scalar steps costs less than
+// this one by one (kMultipliesModInVectors false).
+#if KELVOR_X86_VECTORS && defined(__AVX2__)
+constexpr bool kMultipliesModInVectors = true;
+inline void MultiplyModEight(const uint32_t* from, uint32_t k, uint32_t* to) {
+  const __m256i low31 = _mm256_set1_epi64x(0x7fffffff);
+  const __m256i factor = _mm256_set1_epi64x(k);
+  const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+  __m256i even = _mm256_mul_epu32(lanes, factor);
+  __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(lanes, 32), factor);
+  // Folded once, as the scalar step folds: below 2^32, so 32 bits a lane.
+  even = _mm256_add_epi64(_mm256_and_si256(even, low31), _mm256_srli_epi64(even, 31));
+  odd = _mm256_add_epi64(_mm256_and_si256(odd, low31), _mm256_srli_epi64(odd, 31));
+  __m256i p = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+  // Folded again: at most 2^31. Then p - (2^31 - 1) where that is at least
+  // 0; below, the subtraction wraps to more than p.
+  const __m256i modulus = _mm256_set1_epi32(0x7fffffff);
+  p = _mm256_add_epi32(_mm256_and_si256(p, modulus), _mm256_srli_epi32(p, 31));
+  p = _mm256_min_epu32(p, _mm256_sub_epi32(p, modulus));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), p);
+}
+#else
+constexpr bool kMultipliesModInVectors = false;
+inline void MultiplyModEight(const uint32_t* from, uint32_t k, uint32_t* to) {
+  for (int j = 0; j < 8; ++j) to[j] = MultiplyMod(from[j], k);
+}
+#endif
+
 // The mean of four columns of four floats (the first `count` of them),
 // summed in double from 0.0 in column order, each lane on its own.
 inline V4f MeanOfColumns(const V4f* columns, int count) {

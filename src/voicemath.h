@@ -83,7 +83,9 @@ inline D PairedPulseValue(D phase, D partner, D pwm) {
 // Noise: a draw (a result of noise_rand, 1 to 2^31 - 2) mapped onto (-1, 1).
 constexpr double kNoiseScale = 0x1p-30;
 inline double NoiseValue(uint32_t draw) {
-  return RoundToFloat(draw * kNoiseScale - 1.0);
+  // Every draw is below 2^31: as a signed int it converts in one instruction,
+  // in vectors too.
+  return RoundToFloat(static_cast<int32_t>(draw) * kNoiseScale - 1.0);
 }
 
 // ---------------------------------------------------------------------------
