@@ -135,6 +135,14 @@ status=0
 grep -q '^kelvor: no-such-song.klv: no such file$' missing.c.err &&
   grep -q '^render_raw: no-such-song.klv: no such file$' missing.c.err ||
   fail "render_raw of a missing file: stderr is '$(cat missing.c.err)'"
+# A song named as OUT (two songs given): refused, the song kept.
+cp song.klt kept.klt
+status=0
+"$render_raw" song.klt song.klv >swapped.out 2>swapped.err || status=$?
+[ "$status" -eq 2 ] || fail "render_raw SONG OUT: exit status $status"
+grep -q '^render_raw: song.klt is a song file; OUT comes first, then SONG$' swapped.err ||
+  fail "render_raw SONG OUT: stderr is '$(cat swapped.err)'"
+cmp -s song.klt kept.klt || fail "render_raw SONG OUT wrote over the song"
 status=0
 "$render_raw" -t 0 x.raw >/dev/null 2>&1 || status=$?
 [ "$status" -eq 2 ] || fail "render_raw -t 0: exit status $status"

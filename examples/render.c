@@ -30,6 +30,14 @@ static void print_log(void* user, const char* line) {
   fprintf(stderr, "kelvor: %s\n", line);
 }
 
+/* Whether `path` ends in a song file's extension: an OUT that does was
+ * meant as the SONG, and writing raw samples there would lose the song. */
+static int names_song_file(const char* path) {
+  const size_t length = strlen(path);
+  return length >= 4 &&
+         (strcmp(path + length - 4, ".klt") == 0 || strcmp(path + length - 4, ".klv") == 0);
+}
+
 static int usage(void) {
   fprintf(stderr, "usage: render_raw [-t SECONDS] OUT [SONG]\n");
   return 2;
@@ -67,6 +75,10 @@ int main(int argc, char** argv) {
   if (argc - arg < 1 || argc - arg > 2) return usage();
   out_path = argv[arg];
   song_path = argc - arg == 2 ? argv[arg + 1] : NULL;
+  if (names_song_file(out_path)) {
+    fprintf(stderr, "render_raw: %s is a song file; OUT comes first, then SONG\n", out_path);
+    return usage();
+  }
 
   kelvor_set_log(print_log, NULL);
   song = song_path ? kelvor_song_load(song_path) : kelvor_song_new_default();
