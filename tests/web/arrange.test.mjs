@@ -104,7 +104,8 @@ describe('arranging and instruments', () => {
     await page.keyboard.press('Enter');
     await page.focus(`${entry(0, count)} [data-action="delete-entry"]`);
     await page.keyboard.press('Enter');
-    await expectEdits('an entry added and deleted by the keyboard', `order-insert 0 ${count} 0 0`, `order-delete 0 ${count}`);
+    await expectEdits('an entry added and deleted by the keyboard', `order-insert 0 ${count} 0 0`,
+      `order-delete 0 ${count}`);
     assert.equal(await page.evaluate(() => document.activeElement.dataset.key), 'entry-append-0', 'the focus kept');
     await page.click(`${entry(1, 0)} [data-action="delete-entry"]`);
     await expectRefused('#arrange', 'a channel keeps at least one order entry', 'the last entry of channel 2');
