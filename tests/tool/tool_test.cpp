@@ -336,7 +336,9 @@ TEST_F(ToolTest, SeveralSongsRenderEachAsIfAlone) {
   args.push_back("missing.klt");
   const Outcome run = Tool(args);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "kelvor: missing.klt: cannot open: No such file or directory\n");
+  EXPECT_EQ(run.err,
+            "kelvor: missing.klt: cannot open: No such file or directory\n"
+            "kelvor: 1 of 4 songs failed: missing.klt\n");
   for (const std::string& song : songs) {
     const std::string input = song + (song == "three" ? ".klv" : ".klt");
     const Outcome alone = Tool({"render", "-q", input, "-o", "alone.wav"});

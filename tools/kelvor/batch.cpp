@@ -6,16 +6,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 
 #include "failures.h"
 #include "pending_file.h"
 #include "render.h"
+#include "visible.h"
 
 namespace tool {
 
@@ -93,32 +96,55 @@ pid_t StartRender(const RenderOptions& options, const std::string& song) {
   _exit(status);
 }
 
-// The exit status of the process that ended, worst first: 2, then 1.
-int WaitForOne() {
-  int status = 0;
-  const pid_t ended = wait(&status);
-  if (ended < 0) return kExitFailure;
-  RemoveWorker(ended);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : kExitFailure;
+// The songs being rendered, by process, and those that failed.
+struct Renders {
+  std::map<pid_t, std::string> running;
+  std::set<std::string> failed;
+  int worst = 0;  // the worst exit status: 2, then 1
+
+  void WaitForOne() {
+    int status = 0;
+    pid_t ended;
+    do {
+      ended = wait(&status);
+    } while (ended < 0 && errno == EINTR);
+    const int exit = ended >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : kExitFailure;
+    worst = std::max(worst, exit);
+    if (ended < 0) {  // no child left to wait for: none of those running said it was done
+      for (const auto& [pid, song] : running) failed.insert(song);
+      running.clear();
+      return;
+    }
+    RemoveWorker(ended);
+    if (exit != 0) failed.insert(running[ended]);
+    running.erase(ended);
+  }
+};
+
+// Among many "wrote" lines, a failure early on scrolls out of sight.
+void SayWhichFailed(const RenderOptions& options, const Renders& renders) {
+  if (renders.failed.empty()) return;
+  std::string names;
+  for (const std::string& song : options.songs) {
+    if (renders.failed.count(song)) names += (names.empty() ? "" : ", ") + song;
+  }
+  std::fprintf(stderr, "kelvor: %zu of %zu songs failed: %s\n", renders.failed.size(),
+               options.songs.size(), Visible(names).c_str());
 }
 
 }  // namespace
 
 int RenderEach(const RenderOptions& options) {
   RefuseCrossedOutputs(options);
-  const int jobs = options.jobs > 0 ? options.jobs : ProcessorCount();
-  int worst = 0;
-  int running = 0;
+  const size_t jobs = static_cast<size_t>(options.jobs > 0 ? options.jobs : ProcessorCount());
+  Renders renders;
   for (const std::string& song : options.songs) {
-    if (running == jobs) {
-      worst = std::max(worst, WaitForOne());
-      --running;
-    }
-    StartRender(options, song);
-    ++running;
+    if (renders.running.size() == jobs) renders.WaitForOne();
+    renders.running[StartRender(options, song)] = song;
   }
-  for (; running > 0; --running) worst = std::max(worst, WaitForOne());
-  return worst;
+  while (!renders.running.empty()) renders.WaitForOne();
+  SayWhichFailed(options, renders);
+  return renders.worst;
 }
 
 }  // namespace tool
