@@ -70,8 +70,11 @@ export function bytes(value, what) {
   if (value instanceof Uint8Array) return value;
   if (value instanceof ArrayBuffer) return new Uint8Array(value);
   if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
-  // A path is the likeliest string here, and the package reads no files.
-  const hint = typeof value === 'string' ? ': read the file first, as with await readFile(path)' : '';
+  // A path is the likeliest string here, and the package reads no files; a
+  // fetch's Response or a File holds its bytes behind a promise.
+  let hint = '';
+  if (typeof value === 'string') hint = ': read the file first, as with await readFile(path)';
+  if (typeof value?.arrayBuffer === 'function') hint = ': pass its bytes, as await response.arrayBuffer() gives them';
   throw new TypeError(`${what} must be a Uint8Array or an ArrayBuffer, not ${describe(value)}${hint}`);
 }
 

@@ -147,6 +147,10 @@ describe('the package\'s interface', () => {
       name: 'TypeError',
       message: 'song data must be a Uint8Array or an ArrayBuffer, not string songs/tune.klt: read the file first, as with await readFile(path)',
     });
+    assert.throws(() => song.kelvor.loadSong(new Response(song.save())), {
+      name: 'TypeError',
+      message: 'song data must be a Uint8Array or an ArrayBuffer, not a Response: pass its bytes, as await response.arrayBuffer() gives them',
+    });
     assert.throws(() => song.render(), { name: 'TypeError', message: 'count must be a number, not undefined' });
     assert.throws(() => song.save(true), {
       name: 'TypeError',
