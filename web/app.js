@@ -156,6 +156,12 @@ class App {
       share: () => this.share(), midi: () => this.connectMidi(), 'keys-open': () => byId('keys').showModal(),
     };
     for (const [id, run] of Object.entries(clicks)) byId(id).addEventListener('click', run);
+    // The pattern's own buttons leave the focus in the pattern when clicked,
+    // so that typing goes on there after an undo or a paste.
+    for (const id of ['undo', 'redo', 'copy', 'cut', 'paste', 'clear', 'transpose-up', 'transpose-down',
+      'octave-up', 'octave-down']) {
+      byId(id).addEventListener('mousedown', (event) => event.preventDefault());
+    }
     byId('editing').addEventListener('change', (event) => this.setEditing(event.target.checked));
     byId('follow').addEventListener('change', (event) => this.setFollow(event.target.checked));
     byId('octave').addEventListener('change', (event) => this.setOctave(Number(event.target.value)));

@@ -299,6 +299,7 @@ describe('song editor', () => {
     await expectSong(states[2], 'redo by Ctrl+Shift+Z');
     await page.click('#redo');
     await expectSong(states[3], 'redo by the button');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.kelvor), 'pattern', 'typing goes on there');
     await page.click('#undo');
     await expectSong(states[2], 'undo by the button');
     assert.equal(await page.evaluate(() => window.kelvorEditor.undo()), '');
