@@ -59,6 +59,21 @@ TEST_F(Guard, AudioIsNotWrittenOverASongFile) {
   EXPECT_FALSE(fs::exists(dir / "mix.wav"));
 }
 
+// The temporary file beside an output takes a shortened name: an output
+// named as long as a folder allows is written, audio and song alike.
+TEST_F(Guard, OutputsNamedAsLongAsAFolderAllowsAreWritten) {
+  const std::string stem(251, 'n');  // with its extension, the 255 bytes a name may hold
+  const std::vector<std::vector<std::string>> runs = {
+      {"render", "song.klt", "-q", "--seconds", "0.1", "-o", stem + ".wav"},
+      {"convert", "song.klt", stem + ".klv"}};
+  for (const std::vector<std::string>& args : runs) {
+    const Outcome run = Tool(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(dir / args.back()));
+  }
+  EXPECT_EQ(Tool({"info", stem + ".klv"}).status, 0);
+}
+
 TEST_F(Guard, StemsNeedARegularOutput) {
   for (const char* out : {"/dev/null", "/dev/stdout"}) {
     const Outcome run = Tool({"render", "song.klt", "--stems", "-o", out});

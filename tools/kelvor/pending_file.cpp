@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -134,7 +135,10 @@ void KeepOwnerAndMode(int descriptor, const struct stat& old) {
   fchmod(descriptor, old.st_mode & 07777);
 }
 
-// A temporary name beside `target`, or in the temporary folder.
+// A temporary name beside `target`, or in the temporary folder. Beside it,
+// the name is cut (at a character's start) so that the dots and mkstemp's
+// six letters still fit in a file name: an output named near the longest
+// name a folder holds is written all the same.
 std::string TemporaryPattern(const std::string& target, bool beside) {
   if (!beside) {
     const char* folder = std::getenv("TMPDIR");
@@ -142,7 +146,14 @@ std::string TemporaryPattern(const std::string& target, bool beside) {
   }
   const size_t slash = target.rfind('/');
   const size_t base = slash == std::string::npos ? 0 : slash + 1;
-  return target.substr(0, base) + "." + target.substr(base) + ".XXXXXX";
+  std::string name = target.substr(base);
+  constexpr size_t kRoom = NAME_MAX - std::strlen("..XXXXXX");
+  if (name.size() > kRoom) {
+    size_t cut = kRoom;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return target.substr(0, base) + "." + name + ".XXXXXX";
 }
 
 // Copies the whole of `from` into `to`, both open descriptors.
