@@ -129,7 +129,10 @@ TEST_F(Play, WithoutAnOutputFailsInOneLine) {
        {std::vector<std::string>{"play", "--seconds", "1"}, {"play", "--list-devices"}}) {
     const Outcome run = Tool(args, none);
     EXPECT_EQ(run.status, 1) << args.back();
-    EXPECT_EQ(run.err, "kelvor: no audio output device\n") << args.back();
+    EXPECT_EQ(run.err,
+              "kelvor: no audio output device (kelvor render writes the song to a file "
+              "instead)\n")
+        << args.back();
     EXPECT_EQ(run.out, "") << args.back();
   }
 }

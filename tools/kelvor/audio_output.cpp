@@ -56,7 +56,7 @@ AudioOutput::AudioOutput(const AudioSystem& system, const std::string& device, i
   const std::vector<OutputDevice> devices = OutputDevices(system);
   const PaDeviceIndex index =
       device.empty() ? Pa_GetDefaultOutputDevice() : FindDevice(devices, device);
-  if (index == paNoDevice && device.empty()) throw AudioFailure("no audio output device");
+  if (index == paNoDevice && device.empty()) throw AudioFailure(kNoAudioOutput);
   if (index == paNoDevice) {
     throw AudioFailure("--device " + device +
                        ": no such audio output (kelvor play --list-devices lists them)");

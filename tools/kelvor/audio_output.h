@@ -31,11 +31,16 @@ struct OutputDevice {
 // The devices that can play at least one channel.
 std::vector<OutputDevice> OutputDevices(const AudioSystem& system);
 
+// Why play and --list-devices fail on a machine without a sound card, and
+// what works there instead.
+inline constexpr char kNoAudioOutput[] =
+    "no audio output device (kelvor render writes the song to a file instead)";
+
 class AudioOutput {
  public:
   // Opens `device` (a name or number from OutputDevices; empty: the default
   // output) for `rate` Hz and `channels` channels (1 or 2) and starts it. Throws AudioFailure,
-  // whose message is "no audio output device" when there is none.
+  // whose message is kNoAudioOutput when there is none.
   AudioOutput(const AudioSystem& system, const std::string& device, int rate, int channels = 1);
   AudioOutput(const AudioOutput&) = delete;
   AudioOutput& operator=(const AudioOutput&) = delete;

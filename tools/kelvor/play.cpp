@@ -249,7 +249,7 @@ void WaitForTheEnd(const LivePlayer& player) {
 void ListDevices() {
   const AudioSystem system;
   const std::vector<OutputDevice> devices = OutputDevices(system);
-  if (devices.empty()) throw AudioFailure("no audio output device");
+  if (devices.empty()) throw AudioFailure(kNoAudioOutput);
   for (const OutputDevice& device : devices) {
     std::printf("%d%s %s (%s, %.0f Hz)\n", device.index, device.isDefault ? "*" : ":",
                 Visible(device.name).c_str(), Visible(device.api).c_str(), device.defaultRate);
