@@ -89,7 +89,9 @@ struct PySong {
         "numpy.float32) makes";
     if (!py::isinstance<py::array>(given)) throw py::type_error(want + ", not " + TypeName(given));
     auto out = py::reinterpret_borrow<py::array>(given);
-    if (!out.dtype().is(py::dtype::of<float>())) {
+    // Equivalent, not the same object: a dtype unpickled or with metadata
+    // is float32 as well.
+    if (!py::array_t<float>::check_(out)) {
       throw py::type_error(want + ", not an array of " + py::str(out.dtype()).cast<std::string>());
     }
     if (out.ndim() != 1) throw py::value_error("render_into takes a one-dimensional array");

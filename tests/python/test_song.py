@@ -5,6 +5,7 @@ rendered before."""
 
 import gc
 import logging
+import pickle
 import threading
 import weakref
 
@@ -44,11 +45,23 @@ def test_render_into_fills_the_given_array(song):
     assert not view[:100].any() and not view[600:].any() and view[100:600].any()
 
 
+def test_render_into_takes_any_native_float32_array():
+    # Equal but not the same dtype object: an array that came through pickle
+    # (multiprocessing sends them so) or one whose dtype carries metadata.
+    made = np.zeros(3000, dtype=np.float32)
+    for out in (pickle.loads(pickle.dumps(made)),
+                np.zeros(3000, dtype=np.dtype(np.float32, metadata={"unit": "sample"}))):
+        assert out.dtype is not np.dtype(np.float32)
+        assert kelvor.Song().render_into(out) is out
+        assert out.tobytes() == kelvor.Song().render(3000).tobytes()
+
+
 @pytest.mark.parametrize("out, error, says", [
     (np.zeros(10), TypeError, "float32 array, as numpy.zeros.*not an array of float64"),
     (np.zeros((2, 5), dtype=np.float32), ValueError, "one-dimensional"),
     (np.zeros(20, dtype=np.float32)[::2], TypeError, "not a view with gaps"),
     ([0.0] * 10, TypeError, "float32 array.*not list"),
+    (np.zeros(10, dtype=">f4"), TypeError, "not an array of >f4"),
 ])
 def test_render_into_refuses_arrays_it_cannot_fill(song, out, error, says):
     with pytest.raises(error, match=says):
