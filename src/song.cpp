@@ -575,12 +575,11 @@ inline void MixSample(Song& song, int channels, float* buffer, unsigned long i,
   buffer[i] = channels ? static_cast<float>(sum / channels) : 0.0f;  // no channels: silence
 }
 
-}  // namespace
-
 // Between two tick starts the block renderer takes every channel at once;
-// its samples are those of PlayReference to the bit.
-void RenderSamples(Song& song, float* buffer, unsigned long count, float* const* channelBuffers,
-                   bool hostRender) {
+// its samples are those of PlayReference to the bit. Inline in Play: a call
+// of a worklet's quantum pays for every call it makes.
+inline void RenderTicks(Song& song, float* buffer, unsigned long count,
+                        float* const* channelBuffers, bool hostRender) {
   const int channels = PlayedChannels(song);
   for (unsigned long done = 0; done < count;) {
     if (song.tickLeft <= 0) {
@@ -602,6 +601,13 @@ void RenderSamples(Song& song, float* buffer, unsigned long count, float* const*
   }
 }
 
+}  // namespace
+
+void RenderSamples(Song& song, float* buffer, unsigned long count, float* const* channelBuffers,
+                   bool hostRender) {
+  RenderTicks(song, buffer, count, channelBuffers, hostRender);
+}
+
 namespace {
 
 // A call of `count` samples from here begins no tick: the voices keep their
@@ -610,12 +616,24 @@ bool WithinTick(const Song& song, unsigned long count) {
   return song.tickLeft > 0 && count <= static_cast<unsigned long>(song.tickLeft);
 }
 
+// Runs `render` with the song's generator as the thread's. Only a song with
+// its own sets it: outside a render every thread's generator is the
+// process-wide one (each scope puts back the one before it, and no host code
+// runs inside one), and a scope costs a small call what it renders.
+template <class Render>
+void WithSongNoise(Song& song, const Render& render) {
+  int32_t* const generator = SongNoise(song);
+  if (generator != &noise_seed) {
+    NoiseScope noise(generator);
+    render();
+  } else {
+    render();
+  }
+}
+
 // Fewer samples than a block is worth, within one tick: one by one, as the
 // reference renders them. At a sample a call, what goes around them is what
-// the call costs, so the generator is set only when a voice draws and the
-// song has its own: outside a render every thread's generator is the
-// process-wide one (each scope puts back the one before it, and no host code
-// runs inside one).
+// the call costs, so the generator is set only when a voice draws.
 void PlayFew(Song& song, int channels, float* buffer, unsigned long count,
              float* const* channelBuffers) {
   const bool playsNoise = VoicesPlayNoise(song);
@@ -623,10 +641,8 @@ void PlayFew(Song& song, int channels, float* buffer, unsigned long count,
   const auto mix = [&] {
     for (unsigned long i = 0; i < count; ++i) MixSample(song, channels, buffer, i, channelBuffers);
   };
-  int32_t* const generator = SongNoise(song);
-  if (playsNoise && generator != &noise_seed) {
-    NoiseScope noise(generator);
-    mix();
+  if (playsNoise) {
+    WithSongNoise(song, mix);
   } else {
     mix();
   }
@@ -642,10 +658,11 @@ void Song::Play(float* buffer, unsigned long count, float* const* channelBuffers
   if (WithinTick(*this, count) && count < kFewestBlockSamples) {
     PlayFew(*this, PlayedChannels(*this), buffer, count, channelBuffers);
   } else {
-    NoiseScope noise(SongNoise(*this));
-    ResumeTrack(*this, tickLeft > 0 && VoicesPlayNoise(*this));
-    RenderSamples(*this, buffer, count, channelBuffers, true);
-    KeepTrack(*this);
+    WithSongNoise(*this, [&] {
+      ResumeTrack(*this, tickLeft > 0 && VoicesPlayNoise(*this));
+      RenderTicks(*this, buffer, count, channelBuffers, true);
+      KeepTrack(*this);
+    });
   }
   ReportBreakPoint(*this);
 }
