@@ -943,7 +943,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "kelvor: unknown option --bogus (see kelvor info --help)\n"},
         FailureCase{{"info", "song.klv", "extra"},
                     2,
-                    "kelvor: unexpected argument \"extra\" (see kelvor info --help)\n"},
+                    "kelvor: unexpected argument \"extra\": info takes SONG only, one song a "
+                    "command (see kelvor info --help)\n"},
+        FailureCase{{"convert", "song.klv", "a.klt", "b.klt"},
+                    2,
+                    "kelvor: unexpected argument \"b.klt\": convert takes IN and OUT only (see "
+                    "kelvor convert --help)\n"},
         FailureCase{{"convert", "song.klv"},
                     2,
                     "kelvor: convert needs OUT, the song file to write (see kelvor convert "

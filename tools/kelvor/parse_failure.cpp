@@ -91,6 +91,24 @@ bool BeforeCommand(const std::string& word, const CLI::App* command, int argc, c
   return false;
 }
 
+// ": info takes SONG only, one song a command" for a word past the
+// command's positionals (its songs when it takes several, as render does, are
+// never too many).
+std::string TooMany(const CLI::App& command) {
+  std::string names;
+  int count = 0;
+  for (const CLI::Option* option : command.get_options()) {
+    if (!option->get_positional()) continue;
+    std::string name = option->get_name();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    names += (names.empty() ? "" : " and ") + name;
+    ++count;
+  }
+  if (count == 0) return "";
+  return ": " + command.get_name() + " takes " + names + " only" +
+         (count == 1 ? ", one song a command" : "");
+}
+
 // What the first word left over means: an option the command does not take
 // (or one given before the command), or a song or file too many.
 std::string Extra(const CLI::App& app, const CLI::App* command, int argc, char** argv) {
@@ -105,7 +123,9 @@ std::string Extra(const CLI::App& app, const CLI::App* command, int argc, char**
     if (!taker) return "unknown option " + option;
     return option + " goes after the command (kelvor " + taker->get_name() + " " + option + " ...)";
   }
-  if (word.size() < 2 || word[0] != '-' || !own) return "unexpected argument \"" + word + "\"";
+  if (word.size() < 2 || word[0] != '-' || !own) {
+    return "unexpected argument \"" + word + "\"" + (own ? TooMany(*command) : "");
+  }
   return "unknown option " + option + " for " + command->get_name() +
          Suggestion(option, OptionNames(*command));
 }
