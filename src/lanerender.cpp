@@ -155,6 +155,7 @@ inline void HandOutDraws(LaneState* lanes, const Vm* wraps, const double*& drawn
     for (int g = 0; g < kGroups; ++g) bits |= LaneBits(wraps[g]);
     if (__builtin_expect(bits == 0, 1)) return;  // most samples draw nothing
   }
+#pragma GCC unroll 4
   for (int g = 0; g < kGroups; ++g) drawn += ExpandLoad(lanes[g].value, wraps[g], drawn);
 }
 
@@ -193,10 +194,15 @@ unsigned long RunLanes(LaneState* state, const LaneConstants* constants, unsigne
   const double* const lastStart = first + (kNoise ? draws.Left() - noiseLanes : 0);
   unsigned long i = 0;
   bool more = n > 0 && (!kNoise || drawn <= lastStart);
+  // The loops over the groups unrolled by request: clang for WebAssembly
+  // kept them as loops, with the lanes in memory, once Splat read its
+  // constants from memory.
   while (more) {
     Vm wraps[kGroups];
+#pragma GCC unroll 4
     for (int g = 0; g < kGroups; ++g) wraps[g] = StepLanes<kShaped>(lanes[g], constants[g]);
     if (kNoise) HandOutDraws<kGroups>(lanes, wraps, drawn);
+#pragma GCC unroll 4
     for (int g = 0; g < kGroups; ++g) {
       FilterLanes<kChecked>(lanes[g], y1[g], constants[g], filtered + i * kStride + g * kLanes);
     }

@@ -11,9 +11,12 @@
 #ifndef KELVOR_VECTORS_H
 #define KELVOR_VECTORS_H
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__) && \
     !defined(KELVOR_GENERIC_VECTORS)
@@ -39,23 +42,88 @@ inline double Magnitude(double x) {
   return std::fabs(x);
 }
 
+#if defined(__wasm_simd128__)
+// The WebAssembly engines build a constant from its bits wherever a loop
+// uses it, in every iteration: three or four instructions for a vector, two
+// for a double, where a load from memory is one. Splat of one of the voice
+// arithmetic's constants (kPooled) therefore reads it from kPool, the
+// constant in every lane, with a volatile load: the compilers neither fold
+// it back into an immediate nor read it once for several uses, which keeps
+// it live across the loop, and on the stack, in these engines.
+constexpr double kPooled[] = {1.0, -1.0, 2.0, 0.5, 0.6, -0.6, 0.4, -0.4, FLT_MAX, -FLT_MAX, -0.0};
+constexpr int kPooledCount = sizeof kPooled / sizeof kPooled[0];
+
+template <class T>
+struct Pool {
+  alignas(16) T values[kPooledCount][16 / sizeof(T)];
+};
+template <class T>
+constexpr Pool<T> MakePool() {
+  Pool<T> pool = {};
+  for (int i = 0; i < kPooledCount; ++i) {
+    for (T& lane : pool.values[i]) lane = static_cast<T>(kPooled[i]);
+  }
+  return pool;
+}
+template <class T>
+inline constexpr Pool<T> kPool = MakePool<T>();
+
+// The slot of x in kPooled by its bits (-0 is not 0), or -1.
+constexpr int PooledSlot(double x) {
+  for (int i = 0; i < kPooledCount; ++i) {
+    if (__builtin_bit_cast(uint64_t, kPooled[i]) == __builtin_bit_cast(uint64_t, x)) return i;
+  }
+  return -1;
+}
+
+// The number type of one lane of D.
+template <class D>
+struct LaneOf {
+  typedef std::remove_reference_t<decltype(std::declval<D&>()[0])> type;
+};
+template <>
+struct LaneOf<double> {
+  typedef double type;
+};
+template <>
+struct LaneOf<float> {
+  typedef float type;
+};
+
+// Sets v to x in every lane from kPool when x is a constant there.
+template <class D>
+inline bool FromPool(double x, D& v) {
+  if (!__builtin_constant_p(x) || PooledSlot(x) < 0) return false;
+  v = *reinterpret_cast<const volatile D*>(kPool<typename LaneOf<D>::type>.values[PooledSlot(x)]);
+  return true;
+}
+#else
+template <class D>
+inline bool FromPool(double, D&) {
+  return false;
+}
+#endif
+
 // x in every lane of a D; for double, x itself. -0 stays -0 (0 + -0 would
 // be +0). The loop is unrolled by request: clang for WebAssembly kept it
 // as a loop, storing each lane through memory, in every sample.
 template <class D>
 inline D Splat(double x) {
   D v;
+  if (FromPool(x, v)) return v;
 #pragma GCC unroll 8
   for (unsigned k = 0; k < sizeof v / sizeof v[0]; ++k) v[k] = x;
   return v;
 }
 template <>
 inline double Splat<double>(double x) {
-  return x;
+  double v;
+  return FromPool(x, v) ? v : x;
 }
 template <>
 inline float Splat<float>(double x) {
-  return static_cast<float>(x);
+  float v;
+  return FromPool(x, v) ? v : static_cast<float>(x);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,7 +6,8 @@
 //
 // Every expression is evaluated in double and rounded to float where the
 // voice stores a value (RoundToFloat); a value that the voices keep as a
-// float is carried here as a double that holds it exactly.
+// float is carried here as a double that holds it exactly. Constants are
+// written as Splat<D>(x), which in WebAssembly reads them from memory.
 #ifndef KELVOR_VOICEMATH_H
 #define KELVOR_VOICEMATH_H
 
@@ -65,12 +66,12 @@ inline D PulseValue(D phase, D pwm) {
 // +1 at phase 0, -1 at phase -1 and 1.
 template <class D>
 inline D TriangleValue(D phase) {
-  return Select(phase > Splat<D>(0.0), 1.0 - 2.0 * phase, 1.0 + 2.0 * phase);
+  return Select(phase > Splat<D>(0.0), Splat<D>(1.0) - 2.0 * phase, Splat<D>(1.0) + 2.0 * phase);
 }
 // The paired saws: the mean of the two sawtooths.
 template <class D>
 inline D PairedSawValue(D phase, D partner) {
-  return (phase + partner) * 0.5;
+  return (phase + partner) * Splat<D>(0.5);
 }
 // The paired pulses: a pulse of 0.6, high above the threshold, and the partner's
 // of 0.4, high below it; only +-1.0 and +-0.2 come out.
