@@ -161,6 +161,20 @@ inline float Min(float a, float b) {
   return a < b ? a : b;
 }
 
+// clang for WebAssembly folds a narrowing that is widened again, or whose
+// halves are shuffled together, into conversions lane by lane (extract,
+// demote, and promote or insert, for each); an empty asm statement between
+// the two keeps each one instruction. Shuffles too: clang merges one into
+// the shuffle or conversion that follows it, and the engines build such a
+// merged shuffle of two vectors from two byte shuffles and an OR, each
+// mask made in four instructions, where each shuffle alone is one.
+inline V4f KeptWhole(V4f x) {
+#if defined(__wasm_simd128__)
+  __asm__("" : "+r"(x));
+#endif
+  return x;
+}
+
 // Conversions that write a whole register: the scalar SSE conversions keep
 // the rest of their destination, a false dependency that can chain the
 // iterations of a loop together.
@@ -172,7 +186,7 @@ inline V2d WidenLow(V4f x) {  // lanes 0 and 1
 #endif
 }
 inline V2d WidenHigh(V4f x) {  // lanes 2 and 3
-  return WidenLow(__builtin_shufflevector(x, x, 2, 3, 2, 3));
+  return WidenLow(KeptWhole(__builtin_shufflevector(x, x, 2, 3, 2, 3)));
 }
 // Lanes 0 and 1 are those of x rounded to float, lanes 2 and 3 are 0. The
 // generic form converts four doubles, two of them zeros, to four floats: the
@@ -184,16 +198,6 @@ inline V4f NarrowLow(V2d x) {
 #else
   return __builtin_convertvector(__builtin_shufflevector(x, V2d{}, 0, 1, 2, 3), V4f);
 #endif
-}
-// clang for WebAssembly folds a narrowing that is widened again, or whose
-// halves are shuffled together, into conversions lane by lane (extract,
-// demote, and promote or insert, for each); an empty asm statement between
-// the two keeps each one instruction.
-inline V4f KeptWhole(V4f x) {
-#if defined(__wasm_simd128__)
-  __asm__("" : "+r"(x));
-#endif
-  return x;
 }
 inline V4f NarrowPair(V2d low, V2d high) {
   return __builtin_shufflevector(KeptWhole(NarrowLow(low)), KeptWhole(NarrowLow(high)), 0, 1, 4, 5);
@@ -502,8 +506,9 @@ inline V4f MeanOfColumns(const V4f* columns, int count) {
   V2d low = {0.0, 0.0};
   V2d high = {0.0, 0.0};
   for (int c = 0; c < count; ++c) {
-    low += WidenLow(columns[c]);
-    high += WidenHigh(columns[c]);
+    const V4f column = KeptWhole(columns[c]);
+    low += WidenLow(column);
+    high += WidenHigh(column);
   }
   return NarrowPair(low / static_cast<double>(count), high / static_cast<double>(count));
 #endif
