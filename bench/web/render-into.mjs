@@ -22,7 +22,7 @@ const songs = {
 const { loadKelvor } = await import(pathToFileURL(join(resolve(packageDir), 'node.js')));
 console.log(report('Node', await measure(loadKelvor, songs, repetitions)));
 
-const server = await serveSite(root);
+const server = await serveSite(root, { isolated: true });
 const browser = await launchBrowser();
 const page = await browser.newPage();
 await page.goto(`${server.url}build-web/site/index.html`);

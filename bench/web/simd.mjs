@@ -16,7 +16,7 @@ const songs = {
   'harbour-lights (4)': [...readFileSync(join(root, 'examples/songs/harbour-lights.klt'))],
 };
 
-const server = await serveSite(builds);
+const server = await serveSite(builds, { isolated: true });
 const browser = await launchBrowser();
 const page = await browser.newPage();
 await page.goto(`${server.url}plain/site/index.html`);

@@ -39,10 +39,11 @@ for (const song of songs) {
   song.chromium = [];
 }
 
-const server = await serveSite(webBuild);
+const server = await serveSite(webBuild, { isolated: true });
 const browser = await launchBrowser();
 const page = await browser.newPage();
 await page.goto(`${server.url}site/index.html`);
+if (!(await page.evaluate(() => crossOriginIsolated))) throw new Error('the page is not cross-origin isolated: its clock would step by 100 µs');
 
 function native(song) {
   return Number(execFileSync(renderTimed, [song.file, String(seconds), String(quantum)], { encoding: 'utf8' }));

@@ -12,8 +12,13 @@ const TYPES = {
   '.wasm': 'application/wasm',
 };
 
-// Resolves to {url, close()} once the server listens.
-export function serveSite(root) {
+// Resolves to {url, close()} once the server listens. An isolated site
+// (cross-origin isolation headers) gives its pages a clock of 5 µs steps
+// instead of 100 µs, which benchmarks need for runs of a few milliseconds.
+export function serveSite(root, { isolated = false } = {}) {
+  const isolation = isolated
+    ? { 'Cross-Origin-Opener-Policy': 'same-origin', 'Cross-Origin-Embedder-Policy': 'require-corp' }
+    : {};
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
     const file = normalize(join(root, path.endsWith('/') ? `${path}index.html` : path));
@@ -23,7 +28,7 @@ export function serveSite(root) {
     }
     try {
       const body = await readFile(file);
-      response.writeHead(200, { 'Content-Type': TYPES[extname(file)] || 'application/octet-stream' });
+      response.writeHead(200, { 'Content-Type': TYPES[extname(file)] || 'application/octet-stream', ...isolation });
       response.end(body);
     } catch {
       response.writeHead(404).end();
