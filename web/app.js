@@ -134,6 +134,7 @@ class App {
     watchFileInputs(byId('song-file'), byId('drop-target'), (name, bytes) => this.open(name, bytes),
       (sentence) => showError(byId('error'), sentence), this.songRequest);
     byId('song-choice').addEventListener('change', (event) => this.openChoice(event.target.value));
+    byId('new-song').addEventListener('click', () => this.newSong());
     byId('play').addEventListener('click', () => this.togglePlay());
     this.wireMixer();
     watchPlayerKeys({
@@ -195,6 +196,19 @@ class App {
     } catch (error) {
       showError(byId('error'), error.message);
     }
+  }
+
+  // The library's default song (what `kelvor new` writes: one channel, one
+  // part, one instrument) with a history of its own, asking first when
+  // the song open has changes not downloaded. The selector cannot do this
+  // once the built-in song is chosen: choosing it again is no change.
+  newSong() {
+    if (!this.open('', null)) {
+      this.status('no new song: the song open is kept as it was');
+      return;
+    }
+    this.songRequest();  // a file or an example still on its way is let go
+    this.status('new song: the built-in song, with nothing to undo');
   }
 
   // Opens a song (bytes of a file, null for the built-in one) and plays it

@@ -598,6 +598,42 @@ describe('song editor', () => {
     assert.deepEqual(dialogs, ['confirm', 'confirm']);
   });
 
+  test('New song opens the built-in song with a history of its own, asking first when there are changes', async () => {
+    await load(TWO_CHANNELS, 'two_channels.klt');
+    await page.click(cell(0, 1, 0));
+    await press('KeyZ');
+    const edited = [rowLine(0, 1, [108, 1, 0])];
+    dialogs.length = 0;
+    answer = false;
+    await page.click('#new-song');
+    answer = true;
+    assert.deepEqual(dialogs, ['confirm']);
+    await expectSong(edited, 'declined: the edited song stays');
+    assert.equal(await status(), 'no new song: the song open is kept as it was');
+    await page.click('#new-song');
+    assert.deepEqual(dialogs, ['confirm', 'confirm']);
+    assert.equal(await status(), 'new song: the built-in song, with nothing to undo');
+    const builtIn = nativeBytes([], BUILT_IN);
+    assert.deepEqual(await pageBytes(), builtIn, 'the library\'s default song');
+    assert.deepEqual(await workletBytes(), builtIn, 'the worklet\'s copy');
+    const shown = await page.evaluate(() => {
+      const byId = (id) => document.getElementById(id);
+      return [byId('undo').disabled, byId('changed').textContent, byId('song-name').textContent, byId('song-choice').value];
+    });
+    assert.deepEqual(shown, [true, '', 'built-in song', ''], 'undo, changes, the name, the selector');
+    // An edit of the new song undoes back to it, and no further.
+    await page.click(cell(0, 0, 0));
+    await press('KeyC');
+    assert.equal(await page.textContent('#changed'), 'changes not downloaded');
+    assert.equal(await page.evaluate(() => window.kelvorEditor.undo()), '');
+    assert.equal(await page.evaluate(() => window.kelvorEditor.undo()), 'nothing to undo');
+    assert.deepEqual(await pageBytes(), builtIn, 'undone to the new song');
+    // The undone edit counts as a change; once downloaded, nothing is asked.
+    await page.evaluate(() => window.kelvorApp.editor.markSaved());
+    await page.click('#new-song');
+    assert.deepEqual(dialogs, ['confirm', 'confirm'], 'no changes: no question');
+  });
+
   test('a share link opened in a fresh profile gives the same bytes; a song too long for one is refused', async () => {
     await load(TWO_CHANNELS, 'two_channels.klt');
     await page.click(cell(1, 2, 0));
