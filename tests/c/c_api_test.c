@@ -927,8 +927,9 @@ static int set_row(kelvor_song* s) {
 static int set_part_speed(kelvor_song* s) {
   return kelvor_song_set_part_speed(s, 1, 2);
 }
+/* Part 4 has no rows, which plays as one: three make a difference. */
 static int set_part_length(kelvor_song* s) {
-  return kelvor_song_set_part_length(s, 4, 1);
+  return kelvor_song_set_part_length(s, 4, 3);
 }
 static int set_channel_length(kelvor_song* s) {
   return kelvor_song_set_channel_length(s, 1, 2);
@@ -1019,29 +1020,32 @@ static kelvor_song* as_loaded(kelvor_song* edited) {
  * and loaded afresh, renders from tick 0, in calls of 128 and 1001 samples,
  * mono and in stereo. */
 static void test_exact_seek_after_setters(void) {
+  /* Every edit but those marked `unheard` changes what plays: a seek that
+   * missed it would then not land on the edited render. */
   static const struct {
     const char* name;
     int (*edit)(kelvor_song*);
+    int unheard;
   } setters[] = {
-      {"row", set_row},
-      {"part speed", set_part_speed},
-      {"part length", set_part_length},
-      {"channel length", set_channel_length},
-      {"order entry", set_order_entry},
-      {"instrument setting", set_ins_setting},
-      {"step", set_step},
-      {"envelope length", set_envelope_length},
-      {"envelope point", set_envelope_point},
-      {"tick samples", set_tick_samples},
-      {"new channel", new_channel},
-      {"remove channels", remove_channels},
-      {"new part", new_part},
-      {"remove parts", remove_parts},
-      {"remove last part", remove_last_part},
-      {"move part", move_part},
-      {"new instrument", new_ins},
-      {"remove last instrument", remove_last_ins},
-      {"breakpoints", breakpoints},
+      {"row", set_row, 0},
+      {"part speed", set_part_speed, 0},
+      {"part length", set_part_length, 0},
+      {"channel length", set_channel_length, 0},
+      {"order entry", set_order_entry, 0},
+      {"instrument setting", set_ins_setting, 0},
+      {"step", set_step, 0},
+      {"envelope length", set_envelope_length, 0},
+      {"envelope point", set_envelope_point, 0},
+      {"tick samples", set_tick_samples, 0},
+      {"new channel", new_channel, 0},
+      {"remove channels", remove_channels, 0},
+      {"new part", new_part, 0},
+      {"remove parts", remove_parts, 0},
+      {"remove last part", remove_last_part, 0},
+      {"move part", move_part, 0},
+      {"new instrument", new_ins, 0},
+      {"remove last instrument", remove_last_ins, 1},
+      {"breakpoints", breakpoints, 1},
   };
   static const float pans[KELVOR_CHANNEL_SLOTS] = {-1.0f, 0.5f, 0.0f, 1.0f};
   enum { kPass = 87, kMost = 2 * kPass + 6 };
@@ -1052,6 +1056,7 @@ static void test_exact_seek_after_setters(void) {
     kelvor_song* reference = own_noise_song(KELVOR_TEST_DATA "/tempo_loops.klt");
     kelvor_song* song = own_noise_song(KELVOR_TEST_DATA "/tempo_loops.klt");
     kelvor_song* loaded;
+    kelvor_song* unedited = as_loaded(song);
     size_t tick, heard;
     int stereo;
     float *straight, *sought;
@@ -1065,6 +1070,16 @@ static void test_exact_seek_after_setters(void) {
     sought = malloc(2 * heard * sizeof(float));
     CHECK(straight != NULL && sought != NULL);
     render_in_calls(loaded, straight, kMost * tick, 4096, stereo ? pans : NULL);
+    if (!setters[e].unheard) {
+      float* before = malloc(2 * kMost * tick * sizeof(float));
+      CHECK(before != NULL);
+      render_in_calls(unedited, before, kMost * tick, 4096, stereo ? pans : NULL);
+      if (!memcmp(before, straight, (stereo ? 2 : 1) * kMost * tick * sizeof(float))) {
+        fprintf(stderr, "  %s: the same samples as before the edit\n", setters[e].name);
+        CHECK(!"changes what plays");
+      }
+      free(before);
+    }
     skip_ticks(song, 2 * kPass);
     CHECK(kelvor_song_seek_exact(song, kPass) == 0);
     skip_ticks(song, 1);
@@ -1081,6 +1096,7 @@ static void test_exact_seek_after_setters(void) {
     free(straight);
     free(sought);
     kelvor_song_free(loaded);
+    kelvor_song_free(unedited);
     kelvor_song_free(reference);
     kelvor_song_free(song);
   }
