@@ -465,7 +465,7 @@ TEST(ExactSeekInCalls, AfterEveryKindOfEditLandsOnTheEditedSongsRender) {
       {"note ratios", [](Song& s) { s.noteRatio[13] = 2.01f; }},
       {"row", [](Song& s) { s.parts[2].rows[3 * 2 + 2] = 0x1F; }},
       {"part speed", [](Song& s) { s.parts[1].sps = 2; }},
-      {"part length", [](Song& s) { s.parts[4].len = 1; }},
+      {"part length", [](Song& s) { s.parts[4].len = 3; }},  // of no rows, which plays as one
       {"order entry", [](Song& s) { s.channels[3].order[3] = 0xF4; }},
       {"order length", [](Song& s) { s.channels[1].len = 2; }},
       {"step", [](Song& s) { s.ins[3].steps[3] = 0x14; }},
@@ -481,6 +481,13 @@ TEST(ExactSeekInCalls, AfterEveryKindOfEditLandsOnTheEditedSongsRender) {
     const auto loaded = AsLoaded(reference);
     const unsigned long tick = loaded->TickSamples();
     const Samples straight = Render(*loaded, (2 * pass + 3) * tick + 2 * tick);
+    // A seek that missed an edit of what plays would not land on this.
+    if (std::string(what) != "breakpoints") {
+      OwnSong unedited(kTempoLoops);
+      EXPECT_FALSE(
+          SameBits(Render(unedited, straight.size()).data(), straight.data(), straight.size()))
+          << what << ": changes what plays";
+    }
     OwnSong song(kTempoLoops);
     Render(song, 2 * pass * song.TickSamples() + 100);  // checkpoints of the records before
     song.SeekExact(pass);
