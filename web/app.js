@@ -37,6 +37,7 @@ class App {
     this.link = null;       // {version, text} or {version, error}: the share link of the song
     this.version = 0;       // counts the song's changes
     this.cursorTimer = null;  // while a moved cursor waits to be kept
+    this.statusRefusal = false;  // the status line says why an action was turned down
     this.songRequest = songRequests();  // files and examples asked for: the latest one opens
     this.player = new Player({
       onFrame: (frame) => this.showFrame(frame),
@@ -54,6 +55,7 @@ class App {
       hear: (note) => this.hear(note),
       release: () => this.player.release(),
       status: (text) => this.status(text),
+      refuse: (reason) => this.refuse(reason),
       cursorMoved: () => this.cursorMoved(),
       playPause: () => this.togglePlay(),
       playFromRow: () => this.playFromRow(),
@@ -78,11 +80,12 @@ class App {
     this.arrange = new ArrangePanel(byId('arrange'), this.editor);
     this.instruments = new InstrumentPanel(byId('instruments'), this.editor);
     this.editor.addEventListener('change', ({ detail }) => {
+      if (this.statusRefusal) this.status('');  // the refusal was of an action before this edit
       this.followInstruments(detail.command);
       this.changed();
     });
     this.editor.addEventListener('history', () => this.showHistory());
-    this.editor.addEventListener('refused', (event) => this.status(event.detail.reason));
+    this.editor.addEventListener('refused', (event) => this.refuse(event.detail.reason));
   }
 
   async start() {
@@ -378,7 +381,17 @@ class App {
     if (this.song && !this.opening) this.persist();
   }
 
-  status(text) { byId('status').textContent = text; }
+  status(text) {
+    byId('status').textContent = text;
+    this.statusRefusal = false;
+  }
+
+  // Why an action was turned down: shown until another message or an edit
+  // that succeeds replaces it.
+  refuse(reason) {
+    this.status(reason);
+    this.statusRefusal = true;
+  }
 
   undo() { return this.stepHistory('undo', this.editor.undoStack); }
   redo() { return this.stepHistory('redo', this.editor.redoStack); }
@@ -387,7 +400,8 @@ class App {
   stepHistory(how, stack) {
     const command = stack[stack.length - 1];
     const reason = this.editor[how]();
-    this.status(reason || `${how === 'undo' ? 'undone' : 'redone'}: ${commandWords(command)}`);
+    if (reason) this.refuse(reason);
+    else this.status(`${how === 'undo' ? 'undone' : 'redone'}: ${commandWords(command)}`);
     return reason;
   }
 
@@ -430,7 +444,7 @@ class App {
   setInstrument(ins) {
     const exists = Number.isInteger(ins) && ins >= 0 && ins < this.song.song.instruments.length;
     if (exists) this.pattern.settings.instrument = ins;
-    else this.status(`instrument ${byId('instrument').value} does not exist`);
+    else this.refuse(`instrument ${byId('instrument').value} does not exist`);
     this.showSettings();
   }
 
@@ -567,7 +581,7 @@ class App {
     const loop = { channel, entry: entries[channel] };
     const problem = this.loopProblem(loop);
     if (problem) {
-      this.status(`not looped: ${problem.replace('the looped', 'the')}`);
+      this.refuse(`not looped: ${problem.replace('the looped', 'the')}`);
       return;
     }
     this.setLoopOf(loop);

@@ -285,6 +285,34 @@ describe('arranging and instruments', () => {
     await expectRefused('#arrange', 'a row lasts at least one tick', 'no ticks a row');
   });
 
+  test('a refusal stays only until an edit made anywhere succeeds', async () => {
+    const shown = async () => [await page.textContent('#instruments .refusal'), await page.textContent('#arrange .refusal'),
+      await page.textContent('#status')];
+    const inUse = 'instrument 01 is played in part 00, row 00';
+    await page.selectOption('#instruments [data-key="ins-choice"]', '1');
+    await page.click('#instruments [data-action="remove-instrument"]');
+    await expectRefused('#instruments', inUse, 'an instrument in use');
+    const [instrumentsLine, , statusLine] = await shown();
+    assert.deepEqual([instrumentsLine, statusLine], [inUse, inUse]);
+    await setField('#arrange [data-key="song-tempo"]', 882);
+    await expectEdits('the tempo set in the other panel', 'tick-samples 882');
+    assert.deepEqual(await shown(), ['', '', ''], 'after an edit in the arrangement');
+    // Refused in the arrangement, then a note typed in the pattern.
+    await setField('#arrange [data-key="song-tempo"]', 0);
+    await expectRefused('#arrange', 'a tick lasts at least one sample', 'no samples a tick');
+    const ins = parseInt(await page.inputValue('#instrument'), 16);
+    await page.click('[data-channel="0"] [data-row="3"] [data-col="0"]');
+    await page.keyboard.press('KeyZ');
+    await expectEdits('a note typed', `row 0 3 108 ${ins} 0`);
+    assert.deepEqual(await shown(), ['', '', ''], 'after a note typed');
+    // A refusal by the pattern's toolbar, then an edit in a panel.
+    await setField('#instrument', 'FE');
+    assert.deepEqual(await shown(), ['', '', 'instrument FE does not exist']);
+    await setField('#arrange [data-key="song-tempo"]', 441);
+    await expectEdits('the tempo set', 'tick-samples 441');
+    assert.deepEqual(await shown(), ['', '', ''], 'after an edit in a panel');
+  });
+
   test('a field typed in and left by a press on a button: both take, one step each; a value typed as it was, none', async () => {
     const depth = await undoDepth();
     // Typed, not committed: the press on the button commits it first.

@@ -55,7 +55,12 @@ export class Panel {
     this.body = el('div', { className: 'panel-body' });
     this.refusal = el('p', { className: 'refusal', role: 'status' });
     element.append(this.body, this.refusal);
-    editor.addEventListener('change', ({ detail }) => { if (!onlyRows(detail?.command)) this.redraw(); });
+    // The line tells of the last action: an edit that succeeds, made here
+    // or anywhere else, takes an older refusal away.
+    editor.addEventListener('change', ({ detail }) => {
+      this.refusal.textContent = '';
+      if (!onlyRows(detail?.command)) this.redraw();
+    });
     this.holdRedrawsWhilePressed();
   }
 

@@ -52,9 +52,10 @@ class RowEdits {
 }
 
 export class PatternEditor {
-  // actions: {hear(note), release(), status(text), cursorMoved(), playing(),
-  // and the page's playPause, playFromRow, toggleLoop, stop, toggleFollow,
-  // stopFollowing, help}.
+  // actions: {hear(note), release(), status(text), refuse(reason) (why an
+  // action was turned down), cursorMoved(), playing(), and the page's
+  // playPause, playFromRow, toggleLoop, stop, toggleFollow, stopFollowing,
+  // help}.
   constructor(element, editor, actions) {
     this.element = element;
     this.editor = editor;
@@ -360,11 +361,11 @@ export class PatternEditor {
   perform(command) {
     if (!command) return false;
     if (!this.settings.editing) {
-      this.actions.status('editing is off (Space turns it on)');
+      this.actions.refuse('editing is off (Space turns it on)');
       return false;
     }
     const reason = this.editor.do(command);
-    if (reason) this.actions.status(reason);
+    if (reason) this.actions.refuse(reason);
     return !reason;
   }
 
@@ -373,7 +374,7 @@ export class PatternEditor {
   enterNote(note) {
     this.adoptHeard();
     if (note < FIRST_NOTE || note > LAST_NOTE) {
-      this.actions.status(`note ${note} is past the notes 01 to FF`);
+      this.actions.refuse(`note ${note} is past the notes 01 to FF`);
       return;
     }
     const { part, row } = this.cursorField();
@@ -382,7 +383,7 @@ export class PatternEditor {
     this.actions.hear({ note, ins, transpose });
     if (!this.settings.editing) return;
     if (part < 0) {
-      this.actions.status('this order entry names no part to write into');
+      this.actions.refuse('this order entry names no part to write into');
       return;
     }
     const edits = new RowEdits(this.song);
@@ -402,7 +403,7 @@ export class PatternEditor {
   enterDigit(digit) {
     const { column } = this.cursor;
     if (column === 0) {
-      this.actions.status('hex digits go into the instrument and effect columns, right of the note');
+      this.actions.refuse('hex digits go into the instrument and effect columns, right of the note');
       return;
     }
     this.adoptHeard();
@@ -475,7 +476,7 @@ export class PatternEditor {
   // rows or the last channel is left out.
   paste() {
     if (!this.clipboard) {
-      this.actions.status('nothing copied yet');
+      this.actions.refuse('nothing copied yet');
       return;
     }
     this.adoptHeard();
@@ -509,7 +510,7 @@ export class PatternEditor {
       edits.set(part, row, { ...values, note });
     });
     if (outside) {
-      this.actions.status(`not transposed: ${outside} note${outside > 1 ? 's' : ''} would leave the notes 01 to FF`);
+      this.actions.refuse(`not transposed: ${outside} note${outside > 1 ? 's' : ''} would leave the notes 01 to FF`);
       return;
     }
     this.perform(edits.command(`transpose ${semitones > 0 ? '+' : ''}${semitones}`));
