@@ -434,6 +434,28 @@ TEST_F(SpecialOutput, ASymbolicLinkIsFollowed) {
                                             "sub/new.wav", "sub/target.wav"}));
 }
 
+// In a sticky folder that everyone may write, a link another user made is
+// not followed (it could point the output at any file of the user's); the
+// user's own link there is.
+TEST_F(SpecialOutput, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link another owner";
+  const std::string plain = Plain();
+  fs::create_directory(dir / "shared");
+  fs::permissions(dir / "shared", static_cast<fs::perms>(01777));
+  WriteFile(dir / "victim.wav", "old");
+  fs::create_symlink("../victim.wav", dir / "shared" / "planted.wav");
+  ASSERT_EQ(lchown((dir / "shared" / "planted.wav").c_str(), 65534, 65534), 0);
+  const Outcome refused = Tool({"render", "-o", "shared/planted.wav"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("is not followed"), std::string::npos) << refused.err;
+  EXPECT_EQ(ReadFile(dir / "victim.wav"), "old");
+
+  ASSERT_EQ(lchown((dir / "shared" / "planted.wav").c_str(), 0, 0), 0);
+  const Outcome own = Tool({"render", "-o", "shared/planted.wav"});
+  ASSERT_EQ(own.status, 0) << own.err;
+  EXPECT_EQ(ReadFile(dir / "victim.wav"), plain);
+}
+
 // ---------------------------------------------------------------------------
 // convert and new
 

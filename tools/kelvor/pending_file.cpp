@@ -98,12 +98,33 @@ namespace {
 
 constexpr int kMostLinks = 40;  // symbolic links followed before giving up, as the kernel does
 
+// Whether a symbolic link at `path` may be followed, by the kernel's rule
+// for shared folders: in a sticky folder that everyone may write (/tmp),
+// only a link the user or the folder's owner made. The tool follows links
+// itself, so the kernel would not refuse one that another user planted to
+// have the output replace a file of the user's.
+bool MayFollow(const std::string& path, const struct stat& link) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  struct stat holder {};
+  if (stat(folder.c_str(), &holder) != 0) return true;
+  const bool shared = (holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == geteuid() || link.st_uid == holder.st_uid;
+}
+
 // The file a chain of symbolic links ends at (which need not exist yet);
-// `path` itself when it is no link.
-std::string FollowLinks(std::string path) {
+// `path` itself when it is no link. `shown` names the output in a refusal.
+std::string FollowLinks(std::string path, const std::string& shown) {
   for (int hops = 0; hops < kMostLinks; ++hops) {
     struct stat link {};
     if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+    if (!MayFollow(path, link)) {
+      throw Failure(shown,
+                    "cannot write: a symbolic link that another user made in a shared folder "
+                    "is not followed");
+    }
     std::string pointed(static_cast<size_t>(link.st_size) + 1, '\0');
     const ssize_t length = readlink(path.c_str(), &pointed[0], pointed.size());
     if (length < 0) return path;
@@ -194,7 +215,7 @@ PendingFile::PendingFile(const std::string& target, const std::string& name)
     errno = EACCES;
     throw Failure(shown, SystemError("cannot write"));
   }
-  replaced = inPlace ? target : FollowLinks(target);
+  replaced = inPlace ? target : FollowLinks(target, shown);
   temp = TemporaryPattern(replaced, !inPlace);
   descriptor = mkstemp(&temp[0]);
   if (descriptor < 0) throw Failure(shown, SystemError("cannot write"));
