@@ -149,6 +149,7 @@ class App {
     });
     byId('export-wav').addEventListener('click', () => this.exportWav());
     byId('export-klt').addEventListener('click', () => this.exportSong(false));
+    byId('save-song').addEventListener('click', () => this.exportSong(false, (text) => this.status(text)));
     byId('export-klv').addEventListener('click', () => this.exportSong(true));
     const clicks = {
       'play-row': () => this.playFromRow(), loop: () => this.toggleLoop(), stop: () => this.stop(),
@@ -652,13 +653,15 @@ class App {
     }
   }
 
-  exportSong(binary) {
+  // Downloads the song file and says so through `report`: by the Export
+  // buttons at the foot, or on the first screen for the header's Save.
+  exportSong(binary, report = (text) => { byId('export-status').textContent = text; }) {
     const { name, song } = this.song;
     try {
       const file = `${baseName(name)}${binary ? '.klv' : '.klt'}`;
       download(file, song.save({ binary }), 'application/octet-stream');
       this.editor.markSaved();
-      byId('export-status').textContent = `${file} downloaded`;
+      report(`${file} downloaded`);
     } catch (error) {
       showError(byId('error'), `The song file could not be written: ${error.message}`);
     }

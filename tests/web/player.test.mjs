@@ -8,7 +8,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { basename, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
-  ALL_SONGS, BUILT_IN, DEMO, FOUR_CHANNELS, TWO_CHANNELS, referenceHost, root, site, withBrowser,
+  ALL_SONGS, BUILT_IN, DEMO, FOUR_CHANNELS, TWO_CHANNELS, pictures, referenceHost, root, site, withBrowser,
 } from './suite.mjs';
 import { framesDrawn } from './browser.mjs';
 
@@ -85,10 +85,11 @@ const dragPosition = (page, seconds) => page.$eval('#position', (range, seconds)
   range.dispatchEvent(new Event('change'));
 }, seconds);
 
-async function downloadOf(page, selector) {
+async function downloadFile(page, selector) {
   const [download] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
-  return readFileSync(await download.path());
+  return { name: download.suggestedFilename(), bytes: readFileSync(await download.path()) };
 }
+const downloadOf = async (page, selector) => (await downloadFile(page, selector)).bytes;
 
 // The samples of an exported WAV (44-byte header, then little-endian floats).
 const wavSamples = (bytes) => bytes.subarray(44);
@@ -393,6 +394,56 @@ describe('web player', () => {
         return app.song.name;
       }, { earlier, example, slowBytes: songBytes(DEMO), fastBytes: songBytes(FOUR_CHANNELS) });
       assert.equal(opened, 'fast.klt', `after the ${earlier} held back`);
+    }
+  });
+
+  test('the first screen, at 1280 px and on a phone, says what the page is and saves the song as Export does', async () => {
+    for (const [width, height, phone] of [[1280, 800, false], [390, 844, true]]) {
+      const context = await browser.newContext({
+        viewport: { width, height }, hasTouch: phone, isMobile: phone, acceptDownloads: true,
+      });
+      const first = await context.newPage();
+      first.on('pageerror', (error) => pageErrors.push(error.message));
+      // The sentence says nothing leaves the browser: all the page asks for
+      // is its own files.
+      const requests = [];
+      first.on('request', (request) => requests.push(`${request.method()} ${request.url()}`));
+      await first.goto(server.url);
+      await first.waitForFunction(() => window.kelvorApp && !document.getElementById('play').disabled);
+      await openFile(first, TWO_CHANNELS);
+      const layout = await first.evaluate(() => {
+        const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+        return {
+          scrollWidth: document.documentElement.scrollWidth,
+          about: document.querySelector('header .about')?.textContent ?? '',
+          aboutTop: box('header .about').top,
+          aboutBottom: box('header .about').bottom,
+          titleBottom: box('header h1').bottom,
+          bottoms: ['#song-file', '#save-song', '#play', '#position'].map((selector) => box(selector).bottom),
+        };
+      });
+      assert.ok(layout.scrollWidth <= width, `${width} px: the page is ${layout.scrollWidth} px wide`);
+      assert.match(layout.about, /^Plays and edits .+ leaves this browser\.$/);
+      assert.ok(layout.aboutTop >= layout.titleBottom, `${width} px: the sentence is under the title`);
+      for (const bottom of [layout.aboutBottom, ...layout.bottoms]) {
+        assert.ok(bottom <= height, `${width} px: open, save and the player on the first screen (${layout.bottoms})`);
+      }
+      await first.screenshot({ path: join(pictures, `web-first-screen-${width}.png`) });
+
+      await first.click('[data-row="1"] [data-col="0"]');  // an edit, so that saving has something to mark saved
+      await first.keyboard.type('z');
+      await first.waitForFunction(() => document.getElementById('changed').textContent !== '');
+      const saved = await downloadFile(first, '#save-song');
+      assert.equal(saved.name, 'two_channels.klt');
+      assert.equal(await first.textContent('#status'), 'two_channels.klt downloaded');
+      assert.equal(await first.textContent('#changed'), '');
+      assert.deepEqual(saved.bytes, (await downloadFile(first, '#export-klt')).bytes, `${width} px: as Export's`);
+      assert.ok(saved.bytes.subarray(0, 4).equals(Buffer.from('KLVT')));
+      await first.click('#share');
+      await first.waitForFunction(() => !document.getElementById('share-link').hidden);
+      const own = requests.filter((request) => request.startsWith(`GET ${server.url}`));
+      assert.deepEqual(requests, own, 'the page asked for nothing but its own files');
+      await context.close();
     }
   });
 
