@@ -47,6 +47,7 @@ class App {
     });
     this.scopes = new Scopes([...document.querySelectorAll('.scopes canvas')]);
     markOverflow(document.querySelector('.editing .toolbar'));
+    markOverflow(byId('pattern'));
     this.breaks = new BreakList(byId('breaks'));
     this.position = new PositionBar(byId('position'), byId('position-label'), (seconds) => this.seek(seconds));
     this.editor = new Editor({ post: (command) => this.player.edit(command) });

@@ -866,6 +866,52 @@ describe('song editor', () => {
     }
   });
 
+  test('on a touch screen the pattern\'s cells are a fingertip large and its channels scroll in their box; the desktop grid stays dense', async () => {
+    // The boxes of row 01's five cells in channel 1, and the row's.
+    const boxes = (p) => p.evaluate(() => {
+      const row = document.querySelector('[data-channel="0"] [data-row="1"]');
+      return [row, ...row.querySelectorAll('[data-col]')].map((element) => {
+        const { width, height } = element.getBoundingClientRect();
+        return { width, height };
+      });
+    });
+    await load(TWO_CHANNELS, 'two_channels.klt');
+    const [desktopRow, ...desktopCells] = await boxes(page);
+    assert.ok(desktopRow.height < 30 && desktopCells.every(({ height }) => height < 30), 'the desktop rows are a line of text');
+    assert.ok(desktopCells.slice(1).every(({ width }) => width < 15), 'a digit is a character wide on the desktop');
+    const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+    try {
+      const phone = await openPage(context);
+      await phone.evaluate((bytes) => window.kelvorEditor.load(new Uint8Array(bytes), 'two_channels.klt'),
+        [...readFileSync(TWO_CHANNELS)]);
+      const [row, ...cells] = await boxes(phone);
+      assert.ok(row.height >= 43, `the row ${row.height} px tall`);
+      assert.deepEqual(cells.filter(({ width, height }) => width < 43 || height < 43), [], 'cells under 44 px');
+      // Two channels are wider than the phone: the grid's box scrolls, the page does not.
+      const widths = () => phone.evaluate(() => [document.documentElement.scrollWidth, document.getElementById('pattern').scrollWidth]);
+      const [page390, pattern390] = await widths();
+      assert.ok(page390 <= 390 && pattern390 > 390, `the page ${page390} px wide, the grid ${pattern390}`);
+      // The cursor moved into the second channel brings it into view.
+      await phone.tap('[data-channel="0"] [data-row="1"] [data-col="4"]');
+      await phone.tap('#keypad [data-move="right"]');
+      assert.equal(await phone.evaluate(() => window.kelvorApp.pattern.cursor.channel), 1);
+      await framesDrawn(phone);
+      const [box, column] = await phone.evaluate(() => [document.getElementById('pattern'),
+        document.querySelector('[data-channel="1"]')].map((element) => {
+        const { left, right } = element.getBoundingClientRect();
+        return { left, right };
+      }));
+      assert.ok(column.left >= box.left - 0.5 && column.right <= box.right + 0.5, `channel 2 at ${column.left} to ${column.right} px`);
+      await phone.screenshot({ path: join(pictures, 'editor-touch-390.png') });
+      await phone.setViewportSize({ width: 844, height: 390 });
+      await framesDrawn(phone);
+      assert.ok((await widths())[0] <= 844, 'no sideways scroll on a phone held sideways');
+      await phone.screenshot({ path: join(pictures, 'editor-touch-844.png') });
+    } finally {
+      await context.close();
+    }
+  });
+
   test('every control has a name, and no two buttons the same one', async () => {
     await load(TWO_CHANNELS, 'two_channels.klt');
     await page.evaluate(() => { document.getElementById('keypad').open = true; });

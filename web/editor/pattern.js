@@ -63,6 +63,7 @@ export class PatternEditor {
     this.settings = { octave: OCTAVES.start, step: 1, instrument: 1, editing: true, follow: true };
     this.cursor = { channel: 0, entries: [0, 0, 0, 0], row: 0, column: 0 };
     this.selection = null;  // {anchor, head}: {channel, column, row} each
+    this.drawnChannel = null;  // the cursor's channel when the grid was last brought to it
     this.heard = null;      // each channel's {entry, row} being heard, while following
     this.playing = null;    // the same, when not following: marked, not centred
     this.clipboard = null;  // {width, height, cells[row][field]} of field values
@@ -165,6 +166,19 @@ export class PatternEditor {
       if (!this.element.children[c]) this.element.append(channelColumn(c));
       this.drawChannel(c, this.element.children[c]);
     }
+    if (this.cursor.channel !== this.drawnChannel) this.showCursorChannel();
+  }
+
+  // Where the channels scroll sideways in the grid's box (a touch screen's
+  // wide cells), the cursor's channel is brought into view when it changes.
+  showCursorChannel() {
+    this.drawnChannel = this.cursor.channel;
+    const column = this.element.children[this.cursor.channel];
+    if (!column || this.element.scrollWidth <= this.element.clientWidth) return;
+    const box = this.element.getBoundingClientRect();
+    const shown = column.getBoundingClientRect();
+    if (shown.left < box.left) this.element.scrollLeft -= box.left - shown.left;
+    else if (shown.right > box.right) this.element.scrollLeft += Math.min(shown.right - box.right, shown.left - box.left);
   }
 
   // Each line is rebuilt only when what it shows changed, so that a frame
