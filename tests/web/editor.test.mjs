@@ -902,6 +902,12 @@ describe('song editor', () => {
         return { left, right };
       }));
       assert.ok(column.left >= box.left - 0.5 && column.right <= box.right + 0.5, `channel 2 at ${column.left} to ${column.right} px`);
+      // The key just tapped and the cursor it moved fit on the screen together.
+      const [cursorBox, keyBox] = await phone.evaluate(() => ['#pattern .cursor', '#keypad [data-move="right"]'].map((selector) => {
+        const { top, bottom } = document.querySelector(selector).getBoundingClientRect();
+        return { top, bottom };
+      }));
+      assert.ok(keyBox.bottom - cursorBox.top <= 844, `the cursor at ${cursorBox.top} px, the key at ${keyBox.top} px`);
       await phone.screenshot({ path: join(pictures, 'editor-touch-390.png') });
       await phone.setViewportSize({ width: 844, height: 390 });
       await framesDrawn(phone);

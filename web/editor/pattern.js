@@ -6,7 +6,10 @@
 import { groupOf, rowCommand } from './commands.js';
 import { byteOrDots, entryText, hex2, noteText } from '../views.js';
 
-const ROWS_AROUND = 10;   // rows shown above and below the centred one, once past the top
+// Rows shown above and below the centred one, once past the top. A touch
+// screen's rows are a fingertip tall: fewer of them, so that the grid's
+// cursor and the on-screen keys under it are on the screen together.
+const ROWS_AROUND = matchMedia('(pointer: coarse)').matches ? 4 : 10;
 const PAGE_ROWS = 16;     // Page Up and Page Down
 const COLUMNS = 5;        // note, instrument high and low digit, effect high and low digit
 const FIELD_OF_COLUMN = [0, 1, 1, 2, 2];  // column -> field of the row
