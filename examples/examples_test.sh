@@ -143,6 +143,12 @@ status=0
 grep -q '^render_raw: song.klt is a song file; OUT comes first, then SONG$' swapped.err ||
   fail "render_raw SONG OUT: stderr is '$(cat swapped.err)'"
 cmp -s song.klt kept.klt || fail "render_raw SONG OUT wrote over the song"
+# The extension in capitals names a song file all the same.
+cp song.klt SHOUTED.KLT
+status=0
+"$render_raw" SHOUTED.KLT song.klv >shouted.out 2>shouted.err || status=$?
+[ "$status" -eq 2 ] || fail "render_raw SONG.KLT OUT: exit status $status"
+cmp -s SHOUTED.KLT kept.klt || fail "render_raw SONG.KLT OUT wrote over the song"
 status=0
 "$render_raw" -t 0 x.raw >/dev/null 2>&1 || status=$?
 [ "$status" -eq 2 ] || fail "render_raw -t 0: exit status $status"

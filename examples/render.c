@@ -7,6 +7,7 @@
  *
  * Exit status: 0 when the song was rendered, 1 when it could not be loaded
  * or the output could not be written, 2 for a usage error. */
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -30,12 +31,17 @@ static void print_log(void* user, const char* line) {
   fprintf(stderr, "kelvor: %s\n", line);
 }
 
-/* Whether `path` ends in a song file's extension: an OUT that does was
- * meant as the SONG, and writing raw samples there would lose the song. */
+/* Whether `path` ends in a song file's extension, in any case (SONG.KLT
+ * too): an OUT that does was meant as the SONG, and writing raw samples
+ * there would lose the song. */
 static int names_song_file(const char* path) {
   const size_t length = strlen(path);
-  return length >= 4 &&
-         (strcmp(path + length - 4, ".klt") == 0 || strcmp(path + length - 4, ".klv") == 0);
+  char extension[5];
+  size_t i;
+  if (length < 4) return 0;
+  for (i = 0; i < 4; ++i) extension[i] = (char)tolower((unsigned char)path[length - 4 + i]);
+  extension[4] = '\0';
+  return strcmp(extension, ".klt") == 0 || strcmp(extension, ".klv") == 0;
 }
 
 static int usage(void) {
