@@ -321,8 +321,11 @@ describe('web player', () => {
       await page.evaluate(() => { document.getElementById('error').hidden = true; });
     }
     await page.evaluate(() => { delete File.prototype.arrayBuffer; });
-    const heard = await positionSeconds(page);
-    await page.waitForFunction((heard) => Number(document.getElementById('position').value) > heard + 0.1, heard);
+    // The song's tick, which goes on counting where the bar comes round to
+    // the start of the pass: a bar read in the last 0.1 s of the pass would
+    // never stand 0.1 s further on.
+    const heard = await page.evaluate(() => window.kelvorApp.lastFrame.tick);
+    await page.waitForFunction((heard) => window.kelvorApp.lastFrame.tick > heard + 5, heard);
     await page.click('#play');
   });
 
