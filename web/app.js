@@ -324,9 +324,21 @@ class App {
       if (this.loop) this.player.setLoop(this.loopTicks());
     }
     const bytes = this.songBytes();
-    songLink(location.origin + location.pathname, bytes).then(
-      (text) => { if (version === this.version) this.link = { version, text }; },
-      (error) => { if (version === this.version) this.link = { version, error }; });
+    const made = (link) => {
+      if (version !== this.version) return;
+      this.link = link;
+      this.showLinkMade();
+    };
+    songLink(location.origin + location.pathname, bytes).then((text) => made({ version, text }),
+      (error) => made({ version, error }));
+  }
+
+  // A link shown to be copied is the song's as it is now, never an older one.
+  showLinkMade() {
+    const shown = byId('share-link');
+    if (shown.hidden) return;
+    if (this.link.error) shown.hidden = true;
+    else shown.value = this.link.text;
   }
 
   songBytes() { return this.song.song.save({ binary: true }); }

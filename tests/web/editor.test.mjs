@@ -646,6 +646,20 @@ describe('song editor', () => {
       }
     }).then((handle) => handle.jsonValue());
     assert.match(link, /^http:\/\/127\.0\.0\.1:\d+\/#song=[A-Za-z0-9_-]+$/);
+    // The box to copy from follows the edits made after it was filled.
+    await page.click('#share');
+    assert.ok(await page.waitForFunction((link) => document.getElementById('share-link').value === link, link)
+      .then(() => true, () => false), 'the box holds the link');
+    await page.click(cell(0, 3, 0));
+    await press('KeyQ');
+    assert.ok(await page.waitForFunction(() => {
+      try {
+        return document.getElementById('share-link').value === window.kelvorEditor.shareLink();
+      } catch {
+        return false;
+      }
+    }, null, { timeout: 5000 }).then(() => true, () => false), 'the box holds the edited song\'s link');
+    await press('Control+z');
     const fresh = await browser.newContext();
     try {
       const opened = await openPage(fresh, link);
