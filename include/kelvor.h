@@ -255,8 +255,7 @@ class KELVOR_API Song {
 
   // Ticks of one pass of channel c's order list: entries 0 to len - 1 (entry
   // 0 at least), each its part's sps × len; an entry naming no part lasts 0.
-  // 0 for a channel at or past the count. (Playback and SetPos give a row of
-  // sps 0 a tick, and a part of no rows or an entry naming none one row.)
+  // 0 for a channel at or past the count.
   unsigned long long ChannelPassTicks(unsigned char c) const;
   // One pass of the song: its longest channel, in ticks.
   unsigned long long PassTicks() const;

@@ -520,24 +520,10 @@ void ReportBreakPoint(Song& song) {
   if (song.track->cursorMoves == moves) ++song.nextBreakPoint;
 }
 
-// Ticks a row of `part` lasts as it plays: a part of sps 0 gives each row one.
-uint32_t PlayedRowTicks(const Part& part) {
-  return part.sps ? part.sps : 1;
-}
-
-// Ticks that order entry `entry` of `channel` lasts as it plays, at least one:
-// a part of no rows, and an entry naming no part, play one row.
-uint32_t PlayedEntryTicks(const Song& song, const Channel& channel, int entry) {
+// Ticks that order entry `entry` of `channel` lasts.
+uint32_t EntryTicks(const Song& song, const Channel& channel, int entry) {
   const Part& part = OrderPart(&song, channel.order[2 * entry]);
-  return PlayedRowTicks(part) * (part.len ? part.len : 1u);
-}
-
-// Ticks after which the channel's order list starts again as it plays.
-uint64_t PlayedLoopTicks(const Song& song, const Channel& channel) {
-  const int entries = channel.len ? channel.len : 1;
-  uint64_t ticks = 0;
-  for (int e = 0; e < entries; ++e) ticks += PlayedEntryTicks(song, channel, e);
-  return ticks;
+  return static_cast<uint32_t>(part.sps) * part.len;
 }
 
 }  // namespace
@@ -698,19 +684,21 @@ void Song::SetPos(unsigned long target) {
   LeaveTrack(*this);
   pos = static_cast<uint32_t>(target);
   for (int c = 0; c < PlayedChannels(*this); ++c) {
-    // Entries by the ticks they play, not sps × len: rows of sps 0, parts of
-    // no rows and entries naming none last a tick or a row, and a walk that
-    // skipped them would put the channel out of step with playback.
     const Channel& channel = channels[c];
     const int entries = channel.len ? channel.len : 1;
-    uint64_t left = pos % PlayedLoopTicks(*this, channel);  // as walking every loop
+    const uint64_t loop = ChannelPassTicks(static_cast<unsigned char>(c));
+    if (loop == 0) {  // nothing in the list lasts a tick: start from the top
+      players[c]->JumpPos(0, 0, 0);
+      continue;
+    }
+    uint64_t left = pos % loop;  // the same place as walking every loop
     int entry = 0;
-    while (left >= PlayedEntryTicks(*this, channel, entry)) {
-      left -= PlayedEntryTicks(*this, channel, entry);
+    while (left >= EntryTicks(*this, channel, entry)) {
+      left -= EntryTicks(*this, channel, entry);
       entry = (entry + 1) % entries;
     }
-    const uint32_t row = PlayedRowTicks(OrderPart(this, channel.order[2 * entry]));
-    players[c]->JumpPos(static_cast<uint8_t>(entry), static_cast<uint8_t>(left / row),
-                        static_cast<uint8_t>(left % row));
+    const uint32_t sps = OrderPart(this, channel.order[2 * entry]).sps;
+    players[c]->JumpPos(static_cast<uint8_t>(entry), static_cast<uint8_t>(left / sps),
+                        static_cast<uint8_t>(left % sps));
   }
 }

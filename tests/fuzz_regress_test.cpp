@@ -289,17 +289,16 @@ std::string CaseName(const ::testing::TestParamInfo<NothingLasts>& info) {
 INSTANTIATE_TEST_SUITE_P(Songs, NothingLastsTest, ::testing::ValuesIn(NothingLastsCases()),
                          CaseName);
 
-// Entries last the ticks they play: with entries of 4 (four rows of sps
-// 0, a tick each), 6 (sps 2, 3 rows) and 4 ticks, a loop lasts 14 ticks, and
-// tick 14k + 7 lies in entry 1, row 3 / 2 = 1, tick 3 mod 2 = 1. JumpPos
-// counts that row as read, so the player reads row 2 next, after 2 - 1 = 1
-// tick; also near the end of the 32-bit range.
-TEST(NothingLastsWalk, EntriesLastTheTicksTheyPlay) {
+// The walk skips entries of 0 ticks: with entries of 0, 6 (sps 2, 3 rows)
+// and 0 ticks, a loop lasts 6 ticks, and tick 6k + 3 lies in entry 1, row
+// 3 / 2 = 1, tick 3 mod 2 = 1. JumpPos counts that row as read, so the
+// player reads row 2 next, after 2 - 1 = 1 tick.
+TEST(NothingLastsWalk, EntriesOfNoTicksAreSkipped) {
   const std::string file = TextSong(882, {{{0, 0}, {1, 0}, {0, 0}}},
                                     {{0, kFourNotes}, {2, {{60, 1, 0}, {0, 0, 0}, {62, 0, 0}}}});
   QuietSong song;
   ASSERT_EQ(song.LoadMemory(file.data(), file.size()), 0);
-  for (const uint32_t target : {7u, 14u * 1000 + 7, 14u * 306783377 + 7}) {
+  for (const uint32_t target : {3u, 6u * 1000 + 3, 6u * 715827882 + 3}) {
     song.SetPos(target);
     const Player& player = *song.players[0];
     EXPECT_EQ(player.orderIndex, 1) << target;

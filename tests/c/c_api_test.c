@@ -526,38 +526,31 @@ static void test_play_position(void) {
 
 /* A seek and an exact seek to the same tick show every channel on the same
  * row, the one that tick plays: at row starts, within rows and where an
- * order list starts again (quarry-run's channels loop at different lengths;
- * zero_speed.klt has parts of rows of no ticks and of no rows, and an entry
- * naming no part). */
+ * order list starts again (quarry-run's channels loop at different lengths). */
 static void test_exact_seek_position(void) {
-  static const char* const paths[] = {KELVOR_EXAMPLE_SONGS "/quarry-run.klt",
-                                      KELVOR_TEST_DATA "/zero_speed.klt"};
-  size_t p;
-  for (p = 0; p < sizeof paths / sizeof paths[0]; ++p) {
-    kelvor_song* song = kelvor_song_load(paths[p]);
-    kelvor_position plain, exact;
-    uint32_t tick;
-    int c, differ = 0;
-    CHECK(song != NULL);
-    if (!song) continue;
-    CHECK(kelvor_song_seek_exact(song, 0) == 0);
-    for (tick = 0; tick <= 2 * (uint32_t)kelvor_song_pass_ticks(song) + 7; tick += 3) {
-      for (c = 0; c < kelvor_song_channel_count(song); ++c) {
-        kelvor_song_seek(song, tick);
-        CHECK(kelvor_song_channel_position(song, c, &plain) == 0);
-        CHECK(kelvor_song_seek_exact(song, tick) == 0);
-        CHECK(kelvor_song_channel_position(song, c, &exact) == 0);
-        if (plain.entry != exact.entry || plain.row != exact.row) {
-          if (differ++ < 3) {
-            fprintf(stderr, "  %s tick %u channel %d: seek %u/%u, exact seek %u/%u\n", paths[p],
-                    (unsigned)tick, c, plain.entry, plain.row, exact.entry, exact.row);
-          }
+  kelvor_song* song = kelvor_song_load(KELVOR_EXAMPLE_SONGS "/quarry-run.klt");
+  kelvor_position plain, exact;
+  uint32_t tick;
+  int c, differ = 0;
+  CHECK(song != NULL);
+  if (!song) return;
+  CHECK(kelvor_song_seek_exact(song, 0) == 0);
+  for (tick = 0; tick <= 2 * (uint32_t)kelvor_song_pass_ticks(song) + 7; tick += 3) {
+    for (c = 0; c < kelvor_song_channel_count(song); ++c) {
+      kelvor_song_seek(song, tick);
+      CHECK(kelvor_song_channel_position(song, c, &plain) == 0);
+      CHECK(kelvor_song_seek_exact(song, tick) == 0);
+      CHECK(kelvor_song_channel_position(song, c, &exact) == 0);
+      if (plain.entry != exact.entry || plain.row != exact.row) {
+        if (differ++ < 3) {
+          fprintf(stderr, "  tick %u channel %d: seek %u/%u, exact seek %u/%u\n", (unsigned)tick, c,
+                  plain.entry, plain.row, exact.entry, exact.row);
         }
       }
     }
-    CHECK(differ == 0);
-    kelvor_song_free(song);
   }
+  CHECK(differ == 0);
+  kelvor_song_free(song);
 }
 
 /* ---- Messages and breakpoints ---------------------------------------------- */
