@@ -62,4 +62,18 @@ void ThrowMissingKey(long long key) {
   throw py::error_already_set();
 }
 
+bool Initialised(const py::handle& object, const std::type_info& type) {
+  const py::detail::type_info* bound = py::detail::get_type_info(type);
+  if (!bound || !PyObject_TypeCheck(object.ptr(), bound->type)) return true;  // not one of ours
+  auto* instance = reinterpret_cast<py::detail::instance*>(object.ptr());
+  return instance->get_value_and_holder(bound).holder_constructed();
+}
+
+void ThrowUninitialised(const py::handle& object) {
+  throw py::type_error("this kelvor." + TypeName(object) +
+                       " was made by __new__ without __init__: make a song with kelvor.Song(), "
+                       "Song.load(path) or Song.from_bytes(data), and take the other objects "
+                       "from a song");
+}
+
 }  // namespace kelvor_python

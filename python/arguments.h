@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 
 namespace kelvor_python {
 
@@ -43,6 +44,25 @@ int CheckedValue(int result, const char* what);
 
 // KeyError whose argument is the integer key, as a dict raises it.
 [[noreturn]] void ThrowMissingKey(long long key);
+
+// False for an object of the bound C++ type `type` whose __init__ never ran
+// (made by Cls.__new__(Cls)); true for every other object.
+bool Initialised(const pybind11::handle& object, const std::type_info& type);
+
+// TypeError for such an object, saying how to get a working one.
+[[noreturn]] void ThrowUninitialised(const pybind11::handle& object);
+
+// The caster of every class the module binds: pybind11 would hand a method
+// of an object made without __init__ uninitialised memory, so one guard here
+// refuses it for every method, property and operator.
+template <typename T>
+class InitialisedCaster : public pybind11::detail::type_caster_base<T> {
+ public:
+  bool load(pybind11::handle source, bool convert) {
+    if (!Initialised(source, typeid(T))) ThrowUninitialised(source);
+    return pybind11::detail::type_caster_base<T>::load(source, convert);
+  }
+};
 
 }  // namespace kelvor_python
 

@@ -169,6 +169,24 @@ struct Entries {
   py::list All() const { return ReadEntries(length(), get); }
 };
 
+}  // namespace
+}  // namespace kelvor_python
+
+namespace pybind11::detail {
+template <typename Kind>
+class type_caster<kelvor_python::Record<Kind>>
+    : public kelvor_python::InitialisedCaster<kelvor_python::Record<Kind>> {};
+template <typename Kind>
+class type_caster<kelvor_python::RecordList<Kind>>
+    : public kelvor_python::InitialisedCaster<kelvor_python::RecordList<Kind>> {};
+template <>
+class type_caster<kelvor_python::Entries>
+    : public kelvor_python::InitialisedCaster<kelvor_python::Entries> {};
+}  // namespace pybind11::detail
+
+namespace kelvor_python {
+namespace {
+
 // The Entries of a record whose entries are tuples of `Entry`, set one by one
 // by `set(i, fields...)`.
 template <typename Entry, typename Length, typename Get, typename Set>
@@ -535,6 +553,18 @@ struct BreakpointTable {
     return ticks;
   }
 };
+
+}  // namespace
+}  // namespace kelvor_python
+
+namespace pybind11::detail {
+template <>
+class type_caster<kelvor_python::BreakpointTable>
+    : public kelvor_python::InitialisedCaster<kelvor_python::BreakpointTable> {};
+}  // namespace pybind11::detail
+
+namespace kelvor_python {
+namespace {
 
 void BindBreakpoints(py::module_& module) {
   py::class_<BreakpointTable>(module, "Breakpoints",

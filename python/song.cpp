@@ -213,6 +213,21 @@ struct PySong {
   }
 };
 
+}  // namespace
+}  // namespace kelvor_python
+
+namespace pybind11::detail {
+template <>
+class type_caster<kelvor_python::PySong>
+    : public kelvor_python::InitialisedCaster<kelvor_python::PySong> {};
+template <>
+class type_caster<kelvor_python::PyState>
+    : public kelvor_python::InitialisedCaster<kelvor_python::PyState> {};
+}  // namespace pybind11::detail
+
+namespace kelvor_python {
+namespace {
+
 PySong Load(const py::object& path, bool ownNoise) {
   const std::string name = PathText(path);
   return PySong::Adopt(kelvor_song_load(name.c_str()), name + ": cannot be loaded", ownNoise);
@@ -232,13 +247,11 @@ PySong FromBytes(const py::object& data, bool ownNoise) {
 }
 
 // The Song behind a Python object, or null while it is not constructed yet
-// (the collector may visit an object whose __init__ has not finished).
+// (the collector may visit an object whose __init__ has not finished or
+// never ran).
 PySong* Constructed(PyObject* self) {
-  try {
-    return &py::cast<PySong&>(py::handle(self));
-  } catch (const py::cast_error&) {
-    return nullptr;
-  }
+  if (!Initialised(self, typeid(PySong))) return nullptr;
+  return &py::cast<PySong&>(py::handle(self));
 }
 
 // Lets the garbage collector see the on_break callable, which often refers
@@ -330,7 +343,15 @@ rendering raises Error.)");
   py::class_<PyState>(module, "State", R"(
 A song's whole play state, from Song.save_state(): position, tick clock,
 breakpoint cursor, every channel's player and voice and the noise
-generator's value. Song.restore_state() puts it back.)");
+generator's value. Song.restore_state() puts it back.)")
+      .def(
+          "__reduce_ex__",
+          [](const PyState&, const py::object&) -> py::object {
+            throw py::type_error(
+                "a kelvor.State is not pickled or copied: restore_state takes the same State "
+                "as often as needed");
+          },
+          py::arg("protocol"));
 
   song.def(py::init([](bool ownNoise) {
              return PySong::Adopt(kelvor_song_new_default(), "the built-in song cannot be made",
@@ -436,7 +457,19 @@ generator's value. Song.restore_state() puts it back.)");
              return "<kelvor.Song " + py::repr(SongName(s)).cast<std::string>() +
                     " channels=" + std::to_string(kelvor_song_channel_count(s.handle->Get())) + ">";
            })
-      .def("__enter__", [](py::object self) { return self; })
+      .def(
+          "__reduce_ex__",
+          [](const PySong&, const py::object&) -> py::object {
+            throw py::type_error(
+                "a kelvor.Song is not pickled or copied: song.to_bytes() gives its file, and "
+                "kelvor.Song.from_bytes(data) makes a new song of it");
+          },
+          py::arg("protocol"))
+      .def("__enter__",
+           [](py::object self) {
+             self.cast<const PySong&>();  // an object made without __init__ raises here
+             return self;
+           })
       .def("__exit__", [](PySong& s, py::args) { s.handle->Close(); });
   BindSongRecords(song);
 }

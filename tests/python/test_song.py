@@ -3,9 +3,12 @@ closing, threads and the log function. Renders compared here come from
 songs without noise, so that they do not depend on what the process
 rendered before."""
 
+import copy
 import gc
 import logging
 import pickle
+import subprocess
+import sys
 import threading
 import weakref
 
@@ -331,3 +334,71 @@ def test_threads_render_songs_at_once():
         thread.join()
     expected = kelvor.Song().render(40000).tobytes()
     assert all(result.tobytes() == expected for result in results)
+
+
+# Run in a child: before the guard, such calls read uninitialised memory and
+# crashed the interpreter (also later, when the collector visited the object).
+UNINITIALISED_USES = r'''
+import copy, gc, pickle, sys
+import numpy as np
+import kelvor
+
+def bare(cls):
+    return cls.__new__(cls)
+
+song = bare(kelvor.Song)
+uses = {
+    "Song.name": lambda: song.name,
+    "Song.name =": lambda: setattr(song, "name", "x"),
+    "Song.render": lambda: song.render(3),
+    "Song.render_into": lambda: song.render_into(np.zeros(3, np.float32)),
+    "Song.seek": lambda: kelvor.Song.seek(song, 0),
+    "Song.close": lambda: song.close(),
+    "Song.repr": lambda: repr(song),
+    "Song.with": lambda: exec("with song: print('the body ran')"),
+    "Song.new_part": lambda: song.new_part(),
+    "Song pickle": lambda: pickle.dumps(song),
+    "Song copy": lambda: copy.copy(song),
+    "Song deepcopy": lambda: copy.deepcopy(song),
+    "State restore": lambda: kelvor.Song().restore_state(bare(kelvor.State)),
+    "State pickle": lambda: pickle.dumps(bare(kelvor.State)),
+    "Channel.order": lambda: bare(kelvor.Channel).order,
+    "Channel ==": lambda: bare(kelvor.Channel) == kelvor.Song().channels[0],
+    "Part.set_row": lambda: bare(kelvor.Part).set_row(0, 1, 1, 0),
+    "Instrument hash": lambda: hash(bare(kelvor.Instrument)),
+    "Channels len": lambda: len(bare(kelvor.Channels)),
+    "Parts item": lambda: bare(kelvor.Parts)[0],
+    "Breakpoints set": lambda: bare(kelvor.Breakpoints).__setitem__(0, 1),
+    "Entries iter": lambda: list(bare(kelvor.Entries)),
+    "part template": lambda: kelvor.Song().new_part(bare(kelvor.Part)),
+}
+for cls in (kelvor.Song, kelvor.Channel, kelvor.Part, kelvor.Instrument):
+    for name, member in vars(cls).items():
+        if isinstance(member, property):
+            uses[cls.__name__ + "." + name] = lambda cls=cls, name=name: getattr(bare(cls), name)
+for what, use in uses.items():
+    try:
+        use()
+    except TypeError as error:
+        if "__new__" not in str(error) or "Song.load(path)" not in str(error):
+            print(what, "says", error)
+    else:
+        print(what, "raised nothing")
+kelvor.Song.__init__(song)  # the object works once initialised
+assert song.render(3).shape == (3,)
+gc.collect()
+'''
+
+
+def test_objects_made_without_init_raise_a_type_error_that_says_how_to_make_one():
+    done = subprocess.run([sys.executable, "-c", UNINITIALISED_USES], capture_output=True,
+                          text=True, check=False)
+    assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
+
+
+@pytest.mark.parametrize("copier", [pickle.dumps, copy.copy, copy.deepcopy])
+def test_songs_and_states_are_not_pickled_and_say_what_to_use(song, copier):
+    with pytest.raises(TypeError, match=r"song\.to_bytes\(\)"):
+        copier(song)
+    with pytest.raises(TypeError, match="restore_state takes the same State"):
+        copier(song.save_state())
