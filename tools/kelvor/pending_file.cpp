@@ -168,7 +168,7 @@ std::string TemporaryPattern(const std::string& target, bool beside) {
   const size_t slash = target.rfind('/');
   const size_t base = slash == std::string::npos ? 0 : slash + 1;
   std::string name = target.substr(base);
-  constexpr size_t kRoom = NAME_MAX - std::strlen("..XXXXXX");
+  constexpr size_t kRoom = NAME_MAX - (sizeof "..XXXXXX" - 1);  // bytes, the NUL left out
   if (name.size() > kRoom) {
     size_t cut = kRoom;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
