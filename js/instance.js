@@ -129,8 +129,10 @@ export async function startKelvor(factory, instantiate) {
 export function compiledOnce(factory, compile) {
   let compiled = null;
   return () => {
-    compiled ??= compile();
-    compiled.catch(() => { compiled = null; });
+    if (!compiled) {
+      compiled = compile();
+      compiled.catch(() => { compiled = null; });
+    }
     return compiled.then((module) => startKelvor(factory, (imports) => WebAssembly.instantiate(module, imports)));
   };
 }

@@ -2,7 +2,7 @@
 // the parts with their names, lengths and speeds, and the breakpoint table.
 // Every control makes a command for Editor.do; nothing here keeps the song's
 // values, which are read from the song at each redraw.
-import { CHANNEL_SLOTS, MAX_TICK, MAX_TICK_SAMPLES } from './limits.js';
+import { CHANNEL_SLOTS, MAX_COMMAND, MAX_TICK, MAX_TICK_SAMPLES } from './limits.js';
 import { make } from './record-commands.js';
 import { el, hex2, numberField, Panel, textField } from './panel.js';
 
@@ -158,7 +158,7 @@ export class ArrangePanel extends Panel {
           max: MAX_TICK, onValue: (to) => this.moveBreakpoint(tick, to),
         })),
         el('td', {}, numberField(`break-command-${tick}`, 'command', command, {
-          max: MAX_TICK, onValue: (to) => this.edit(make.setBreakpoint(this.song, tick, to)),
+          max: MAX_COMMAND, onValue: (to) => this.edit(make.setBreakpoint(this.song, tick, to)),
         })),
         el('td', {}, el('button', {
           type: 'button', 'aria-label': `remove the breakpoint at tick ${tick}`,
@@ -166,10 +166,10 @@ export class ArrangePanel extends Panel {
           onclick: () => this.edit(make.setBreakpoint(this.song, tick, null)),
         }, 'remove'))));
     }
-    const field = (key, label, value) =>
-      el('input', { type: 'number', min: 0, max: MAX_TICK, value, 'aria-label': label, dataset: { key } });
-    const tick = field('break-new-tick', 'new breakpoint tick', '0');
-    const command = field('break-new-command', 'new breakpoint command', '1');
+    const field = (key, label, value, max) =>
+      el('input', { type: 'number', min: 0, max, value, 'aria-label': label, dataset: { key } });
+    const tick = field('break-new-tick', 'new breakpoint tick', '0', MAX_TICK);
+    const command = field('break-new-command', 'new breakpoint command', '1', MAX_COMMAND);
     const add = el('button', {
       type: 'button', 'aria-label': 'add the breakpoint', dataset: { key: 'break-add', action: 'add-breakpoint' },
       onclick: () => this.addBreakpoint(Number(tick.value), Number(command.value)),

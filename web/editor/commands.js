@@ -12,14 +12,13 @@
 //   inverse(command)      the command that undoes it.
 // `song` is the package's Song; commands touch it through its records only.
 import { hex2 } from '../views.js';
-import { recordKinds, same } from './record-commands.js';
+import { recordKinds, same, swapped } from './record-commands.js';
 import { PART_ROWS } from '../kelvor/kelvor.mjs';  // row slots of a part
 
 const BYTE = 255;
 
 const isByte = (value) => Number.isInteger(value) && value >= 0 && value <= BYTE;
 const sameRow = (a, b) => a.note === b.note && a.ins === b.ins && a.eff === b.eff;
-const swapped = (command) => ({ ...command, from: command.to, to: command.from });
 
 // A row's values, or the reason they are not ones a row holds.
 function rowProblem(song, { note, ins, eff }) {

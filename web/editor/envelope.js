@@ -24,6 +24,17 @@ export function pointPositions(points, width, height, span) {
   });
 }
 
+// The point that a place (x, y) in CSS pixels stands for, `before` the x of
+// the point to its left (or of tick 0): its time in ticks from that point
+// (1-255) and its level (0-255).
+function pointFrom({ x, y }, before, width, height, span) {
+  const perTick = (width - 2 * PAD) / span;
+  return {
+    time: clamp(Math.round((x - before) / perTick), 1, 255),
+    level: clamp(Math.round((1 - (y - PAD) / (height - 2 * PAD)) * 255), 0, 255),
+  };
+}
+
 // The span that shows every point with room to drag the last one further.
 export function viewSpan(points) {
   const total = points.reduce((sum, { time }) => sum + ticksOf(time), 0);
@@ -95,15 +106,10 @@ export class EnvelopeView {
 
   move(event) {
     if (!this.drag) return;
-    const { x, y } = this.local(event);
     const { width, height } = this.size();
     const { index, points, span } = this.drag;
-    const perTick = (width - 2 * PAD) / span;
     const before = pointPositions(points, width, height, span)[index - 1]?.x ?? PAD;
-    points[index] = {
-      time: clamp(Math.round((x - before) / perTick), 1, 255),
-      level: clamp(Math.round((1 - (y - PAD) / (height - 2 * PAD)) * 255), 0, 255),
-    };
+    points[index] = pointFrom(this.local(event), before, width, height, span);
     this.drawPoints(points, span);
   }
 
@@ -133,11 +139,7 @@ export class EnvelopeView {
     const positions = pointPositions(this.points, width, height, this.span);
     const after = positions.filter((p) => p.x < at.x).length;
     const before = positions[after - 1]?.x ?? PAD;
-    const perTick = (width - 2 * PAD) / this.span;
-    const point = {
-      time: clamp(Math.round((at.x - before) / perTick), 1, 255),
-      level: clamp(Math.round((1 - (at.y - PAD) / (height - 2 * PAD)) * 255), 0, 255),
-    };
+    const point = pointFrom(at, before, width, height, this.span);
     const points = [...this.points.slice(0, after), point, ...this.points.slice(after)];
     this.onCommit(this.points, points);
   }

@@ -52,14 +52,13 @@ class JamProcessor extends AudioWorkletProcessor {
 
   // {note, ins, transpose}: the row is read on the next tick, which the seek
   // makes the first of the jam part, and the instrument restarts. The exact
-  // seek begins that tick on the next sample (the plain one lets the tick
-  // under way end first, up to 20 ms later).
+  // seek begins that tick on the next sample, where a plain one would let
+  // the tick under way end first (up to 20 ms later).
   play({ note, ins, transpose }) {
     if (!this.song) return;
     this.song.channels[0].setEntry(0, { part: this.part.index, transpose });
     this.part.setRow(0, { note, ins, eff: 0 });
-    if (typeof this.song.seekExact === 'function') this.song.seekExact(0);
-    else this.song.seek(0);
+    this.song.seekExact(0);
     this.sounding = true;
     this.fade = 0;
   }

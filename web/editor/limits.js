@@ -16,7 +16,8 @@ export const MAX_ROWS = 255;           // a part's length is one byte
 export const MAX_STEPS = STEPS_MASK;   // bits 0-6 of an instrument's length
 export const MAX_POINTS = ENVELOPE_POINTS;  // the loader's room per envelope
 export const MAX_BREAKPOINTS = 255;    // the breakpoint count is one byte
-export const MAX_TICK = 0xFFFFFFFF;    // positions and commands are unsigned 32-bit
+export const MAX_TICK = 0xFFFFFFFF;    // a breakpoint's tick: unsigned 32-bit
+export const MAX_COMMAND = 0xFFFFFFFF; // a breakpoint's command: unsigned 32-bit
 export const MAX_TICK_SAMPLES = TICK_SAMPLES_MAX;  // samples a tick: unsigned 16-bit
 // Bytes of a name: a text line of the file holds the name, its zero byte
 // and the newline.

@@ -7,7 +7,7 @@ import { DEFAULT_NAMES } from '../kelvor/kelvor.mjs';
 import { hex2 } from '../views.js';
 import {
   CHANNEL_SLOTS, MAX_BREAKPOINTS, MAX_INSTRUMENTS, MAX_ORDER_ENTRIES, MAX_PARTS, MAX_POINTS,
-  MAX_ROWS, MAX_TICK, MAX_TICK_SAMPLES, nameProblem, rangeProblem, stepCount,
+  MAX_COMMAND, MAX_ROWS, MAX_TICK, MAX_TICK_SAMPLES, nameProblem, rangeProblem, stepCount,
 } from './limits.js';
 import {
   ENVELOPES, INS_SETTINGS, readChannel, readInstrument, readPart, readPoints, writeChannel,
@@ -20,6 +20,8 @@ const firstProblem = (...problems) => problems.find(Boolean) || '';
 const canonical = (value) => JSON.stringify(value, (key, v) => (v && typeof v === 'object' && !Array.isArray(v)
   ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, v[k]])) : v));
 export const same = (a, b) => canonical(a) === canonical(b);
+// The inverse of a kind that sets a value: the same command, back.
+export const swapped = (command) => ({ ...command, from: command.to, to: command.from });
 
 // ---- Checks shared by several kinds ---------------------------------------
 
@@ -144,7 +146,7 @@ export const recordKinds = {
         same({ ...song.channels[channel].order[entry] }, from) ? '' : 'the entry has changed');
     },
     apply(song, { channel, entry, to }) { song.channels[channel].order[entry] = to; },
-    inverse: (command) => ({ ...command, from: command.to, to: command.from }),
+    inverse: swapped,
   },
 
   // {channel, entry, value: {part, transpose}}: entries from `entry` on move down one.
@@ -231,7 +233,7 @@ export const recordKinds = {
       return firstProblem(byteProblem('ticks a row', to), song.parts[part].sps === from ? '' : 'the part has changed');
     },
     apply(song, { part, to }) { song.parts[part].sps = to; },
-    inverse: (command) => ({ ...command, from: command.to, to: command.from }),
+    inverse: swapped,
   },
 
   // {part, from, to, rows}: rows are those between the shorter length and
@@ -258,7 +260,7 @@ export const recordKinds = {
       if (to > from) rows.forEach((row, k) => record.setRow(from + k, row));
       record.len = to;
     },
-    inverse: (command) => ({ ...command, from: command.to, to: command.from }),
+    inverse: swapped,
   },
 
   // {channel, record}: a channel at index `channel` (the count to add one at
@@ -303,7 +305,7 @@ export const recordKinds = {
       return nameProblem(to) || (record.name === from ? '' : 'the name has changed');
     },
     apply(song, { target, index, to }) { nameHolder(song, target, index).name = to; },
-    inverse: (command) => ({ ...command, from: command.to, to: command.from }),
+    inverse: swapped,
   },
 
   // {from, to}: samples a tick, the song's tempo.
@@ -313,13 +315,13 @@ export const recordKinds = {
         || (song.tickSamples === from ? '' : 'the tempo has changed');
     },
     apply(song, { to }) { song.tickSamples = to; },
-    inverse: (command) => ({ ...command, from: command.to, to: command.from }),
+    inverse: swapped,
   },
 
   // {tick, from, to}: a command, or null where the table has none at the tick.
   breakpoint: {
     check(song, { tick, from, to }) {
-      const problem = rangeProblem('a tick', tick, 0, MAX_TICK) || (to === null ? '' : rangeProblem('a command', to, 0, MAX_TICK));
+      const problem = rangeProblem('a tick', tick, 0, MAX_TICK) || (to === null ? '' : rangeProblem('a command', to, 0, MAX_COMMAND));
       if (problem) return problem;
       const now = song.breakpoints.has(tick) ? song.breakpoints.get(tick) : null;
       if (now !== from) return 'the breakpoint has changed';
@@ -332,7 +334,7 @@ export const recordKinds = {
       if (to === null) song.breakpoints.delete(tick);
       else song.breakpoints.set(tick, to);
     },
-    inverse: (command) => ({ ...command, from: command.to, to: command.from }),
+    inverse: swapped,
   },
 
   // {ins, record}: an instrument at index `ins` (the count to add one at
@@ -391,7 +393,7 @@ export const recordKinds = {
         song.instruments[ins][setting] === from ? '' : 'the instrument has changed');
     },
     apply(song, { ins, setting, to }) { song.instruments[ins][setting] = to; },
-    inverse: (command) => ({ ...command, from: command.to, to: command.from }),
+    inverse: swapped,
   },
 
   // {ins, from, to, steps}: the length byte (bit 7 loops); steps are those
@@ -414,7 +416,7 @@ export const recordKinds = {
       if (stepCount(to) > stepCount(from)) steps.forEach((step, k) => { record.steps[stepCount(from) + k] = step; });
       record.len = to;
     },
-    inverse: (command) => ({ ...command, from: command.to, to: command.from }),
+    inverse: swapped,
   },
 
   // {ins, step, from: {note, mask}, to}
@@ -427,7 +429,7 @@ export const recordKinds = {
         same({ ...record.steps[step] }, from) ? '' : 'the step has changed');
     },
     apply(song, { ins, step, to }) { song.instruments[ins].steps[step] = to; },
-    inverse: (command) => ({ ...command, from: command.to, to: command.from }),
+    inverse: swapped,
   },
 
   // {ins, envelope: 'amp' | 'filter', from: [{time, level}], to}: all points
@@ -441,7 +443,7 @@ export const recordKinds = {
       return pointsProblem(to) || (same(points, from) ? '' : 'the envelope has changed');
     },
     apply(song, { ins, envelope, to }) { writePoints(song.instruments[ins][ENVELOPES[envelope]], to); },
-    inverse: (command) => ({ ...command, from: command.to, to: command.from }),
+    inverse: swapped,
   },
 };
 
