@@ -932,6 +932,77 @@ describe('song editor', () => {
     }
   });
 
+  test('upright, sideways and on a desktop: the header shares its lines, long names widen nothing', async () => {
+    const HEADER = ['header h1', 'header label:has(#song-choice)', '#new-song', 'header label.file', '#save-song'];
+    const LONG = 'W'.repeat(97);  // the longest name a file holds, one word
+    // Long names everywhere they show, and a dozen more instruments.
+    const lengthen = async (p) => {
+      await p.evaluate(async ({ bytes, long }) => {
+        await window.kelvorEditor.load(new Uint8Array(bytes), 'two_channels.klt');
+        const { song } = window.kelvorApp.song;
+        for (const [target, holder] of [['song', song], ['channel', song.channels[0]], ['part', song.parts[0]],
+          ['instrument', song.instruments[1]]]) {
+          const index = target === 'instrument' ? 1 : 0;
+          window.kelvorEditor.do({ kind: 'name', target, index, from: holder.name, to: long });
+        }
+      }, { bytes: [...readFileSync(TWO_CHANNELS)], long: LONG });
+      for (let i = 0; i < 12; ++i) await p.click('#instruments [data-action="add-instrument"]');
+    };
+    const layout = (p, header) => p.evaluate((header) => {
+      const box = (element) => {
+        const { top, bottom, left, right, width } = element.getBoundingClientRect();
+        return { top, bottom, left, right, width };
+      };
+      const controls = header.map((selector) => [selector, box(document.querySelector(selector))]);
+      const sameLine = (a, b) => a.top < b.bottom && b.top < a.bottom;
+      const column = document.querySelector('.channel-rows[data-channel="0"]');
+      return {
+        scrollWidth: document.documentElement.scrollWidth,
+        alone: controls.filter(([, a]) => !controls.some(([, b]) => b !== a && sameLine(a, b))).map(([name]) => name),
+        oneLine: controls.every(([, a]) => sameLine(a, controls[0][1])),
+        pattern: box(document.getElementById('pattern')),
+        keypad: box(document.getElementById('keypad')),
+        columnWider: box(column).width - box(column.querySelector('pre')).width,
+      };
+    }, header);
+    for (const [width, height, touch] of [[390, 844, true], [844, 390, true], [1280, 800, false]]) {
+      const context = await browser.newContext({ viewport: { width, height }, hasTouch: touch, isMobile: touch });
+      try {
+        const p = await openPage(context);
+        for (const state of ['built-in', 'long names', 'long song']) {
+          if (state === 'long names') await lengthen(p);
+          if (state === 'long song') {
+            await p.evaluate((bytes) => window.kelvorEditor.load(new Uint8Array(bytes), 'harbour-lights.klt'),
+              [...readFileSync(HARBOUR_LIGHTS)]);
+          }
+          await p.evaluate(() => scrollTo(0, 0));
+          await framesDrawn(p);
+          const where = `${width}×${height}, ${state}`;
+          const shown = await layout(p, HEADER);
+          assert.ok(shown.scrollWidth <= width, `${where}: the page is ${shown.scrollWidth} px wide`);
+          assert.deepEqual(shown.alone, [], `${where}: alone on a header line`);
+          // A name wraps within the width of the rows under it.
+          assert.ok(shown.columnWider < 30, `${where}: the channel's column ${shown.columnWider} px wider than its rows`);
+          // Pictures of the first screen and of the pattern's (a full page's
+          // would be taken at another height, which changes the layout).
+          const picture = join(pictures, `editor-layout-${width}x${height}-${state.replace(' ', '-')}`);
+          await p.screenshot({ path: `${picture}-top.png` });
+          await p.evaluate(() => document.querySelector('section.editing').scrollIntoView());
+          await p.screenshot({ path: `${picture}-pattern.png` });
+          if (height < 500) {
+            assert.ok(shown.oneLine, `${where}: the header on one line`);
+            assert.ok(shown.keypad.left >= shown.pattern.right && shown.keypad.top < shown.pattern.bottom,
+              `${where}: the on-screen keys beside the grid`);
+            const tall = shown.pattern.bottom - shown.pattern.top;
+            assert.ok(tall <= height, `${where}: the grid ${tall} px tall`);
+          }
+        }
+      } finally {
+        await context.close();
+      }
+    }
+  });
+
   test('every control has a name, and no two buttons the same one', async () => {
     await load(TWO_CHANNELS, 'two_channels.klt');
     await page.evaluate(() => { document.getElementById('keypad').open = true; });

@@ -8,8 +8,11 @@ import { byteOrDots, entryText, hex2, noteText } from '../views.js';
 
 // Rows shown above and below the centred one, once past the top. A touch
 // screen's rows are a fingertip tall: fewer of them, so that the grid's
-// cursor and the on-screen keys under it are on the screen together.
-const ROWS_AROUND = matchMedia('(pointer: coarse)').matches ? 4 : 10;
+// cursor and the on-screen keys under it (beside it, on a phone held
+// sideways) are on the screen together.
+const TOUCH = matchMedia('(pointer: coarse)');
+const FEW_LINES = matchMedia('(pointer: coarse) and (max-height: 500px)');
+const rowsAround = () => (FEW_LINES.matches ? 2 : TOUCH.matches ? 4 : 10);
 const PAGE_ROWS = 16;     // Page Up and Page Down
 const COLUMNS = 5;        // note, instrument high and low digit, effect high and low digit
 const FIELD_OF_COLUMN = [0, 1, 1, 2, 2];  // column -> field of the row
@@ -90,6 +93,7 @@ export class PatternEditor {
       if (detail.how !== 'do') this.showEdited(detail.command);
       this.redraw();
     });
+    FEW_LINES.addEventListener('change', () => this.redraw());  // a phone turned
     const draw = () => {
       if (this.dirty) this.draw();
       this.dirty = false;
@@ -206,9 +210,11 @@ export class PatternEditor {
     const centre = this.heard && this.heard[c] ? this.heard[c].row : this.cursor.row;
     const playingRow = this.playing && this.playing[c] && this.playing[c].entry === entry ? this.playing[c].row : null;
     // Near the start the rows begin at the top, not below empty lines.
-    const top = Math.max(centre - ROWS_AROUND, 0);
-    while (lines.children.length < 2 * ROWS_AROUND + 1) lines.append(document.createElement('div'));
-    for (let i = 0; i <= 2 * ROWS_AROUND; ++i) {
+    const shown = 2 * rowsAround() + 1;
+    const top = Math.max(centre - rowsAround(), 0);
+    while (lines.children.length < shown) lines.append(document.createElement('div'));
+    while (lines.children.length > shown) lines.lastChild.remove();
+    for (let i = 0; i < shown; ++i) {
       const r = top + i;
       const className = `row${r === centre ? ' current' : ''}${r === playingRow ? ' playing' : ''}`;
       const row = r >= 0 && r < length ? record.row(r) : null;
