@@ -8,14 +8,13 @@
 // Usage: kelvor_calls_bench [ROUNDS [BUFFER [SONG...]]]
 //   ROUNDS defaults to 2000, BUFFER to 128 (a worklet's quantum), the songs
 //   to rich4 and rich1 (as bench::BuildSong takes them).
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "kelvor.h"
+#include "pairs.h"
 #include "songs.h"
 
 namespace {
@@ -29,28 +28,13 @@ constexpr unsigned long kLargeCall = 882;
 constexpr unsigned long kRoundSamples = 10 * kLargeCall;  // 0.2 s of song a round
 constexpr int kWarmRounds = 3;
 
-double ThreadNanoseconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
-}
-
 // Nanoseconds that kRoundSamples of `song` take in calls of `size`.
 double Round(Song& song, unsigned long size, std::vector<float>& buffer) {
-  const double start = ThreadNanoseconds();
+  const double start = bench::ThreadNanoseconds();
   for (unsigned long done = 0; done < kRoundSamples; done += size) {
     song.Play(buffer.data(), std::min(size, kRoundSamples - done));
   }
-  return ThreadNanoseconds() - start;
-}
-
-double Fastest(const std::vector<double>& values) {
-  return *std::min_element(values.begin(), values.end());
-}
-
-double Median(std::vector<double> values) {
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
+  return bench::ThreadNanoseconds() - start;
 }
 
 bool Measure(const char* name, int rounds, unsigned long size) {
@@ -69,10 +53,10 @@ bool Measure(const char* name, int rounds, unsigned long size) {
     largeNs.push_back(l / kRoundSamples);
     ratios.push_back(s / l);
   }
-  const double fastest = Fastest(smallNs) / Fastest(largeNs);
-  const double median = Median(ratios);
-  std::printf("%-8s %6lu %9.2f %9.2f %8.3f %8.3f", name, size, Fastest(smallNs), Fastest(largeNs),
-              fastest, median);
+  const double fastest = bench::Fastest(smallNs) / bench::Fastest(largeNs);
+  const double median = bench::Median(ratios);
+  std::printf("%-8s %6lu %9.2f %9.2f %8.3f %8.3f", name, size, bench::Fastest(smallNs),
+              bench::Fastest(largeNs), fastest, median);
   if (size == 128) std::printf("   (goal <= 1.05%s)", median <= 1.05 ? "" : ", missed");
   std::printf("\n");
   return true;

@@ -68,7 +68,7 @@ std::recursive_mutex& RenderLock() {
 // with its own noise (Song::SetOwnNoise) never draws from it: its renders,
 // exact seeks and state calls touch nothing shared and need no lock.
 bool DrawsSharedNoise(kelvor_song& song) {
-  if (song.OwnNoise()) return false;
+  if (song.track->ownNoise) return false;  // OwnNoise() without the call
   if (song.stepsSelectNoise < 0) song.stepsSelectNoise = StepsSelectNoise(song);
   return song.stepsSelectNoise || VoicesPlayNoise(song);
 }
@@ -87,10 +87,15 @@ Value Fail(Value value, const std::string& message) {
   return value;
 }
 
-bool Present(const void* pointer, const char* what) {
-  if (pointer) return true;
+// The message of a NULL argument, kept out of line so that the check itself
+// inlines into every call: a render of 8 samples otherwise pays a call for it.
+[[gnu::cold, gnu::noinline]] bool Missing(const char* what) {
   SetLastFailure(std::string(what) + " is NULL");
   return false;
+}
+
+inline bool Present(const void* pointer, const char* what) {
+  return pointer ? true : Missing(what);
 }
 
 bool InRange(int value, int low, int high, const char* what) {
@@ -236,11 +241,14 @@ constexpr int kEnvelopeCount = static_cast<int>(kEnvelopes.size());
 // reports the entry its cursor indexes and moves the cursor only after the
 // handler returns, so a render from inside the handler would report the same
 // breakpoint again, and could nest without end. Checked before a render
-// touches anything of the song's that the outer render still uses.
-bool RenderRefused(const kelvor_song* song) {
-  if (!song->rendering) return false;
+// touches anything of the song's that the outer render still uses. The
+// message is set out of line, as Missing's is.
+[[gnu::cold, gnu::noinline]] bool RefuseRender() {
   SetLastFailure("a song cannot be rendered from its own break handler");
   return true;
+}
+inline bool RenderRefused(const kelvor_song* song) {
+  return song->rendering ? RefuseRender() : false;
 }
 
 // Play, under the lock when it can draw noise from the shared generator;
