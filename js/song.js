@@ -15,6 +15,12 @@ export const songOf = { token, deliverBreak };
 const FLOAT_BYTES = 4;
 const MAX_COUNT = 2 ** 29;       // samples a render may ask for: 2 GiB of floats, the module's limit
 const KEPT_FLOATS = 1 << 16;     // render buffers up to this size stay allocated between renders
+// The render buffer begins with the channels' address table and the pans,
+// so that no render's samples overwrite the table, which is kept while the
+// buffer and the sample count stay; the samples follow.
+const TABLE_BYTES = CHANNEL_SLOTS * FLOAT_BYTES;
+const HEAD_FLOATS = 2 * CHANNEL_SLOTS;
+const HEAD_BYTES = HEAD_FLOATS * FLOAT_BYTES;
 
 export class Song {
   #kelvor;
@@ -25,10 +31,17 @@ export class Song {
   #freeAsked = false;   // the break handler freed the song: released when the render returns
   #onBreak = null;
   #breakError = null;   // the first exception the break handler threw during a render
-  #buffer = 0;          // the module's memory that renders write to
+  #buffer = 0;          // the module's memory that renders write to: the table, the pans, the samples
   #bufferFloats = 0;
-  #view = null;         // HEAPF32 over the mix of the last render
+  #tableCount = -1;     // the sample count whose channel addresses the table holds; -1: none
+  // Views of the module's memory over the last render's mix and channels,
+  // kept while the heap, the address and the count stay: making one costs
+  // more than copying 128 samples.
+  #heap = null;
   #viewAddress = 0;
+  #view = null;
+  #channelViews = null;  // made once a channel render asks
+  #targets = [];        // the caller's channel buffers of the call under way, as checked
 
   constructor(key, kelvor, handle) {
     if (key !== token) throw new TypeError('songs come from kelvor.loadSong() or kelvor.defaultSong()');
@@ -61,10 +74,18 @@ export class Song {
   #release() {
     this.#kelvor.forget(this.#handle);
     this.#module._kelvor_song_free(this.#handle);
+    this.#freeBuffer();
+    this.#heap = null;
+    this.#view = null;
+    this.#channelViews = null;
+  }
+
+  // A later malloc may give the same address: the table is written anew.
+  #freeBuffer() {
     this.#module._free(this.#buffer);
     this.#buffer = 0;
     this.#bufferFloats = 0;
-    this.#view = null;
+    this.#tableCount = -1;
   }
 
   // ---- Rendering
@@ -82,7 +103,7 @@ export class Song {
     if (this.#freed) this.#live();
     if (!(buffer instanceof Float32Array)) floatArray(buffer, 'buffer');
     const count = buffer.length;
-    const address = count + 2 * CHANNEL_SLOTS <= this.#bufferFloats ? this.#buffer : this.#room(count, 1);
+    const address = count + HEAD_FLOATS <= this.#bufferFloats ? this.#buffer + HEAD_BYTES : this.#room(count, 1);
     if (this.#rendering) this.#begin();
     // No try: the break handler's exceptions are caught where it is called,
     // and a trap leaves the module unusable anyway.
@@ -108,40 +129,56 @@ export class Song {
   }
 
   // The mix into `mix` and each channel's own samples into channels[c], one
-  // Float32Array of mix.length per channel, all the caller's.
+  // Float32Array of mix.length per channel, all the caller's. The worklet's
+  // call, each quantum: as renderInto, bookkeeping only where a flag says
+  // there is something to do.
   renderChannelsInto(mix, channels) {
-    this.#live();
-    floatArray(mix, 'mix');
+    if (this.#freed) this.#live();
+    if (!(mix instanceof Float32Array)) floatArray(mix, 'mix');
     const count = mix.length;
-    const channelCount = this.channelCount;
+    const M = this.#module;
+    const channelCount = M._kelvor_song_channel_count(this.#handle);
+    const targets = this.#checkedChannels(channels, channelCount, count);
+    if (this.#freed) this.#live();  // again: a getter among the arguments may have freed it
+    const address = this.#room(count, 1 + CHANNEL_SLOTS);
+    if (this.#tableCount !== count) this.#writeTable(address, count);
+    if (this.#rendering) this.#begin();
+    this.#rendering = true;
+    const done = M._kelvor_song_render_channels(this.#handle, address, this.#buffer, count);
+    this.#rendering = false;
+    mix.set(this.#mixView(address, count));
+    const views = this.#channelViewsAfter(address, count);
+    for (let c = 0; c < channelCount; ++c) targets[c].set(views[c]);
+    if (this.#freeAsked || this.#breakError !== null || done !== count || this.#bufferFloats > KEPT_FLOATS) {
+      this.#end();
+      this.#check(done, count);
+    }
+  }
+
+  // The caller's channel buffers, each element read once, in a list kept
+  // from call to call.
+  #checkedChannels(channels, channelCount, count) {
     if (!Array.isArray(channels)) throw new TypeError('channels must be an array of Float32Array');
     if (channels.length !== channelCount) {
       throw new RangeError(`channels must hold ${channelCount} buffers, one per channel, not ${channels.length}`);
     }
-    channels.forEach((buffer, c) => {
-      floatArray(buffer, `channels[${c}]`);
+    const targets = this.#targets;
+    for (let c = 0; c < channelCount; ++c) {
+      const buffer = channels[c];
+      if (!(buffer instanceof Float32Array)) floatArray(buffer, `channels[${c}]`);
       if (buffer.length !== count) throw new RangeError(`channels[${c}] must hold ${count} samples, as mix does`);
-    });
-    const handle = this.#live();  // again: a getter among the arguments may have freed it
-    const address = this.#room(count, 1 + CHANNEL_SLOTS);
-    const table = address + count * (1 + CHANNEL_SLOTS) * FLOAT_BYTES;  // the channels' addresses
+      targets[c] = buffer;
+    }
+    return targets;
+  }
+
+  // Channel c's samples follow the mix, `count` floats apart.
+  #writeTable(address, count) {
+    const table = this.#buffer >> 2;
     for (let c = 0; c < CHANNEL_SLOTS; ++c) {
-      this.#module.HEAPU32[(table >> 2) + c] = address + count * (1 + c) * FLOAT_BYTES;
+      this.#module.HEAPU32[table + c] = address + count * (1 + c) * FLOAT_BYTES;
     }
-    this.#begin();
-    let done;
-    try {
-      done = this.#module._kelvor_song_render_channels(handle, address, table, count);
-      const heap = this.#module.HEAPF32;
-      mix.set(heap.subarray(address >> 2, (address >> 2) + count));
-      channels.forEach((buffer, c) => {
-        const start = (address >> 2) + count * (1 + c);
-        buffer.set(heap.subarray(start, start + count));
-      });
-    } finally {
-      this.#end();
-    }
-    this.#check(done, count);
+    this.#tableCount = count;
   }
 
   // Stereo: `frames` left/right pairs, interleaved, into a new Float32Array
@@ -163,7 +200,7 @@ export class Song {
     const handle = this.#live();  // again: a getter among the arguments may have freed it
     const count = buffer.length;
     const address = this.#room(count, 1);
-    const pansAddress = address + (count + CHANNEL_SLOTS) * FLOAT_BYTES;
+    const pansAddress = this.#buffer + TABLE_BYTES;
     this.#module.HEAPF32.set(places, pansAddress >> 2);
     this.#begin();
     let done;
@@ -178,29 +215,43 @@ export class Song {
   }
 
   // The address of `count` samples for each of `runs` buffers in the module's
-  // memory, then the channels' address table and the pans.
+  // memory, after the channels' address table and the pans.
   #room(count, runs) {
-    const floats = count * runs + 2 * CHANNEL_SLOTS;
-    if (floats <= this.#bufferFloats) return this.#buffer;
+    const floats = HEAD_FLOATS + count * runs;
+    if (floats <= this.#bufferFloats) return this.#buffer + HEAD_BYTES;
     const M = this.#module;
-    M._free(this.#buffer);
-    this.#bufferFloats = 0;
+    this.#freeBuffer();
     this.#buffer = M._malloc(floats * FLOAT_BYTES);
     if (!this.#buffer) throw new KelvorError(`not enough memory to render ${count} samples`);
     this.#bufferFloats = floats;
-    return this.#buffer;
+    return this.#buffer + HEAD_BYTES;
   }
 
-  // A view of the mix, kept while the render size stays: making one costs
-  // more than copying 128 samples. When the module's memory grows its old
-  // buffer is detached, every view of it has length 0, and it is made anew.
+  // The view of the mix, made anew when the address or the count changed or
+  // the module's memory grew (a grown memory has a new buffer and HEAPF32
+  // with it; the old one is detached, and copying from a view of it throws).
   #mixView(address, count) {
-    const view = this.#view;
-    if (view === null || view.length !== count || this.#viewAddress !== address) {
-      this.#view = this.#module.HEAPF32.subarray(address >> 2, (address >> 2) + count);
+    const heap = this.#module.HEAPF32;
+    if (this.#heap !== heap || this.#viewAddress !== address || this.#view.length !== count) {
+      this.#view = heap.subarray(address >> 2, (address >> 2) + count);
+      this.#channelViews = null;
+      this.#heap = heap;
       this.#viewAddress = address;
     }
     return this.#view;
+  }
+
+  // The views of the channels' samples, which follow the mix: made with the
+  // mix's view, once a channel render needs them.
+  #channelViewsAfter(address, count) {
+    if (this.#channelViews === null) {
+      const heap = this.#heap;
+      this.#channelViews = Array.from({ length: CHANNEL_SLOTS }, (_, c) => {
+        const start = (address >> 2) + count * (1 + c);
+        return heap.subarray(start, start + count);
+      });
+    }
+    return this.#channelViews;
   }
 
   #begin() {
@@ -216,9 +267,7 @@ export class Song {
       this.#freeAsked = false;
       this.#release();
     } else if (this.#bufferFloats > KEPT_FLOATS) {
-      this.#module._free(this.#buffer);
-      this.#buffer = 0;
-      this.#bufferFloats = 0;
+      this.#freeBuffer();
     }
   }
 

@@ -41,6 +41,46 @@ describe('the installed package against the native library', () => {
     }
   });
 
+  test('renderChannelsInto into buffers used again renders as natively, between other renders, '
+    + 'a grown memory and an edit of the channels', async () => {
+    const { kelvor, rich4 } = fixture;
+    // After 2000 samples the song's buffer holds a render of 1000 samples
+    // where the calls of 128 that follow keep their channels' addresses.
+    // 'grow' (the package's side only): a failed load of 32 MB grows the
+    // module's memory, which detaches every view of the old one.
+    const steps = [['channels', 2000], ['channels', 128], ['render', 1000], ['channels', 128], ['grow'],
+      ['channels', 0], ['channels', 128], ['edit', 'new_records'], ['channels', 128], ['channels', 128]];
+    const ops = steps.filter(([op]) => op !== 'grow').flat();
+    for (const file of [BUILT_IN, rich4]) {
+      const { song } = await openSong(kelvor, file);
+      const kept = new Map();  // "count channels" -> the buffers each such call renders into
+      const chunks = [];
+      const put = (samples) => chunks.push(new Uint8Array(samples.buffer.slice(0, samples.byteLength)));
+      for (const [op, value] of steps) {
+        if (op === 'render') {
+          put(song.renderInto(new Float32Array(value)));
+        } else if (op === 'edit') {
+          EDITS[value](song);
+        } else if (op === 'grow') {
+          const heap = song.kelvor.module.HEAPF32;
+          assert.throws(() => song.kelvor.loadSong(new Uint8Array(32 << 20)), { name: 'KelvorError' });
+          assert.notEqual(song.kelvor.module.HEAPF32, heap, 'the memory grew');
+        } else {
+          const key = `${value} ${song.channelCount}`;
+          if (!kept.has(key)) {
+            kept.set(key, [new Float32Array(value), Array.from({ length: song.channelCount }, () => new Float32Array(value))]);
+          }
+          const [mix, channels] = kept.get(key);
+          song.renderChannelsInto(mix, channels);
+          [mix, ...channels].forEach(put);
+        }
+      }
+      const bytes = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
+      chunks.reduce((offset, c) => (bytes.set(c, offset), offset + c.length), 0);
+      assertSameBytes(bytes, playNative(file, ops).bytes, basename(file));
+    }
+  });
+
   test('the worklet entry, started synchronously, renders as the Node entry does', async () => {
     const { kelvor, worklet, installed, rich4 } = fixture;
     const code = readFileSync(join(installed.project, 'node_modules/kelvor/kelvor.wasm'));
