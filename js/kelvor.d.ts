@@ -268,6 +268,14 @@ export declare class Song {
   renderChannels(count: number): ChannelSamples;
   /** As renderChannels, into the caller's buffers: channels holds one per channel, each as long as mix. */
   renderChannelsInto(mix: Float32Array, channels: Float32Array[]): void;
+  /**
+   * The next frames samples (0 to 2^28) as left/right pairs in a new
+   * Float32Array of 2 × frames. pans[c] places channel c from -1 (left) to 1
+   * (right), missing ones 0; with every pan 0 both sides are render's samples.
+   */
+  renderStereo(frames: number, pans?: Iterable<number>): Float32Array;
+  /** As renderStereo, into the caller's buffer of left/right pairs (an even length), which it returns. */
+  renderStereoInto(buffer: Float32Array, pans?: Iterable<number>): Float32Array;
 
   /** Every channel goes where playing from tick 0 would have it; tick 0 to 4294967295. */
   seek(tick: number): void;

@@ -365,6 +365,35 @@ describe('the package\'s interface', () => {
     assert.deepEqual(numbers, Object.fromEntries(runtime), 'each number\'s declared literal type');
   });
 
+  test('the declarations name every member of each exported class that a program may call', () => {
+    const text = readFileSync(join(installed.project, 'node_modules/kelvor/kelvor.d.ts'), 'utf8');
+    // Members the package's own modules share with each other, not for programs.
+    const internal = {
+      Kelvor: ['module', 'cell', 'breakPointer', 'lastError', 'fail', 'forget'],
+      Song: ['handle'],
+      PlayState: ['pointerFor'],
+      record: ['module', 'handle', 'checked', 'readName', 'writeName', 'readPair', 'replaceEntries'],
+    };
+    const classes = Object.entries(kelvor)
+      .filter(([, value]) => typeof value === 'function' && /^class\b/.test(Function.prototype.toString.call(value)));
+    assert.ok(classes.some(([name]) => name === 'Song'), 'the package exports its classes');
+    for (const [name, type] of classes) {
+      if (name === 'KelvorError') continue;  // Error's members
+      const body = text.match(new RegExp(`^export declare class ${name}\\b[^{]*\\{\n([\\s\\S]*?)^\\}`, 'm'));
+      assert.ok(body, `${name} is declared as a class`);
+      const declared = new Set([...body[1].matchAll(/^ {2}(?:readonly |get |set )?(\w+)\??[(:]/gm)].map((m) => m[1]));
+      const runtime = new Set();
+      for (let p = type.prototype; p && p !== Object.prototype; p = Object.getPrototypeOf(p)) {
+        for (const member of Object.getOwnPropertyNames(p)) runtime.add(member);
+      }
+      runtime.delete('constructor');
+      const skipped = internal[name] ?? (['Channel', 'Part', 'Instrument'].includes(name) ? internal.record : []);
+      for (const member of skipped) runtime.delete(member);
+      assert.deepEqual([...runtime].filter((member) => !declared.has(member)).sort(), [], `${name}: undeclared`);
+      assert.deepEqual([...declared].filter((member) => !runtime.has(member)).sort(), [], `${name}: not at run time`);
+    }
+  });
+
   test('the declarations document every instrument setting the module has, as a number', async () => {
     const folder = join(installed.project, 'node_modules/kelvor');
     const { INS_SETTINGS } = await import(pathToFileURL(join(folder, 'kelvor.mjs')));

@@ -11,6 +11,8 @@ async function render(bytes: Uint8Array): Promise<Float32Array> {
   song.renderInto(seconds);
   const { mix, channels } = song.renderChannels(128);
   song.renderChannelsInto(mix, channels);
+  const stereo: Float32Array = song.renderStereo(128, [-0.5, 0.5]);
+  song.renderStereoInto(stereo, new Float32Array([1]));
   song.seek(song.passTicks - 1);
   song.seekExact(10);
   const state = song.saveState();
