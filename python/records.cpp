@@ -255,6 +255,16 @@ py::class_<Record<Kind>> DefRecord(py::module_& module, const char* doc, const c
   return type;
 }
 
+// The repr of a collection: what `shown` gives while the song is open.
+template <typename Shown>
+std::string CollectionRepr(const char* name, Shown shown) {
+  try {
+    return py::repr(shown()).template cast<std::string>();
+  } catch (const Error&) {
+    return std::string("<kelvor.") + name + " of a closed song>";
+  }
+}
+
 // The records of one kind in use, as a sequence.
 template <typename Kind>
 void BindList(py::module_& module, const char* name, const char* doc) {
@@ -262,7 +272,9 @@ void BindList(py::module_& module, const char* name, const char* doc) {
   py::class_<L>(module, name, doc)
       .def("__len__", &L::Size)
       .def("__getitem__", &L::At, py::arg("index"))
-      .def("__iter__", [](const L& l) { return py::iter(l.All()); });
+      .def("__iter__", [](const L& l) { return py::iter(l.All()); })
+      .def("__repr__",
+           [name](const L& l) { return CollectionRepr(name, [&] { return l.All(); }); });
 }
 
 // ---- Channels
@@ -547,10 +559,17 @@ struct BreakpointTable {
     });
   }
 
-  py::list Ticks() const {
-    py::list ticks;
-    for (const auto item : Items()) ticks.append(item.cast<py::tuple>()[0]);
-    return ticks;
+  // Field 0 of each item gives the ticks, field 1 the commands.
+  py::list Column(int field) const {
+    py::list column;
+    for (const auto item : Items()) column.append(item.cast<py::tuple>()[field]);
+    return column;
+  }
+
+  py::dict AsDict() const {
+    py::dict table;
+    for (const auto item : Items()) table[item.cast<py::tuple>()[0]] = item.cast<py::tuple>()[1];
+    return table;
   }
 };
 
@@ -581,8 +600,17 @@ void BindBreakpoints(py::module_& module) {
              uint32_t command;
              return t.Find(tick, command);
            })
-      .def("__iter__", [](const BreakpointTable& t) { return py::iter(t.Ticks()); })
+      .def("__iter__", [](const BreakpointTable& t) { return py::iter(t.Column(0)); })
+      .def("__repr__",
+           [](const BreakpointTable& t) {
+             return CollectionRepr("Breakpoints", [&] { return t.AsDict(); });
+           })
       .def("items", &BreakpointTable::Items, "(tick, command) pairs in tick order.")
+      .def(
+          "keys", [](const BreakpointTable& t) { return t.Column(0); }, "The ticks in order.")
+      .def(
+          "values", [](const BreakpointTable& t) { return t.Column(1); },
+          "The commands in tick order.")
       .def(
           "get",
           [](const BreakpointTable& t, long long tick, py::object fallback) -> py::object {

@@ -7,11 +7,11 @@
 (dtype('float32'), (42336,))
 """
 
-import logging
+import logging as _logging
 
 # The library's lines go to this logger; like any library's, it prints
 # nothing until the application configures logging.
-logging.getLogger("kelvor").addHandler(logging.NullHandler())
+_logging.getLogger("kelvor").addHandler(_logging.NullHandler())
 
 from ._kelvor import (
     FORM_NOISE,

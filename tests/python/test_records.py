@@ -193,6 +193,21 @@ def test_breakpoints_map_ticks_to_commands_in_order(song):
         table[150]
     with pytest.raises(KeyError):
         del table[150]
+    assert (table.keys(), table.values()) == ([0, 200, 300, 2**32 - 1], [7, 20, 3, 9])
+    assert dict(table) == {0: 7, 200: 20, 300: 3, 2**32 - 1: 9}
+
+
+def test_collections_show_their_records_and_a_closed_song_in_repr(song):
+    song.new_part().name = "Verse"
+    song.breakpoints[96] = 0x10
+    assert repr(song.channels) == "[<kelvor.Channel 0 'AutoChannel'>]"
+    assert repr(song.parts) == "[<kelvor.Part 0 'AutoPart'>, <kelvor.Part 1 'Verse'>]"
+    assert repr(song.instruments) == "[<kelvor.Instrument 0 'dummy'>, <kelvor.Instrument 1 'AutoInstrument'>]"
+    assert repr(song.breakpoints) == "{96: 16}"
+    collections = (song.channels, song.parts, song.instruments, song.breakpoints)
+    song.close()
+    assert [repr(c) for c in collections] == [
+        f"<kelvor.{name} of a closed song>" for name in ("Channels", "Parts", "Instruments", "Breakpoints")]
 
 
 def test_breakpoint_table_holds_255(song):

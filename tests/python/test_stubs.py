@@ -47,6 +47,8 @@ def test_stubs_name_every_public_name_of_the_module():
     names, _ = stub_names()
     assert names == public(dir(_kelvor)) - {"annotations"}
     assert set(kelvor.__all__) | {"__version__"} == names
+    # What completes after "kelvor." in an interactive session is the module's own.
+    assert public(dir(kelvor)) == names
 
 
 @pytest.mark.parametrize("name", sorted(public(dir(_kelvor))))
