@@ -102,6 +102,20 @@ TEST_F(Manual, CompletionOffersTheFormatsTheToolTakes) {
   EXPECT_EQ(Completed({"render", "--format", ""}), taken);
 }
 
+// Each command's help says what its exit statuses mean for it: only play
+// and the tool as a whole can fail for want of an audio output.
+TEST_F(Manual, EachCommandsHelpStatesItsOwnExitStatus) {
+  std::set<std::string> commands = Commands();
+  ASSERT_GE(commands.size(), 6u);
+  commands.insert("");
+  for (const std::string& command : commands) {
+    const std::string help = command.empty() ? Tool({"--help"}).out : Tool({command, "--help"}).out;
+    EXPECT_NE(help.find("Exit status: 0"), std::string::npos) << command;
+    const bool audio = command.empty() || command == "play";
+    EXPECT_EQ(help.find("no audio output") != std::string::npos, audio) << command;
+  }
+}
+
 TEST_F(Manual, ManPageDescribesEveryCommandAndEachCommandsOptions) {
   const std::string page = ReadFile(KELVOR_MAN_PAGE);
   for (const std::string& command : Commands()) {

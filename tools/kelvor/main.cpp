@@ -8,7 +8,7 @@
 // folded into that line (it names the file for some faults and not for
 // others), so a failed load never prints two lines. Exit status: 0 done, 1 a song or audio
 // file could not be read or written or the sound device failed, 2 a usage
-// error.
+// error or a refused output.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <functional>
@@ -57,7 +57,10 @@ const char kRenderFooter[] =
     "linearly to silence over the last S seconds of the render. --pan P1,P2,... places channel "
     "N from -1 (left) to 1 (right), channels not given centred: left is the sum of each "
     "channel's samples times min(1, 1 - PN), right times min(1, 1 + PN), both over the channel "
-    "count, so that all pans at 0 give the mono mix on both sides.";
+    "count, so that all pans at 0 give the mono mix on both sides.\n\n"
+    "Exit status: 0 done, 1 a song could not be read or an output written, 2 a usage error or "
+    "a refused output (the song read, an existing song file without --force, a format this "
+    "machine cannot write).";
 
 void AddRender(CLI::App& app, RenderOptions& o, std::function<int()>& run) {
   CLI::App* render = app.add_subcommand("render", "Render a song (or the built-in song) to audio");
@@ -98,7 +101,9 @@ const char kPlayFooter[] =
     "to the next and previous song, + and - change the gain by 1 dB, q or Ctrl-C quits. When "
     "standard input or output is not a terminal there are no keys and no display, and each "
     "song plays one pass unless a length is given. --rate converts the song's 44100 Hz "
-    "output for a device that runs at another rate.";
+    "output for a device that runs at another rate.\n\n"
+    "Exit status: 0 done, 1 a song could not be read or no audio output could play, 2 a usage "
+    "error.";
 
 void AddPlay(CLI::App& app, PlayOptions& o, std::function<int()>& run) {
   CLI::App* play = app.add_subcommand("play", "Play a song (or the built-in song) on the speakers");
@@ -135,7 +140,8 @@ void AddConvert(CLI::App& app, ConvertOptions& o, std::function<int()>& run) {
   convert->footer(
       "The form written: the one --text or --binary names; else the output's extension's, .klt "
       "text and .klv binary (in any case); else the other form than the input's. Exit status: 0 "
-      "done, 1 a file could not be read or written, 2 a usage error.");
+      "done, 1 a file could not be read or written, 2 a usage error or a refused output (the "
+      "input, or without --force an existing file or an audio file's name).");
   convert->callback([&] { run = [&] { return RunConvert(o); }; });
 }
 
@@ -158,7 +164,8 @@ void AddInfo(CLI::App& app, InfoOptions& o, std::function<int()>& run) {
       "\"RR  NNN II EE\": row in hexadecimal; the note as name and octave (A-3 is note 105, "
       "heard at 220 Hz; --- for none); instrument and effect in hexadecimal (.. for 0). The "
       "JSON gives the same lines as \"orderLines\" of each channel and \"rowLines\" of each "
-      "part.");
+      "part.\n\n"
+      "Exit status: 0 done, 1 the song could not be read, 2 a usage error.");
   info->callback([&] { run = [&] { return RunInfo(o); }; });
 }
 
@@ -170,6 +177,9 @@ void AddNew(CLI::App& app, NewOptions& o, std::function<int()>& run) {
   made->add_flag("--binary", o.binary, "Write the binary form (default: text, or binary for .klv)");
   made->add_flag("--force", o.force,
                  "Replace the output if it exists; write it under an audio file's name");
+  made->footer(
+      "Exit status: 0 done, 1 the file could not be written, 2 a usage error or a refused "
+      "output (an existing file, or an audio file's name, without --force).");
   made->callback([&] { run = [&] { return RunNew(o); }; });
 }
 
@@ -192,12 +202,12 @@ void AddCheck(CLI::App& app, CheckOptions& o, std::function<int()>& run) {
 }  // namespace tool
 
 int main(int argc, char** argv) {
-  CLI::App app{"Render, convert and inspect chiptune song files.", "kelvor"};
+  CLI::App app{"Render, play, convert and inspect chiptune song files.", "kelvor"};
   app.set_version_flag("--version", KELVOR_VERSION);
   app.require_subcommand(1);
   app.footer(
       "Exit status: 0 done, 1 a file could not be read or written or no audio output could "
-      "play, 2 a usage error.");
+      "play, 2 a usage error or a refused output (see each command's --help).");
 
   std::function<int()> run;
   tool::RenderOptions render;
