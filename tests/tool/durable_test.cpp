@@ -30,13 +30,9 @@ class DurableTest : public ToolTest {
 
   // Runs the tool with the probe; `fail` is "", "file" or "folder".
   Outcome Probed(const std::vector<std::string>& args, const std::string& fail = "") {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::vector<std::string> environment{
-        "LD_PRELOAD=" KELVOR_SYNC_PROBE, "KELVOR_SYNC_LOG=" + (dir / ".calls").string(),
-        // The probe comes before the sanitizer's runtime in a sanitized build.
-        "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0"};
-    if (!fail.empty()) environment.push_back("KELVOR_SYNC_FAIL=" + fail);
-    return Tool(args, environment);
+    std::vector<std::string> settings{"KELVOR_SYNC_LOG=" + (dir / ".calls").string()};
+    if (!fail.empty()) settings.push_back("KELVOR_SYNC_FAIL=" + fail);
+    return Tool(args, Probe(settings));
   }
 
   // The calls logged since the last look, renames' paths made absolute.

@@ -1,7 +1,8 @@
 /* Preloaded into the tool by its durability tests: logs each fsync (the
  * path of the descriptor) and each rename to $KELVOR_SYNC_LOG, and makes
  * fsync fail with EIO on regular files or folders when $KELVOR_SYNC_FAIL is
- * "file" or "folder". */
+ * "file" or "folder". With $KELVOR_FORKS_ALLOWED set to N, every fork after
+ * the first N fails with EAGAIN, as at a process limit. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -51,4 +52,15 @@ int rename(const char* from, const char* to) {
   int (*next)(const char*, const char*) =
       (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
   return next(from, to);
+}
+
+pid_t fork(void) {
+  static int forks;  /* made by this process */
+  const char* allowed = getenv("KELVOR_FORKS_ALLOWED");
+  if (allowed && forks++ >= atoi(allowed)) {
+    errno = EAGAIN;
+    return -1;
+  }
+  pid_t (*next)(void) = (pid_t(*)(void))dlsym(RTLD_NEXT, "fork");
+  return next();
 }

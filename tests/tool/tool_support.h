@@ -157,6 +157,17 @@ class ToolTest : public ::testing::Test {
     return run;
   }
 
+  // The environment that preloads the probe of system calls (sync_probe.c)
+  // into the tool, with `settings` ("NAME=value") for it.
+  static std::vector<std::string> Probe(std::vector<std::string> settings) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    settings.push_back("LD_PRELOAD=" KELVOR_SYNC_PROBE);
+    // The probe comes before the sanitizer's runtime in a sanitized build.
+    settings.push_back("ASAN_OPTIONS=" + std::string(asan ? asan : "") +
+                       ":verify_asan_link_order=0");
+    return settings;
+  }
+
   std::set<std::string> Files() const {
     std::set<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {

@@ -347,6 +347,29 @@ TEST_F(ToolTest, SeveralSongsRenderEachAsIfAlone) {
   }
 }
 
+// A render process that cannot be started (at a process limit) starts no
+// more: the renders running are waited for and written whole before the tool
+// returns, and it says which songs it did not render.
+TEST_F(ToolTest, SeveralSongsStopStartingWhenAProcessCannotStart) {
+  for (const char* song : {"a.klt", "b.klt", "c.klt"}) SaveThreeChannelSong(dir / song);
+  // Long enough that a.klt still renders when b.klt's process fails.
+  const std::vector<std::string> length{"--seconds", "20"};
+  std::vector<std::string> args{"render", "-q", "-j", "2", "a.klt", "b.klt", "c.klt"};
+  args.insert(args.end(), length.begin(), length.end());
+  const Outcome run = Tool(args, Probe({"KELVOR_FORKS_ALLOWED=1"}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "kelvor: b.klt: cannot start a process: Resource temporarily unavailable; it and "
+            "the songs after it are not rendered\n"
+            "kelvor: 2 of 3 songs failed: b.klt, c.klt\n");
+  EXPECT_EQ(Files(), (std::set<std::string>{"a.klt", "b.klt", "c.klt", "a.wav"}));
+  const std::string early = ReadFile(dir / "a.wav");
+  args = {"render", "-q", "a.klt", "-o", "alone.wav"};
+  args.insert(args.end(), length.begin(), length.end());
+  ASSERT_EQ(Tool(args).status, 0);
+  EXPECT_TRUE(early == ReadFile(dir / "alone.wav")) << "a.wav was not whole when the tool returned";
+}
+
 // ---------------------------------------------------------------------------
 // Outputs that are not plain new files
 

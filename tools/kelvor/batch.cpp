@@ -81,7 +81,10 @@ pid_t StartRender(const RenderOptions& options, const std::string& song) {
   {
     const HeldSignals held;
     const pid_t child = fork();
-    if (child < 0) throw Failure(song, SystemError("cannot start a process"));
+    if (child < 0) {
+      throw Failure(song, SystemError("cannot start a process") +
+                              "; it and the songs after it are not rendered");
+    }
     if (child > 0) {
       AddWorker(child);
       return child;
@@ -101,6 +104,17 @@ struct Renders {
   std::map<pid_t, std::string> running;
   std::set<std::string> failed;
   int worst = 0;  // the worst exit status: 2, then 1
+
+  // Starts rendering `song`; false, said on standard error, when its
+  // process cannot be started (at a process limit).
+  bool Start(const RenderOptions& options, const std::string& song) {
+    const int status = ReportFailures([&] {
+      running[StartRender(options, song)] = song;
+      return 0;
+    });
+    worst = std::max(worst, status);
+    return status == 0;
+  }
 
   void WaitForOne() {
     int status = 0;
@@ -138,10 +152,14 @@ int RenderEach(const RenderOptions& options) {
   RefuseCrossedOutputs(options);
   const size_t jobs = static_cast<size_t>(options.jobs > 0 ? options.jobs : ProcessorCount());
   Renders renders;
-  for (const std::string& song : options.songs) {
+  // Once a process cannot be started no more are tried, and those running
+  // are waited for, so that every output is whole when the tool returns.
+  auto song = options.songs.begin();
+  for (; song != options.songs.end(); ++song) {
     if (renders.running.size() == jobs) renders.WaitForOne();
-    renders.running[StartRender(options, song)] = song;
+    if (!renders.Start(options, *song)) break;
   }
+  if (song != options.songs.end()) renders.failed.insert(song, options.songs.end());
   while (!renders.running.empty()) renders.WaitForOne();
   SayWhichFailed(options, renders);
   return renders.worst;
