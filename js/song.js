@@ -102,9 +102,10 @@ export class Song {
   renderInto(buffer) {
     if (this.#freed) this.#live();
     if (!(buffer instanceof Float32Array)) floatArray(buffer, 'buffer');
+    // First: the render buffer holds the samples of the render under way.
+    if (this.#rendering) this.#begin();
     const count = buffer.length;
     const address = count + HEAD_FLOATS <= this.#bufferFloats ? this.#buffer + HEAD_BYTES : this.#room(count, 1);
-    if (this.#rendering) this.#begin();
     // No try: the break handler's exceptions are caught where it is called,
     // and a trap leaves the module unusable anyway.
     this.#rendering = true;
@@ -135,6 +136,9 @@ export class Song {
   renderChannelsInto(mix, channels) {
     if (this.#freed) this.#live();
     if (!(mix instanceof Float32Array)) floatArray(mix, 'mix');
+    // First: the render buffer and the list of targets hold those of the
+    // render under way.
+    if (this.#rendering) this.#begin();
     const count = mix.length;
     const M = this.#module;
     const channelCount = M._kelvor_song_channel_count(this.#handle);
@@ -142,7 +146,6 @@ export class Song {
     if (this.#freed) this.#live();  // again: a getter among the arguments may have freed it
     const address = this.#room(count, 1 + CHANNEL_SLOTS);
     if (this.#tableCount !== count) this.#writeTable(address, count);
-    if (this.#rendering) this.#begin();
     this.#rendering = true;
     const done = M._kelvor_song_render_channels(this.#handle, address, this.#buffer, count);
     this.#rendering = false;
@@ -196,6 +199,7 @@ export class Song {
     this.#live();
     floatArray(buffer, 'buffer');
     if (buffer.length % 2 !== 0) throw new RangeError(`buffer must hold left/right pairs, not ${buffer.length} samples`);
+    if (this.#rendering) this.#begin();  // before the render buffer, which holds the samples of the render under way
     const places = panList(pans);
     const handle = this.#live();  // again: a getter among the arguments may have freed it
     const count = buffer.length;

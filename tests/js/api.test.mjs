@@ -8,7 +8,7 @@ import { copyFileSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import {
-  DEMO, TWO_CHANNELS, firstDifference, installPackage, openSong, playNative, referenceHost, root,
+  DEMO, TWO_CHANNELS, assertSameBytes, firstDifference, installPackage, openSong, playNative, referenceHost, root,
 } from './support.mjs';
 
 const typescript = join(root, 'tests/web/node_modules/typescript/bin/tsc');
@@ -320,6 +320,51 @@ describe('the package\'s interface', () => {
     seeker.render(882 * 25);
     assert.equal(seeker.position, 0);
     assert.equal(rendered(seeker, [10]).length, 40);
+  });
+
+  test('a render refused in its song\'s break handler leaves the render under way whole', async () => {
+    // The breakpoint at tick 24 is reported after the outer call's samples
+    // are rendered, before the package has copied them out; each attempt
+    // asks for buffers of its own, some larger than the song's.
+    const count = 882 * 25;
+    const open = async () => (await openSong(kelvor, TWO_CHANNELS)).song;
+    const reference = (await open()).renderChannels(count);
+    const bytes = (samples) => new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength);
+    const buffers = (n) => [new Float32Array(n), [new Float32Array(n), new Float32Array(n)]];
+    const calls = {
+      renderInto: [(song) => [song.renderInto(new Float32Array(count))], [reference.mix]],
+      renderChannelsInto: [(song) => {
+        const [mix, channels] = buffers(count);
+        song.renderChannelsInto(mix, channels);
+        return [mix, ...channels];
+      }, [reference.mix, ...reference.channels]],
+      renderStereoInto: [(song) => [song.renderStereoInto(new Float32Array(2 * count)).filter((_, i) => i % 2 === 0)],
+        [reference.mix]],
+    };
+    const attempts = {
+      render: (song) => song.render(4 * count),
+      renderChannelsInto: (song) => song.renderChannelsInto(...buffers(count)),
+      renderChannelsIntoLarger: (song) => song.renderChannelsInto(...buffers(4 * count)),
+      renderStereoInto: (song) => song.renderStereoInto(new Float32Array(8 * count)),
+    };
+    for (const [call, [run, expected]] of Object.entries(calls)) {
+      for (const [attempt, nested] of Object.entries(attempts)) {
+        const song = await open();
+        const refusals = [];
+        song.onBreak = () => {
+          try {
+            nested(song);
+          } catch (error) {
+            refusals.push(error.message);
+          }
+        };
+        const rendered = run(song);
+        const what = `${call}, ${attempt} in the handler`;
+        assert.deepEqual(refusals, ['a song cannot be rendered from its own break handler'], what);
+        rendered.forEach((samples, k) => assertSameBytes(bytes(samples), bytes(expected[k]), `${what}: buffer ${k}`));
+        song.free();
+      }
+    }
   });
 
   test('stereo: all pans 0 give the mono mix on both sides; a pan of -1 or 1 puts a channel on one side', async () => {
