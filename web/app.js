@@ -10,7 +10,7 @@ import { baseName, download, exampleSongs, fetchExampleSong, songRequests, wavBy
 import { CHANNEL_SLOTS, passSamples, VOLUME_DB } from './mixer.js';
 import { Editor } from './editor/editor.js';
 import { commandWords } from './editor/commands.js';
-import { OCTAVES, PatternEditor } from './editor/pattern.js';
+import { BEAT_ROWS, OCTAVES, PatternEditor } from './editor/pattern.js';
 import { SessionStore } from './editor/storage.js';
 import { linkedSong, songLink } from './editor/share.js';
 import { listenToMidi } from './editor/midi.js';
@@ -71,11 +71,16 @@ class App {
       },
       setOctave: (octave) => this.setOctave(octave),
       setStep: (step) => this.setStep(step),
+      stepInstrument: (by) => this.stepInstrument(by),
       undo: () => this.undo(),
       redo: () => this.redo(),
       help: () => byId('keys').showModal(),
     });
-    this.keypad = new Keypad(byId('keypad'), this.pattern, { release: () => this.player.release() });
+    this.keypad = new Keypad(byId('keypad'), this.pattern, {
+      release: () => this.player.release(),
+      setOctave: (octave) => this.setOctave(octave),
+      stepInstrument: (by) => this.stepInstrument(by),
+    });
     // A touch screen has no keys of its own to type into the pattern.
     byId('keypad').open = matchMedia('(pointer: coarse)').matches;
     this.arrange = new ArrangePanel(byId('arrange'), this.editor);
@@ -83,6 +88,7 @@ class App {
     this.editor.addEventListener('change', ({ detail }) => {
       if (this.statusRefusal) this.status('');  // the refusal was of an action before this edit
       this.followInstruments(detail.command);
+      this.showInstrumentName();
       this.changed();
     });
     this.editor.addEventListener('history', () => this.showHistory());
@@ -173,8 +179,10 @@ class App {
     byId('octave').addEventListener('change', (event) => this.setOctave(Number(event.target.value)));
     byId('step').addEventListener('change', (event) => this.setStep(Number(event.target.value)));
     byId('instrument').addEventListener('change', (event) => this.setInstrument(parseInt(event.target.value, 16)));
+    byId('beat').addEventListener('change', (event) => this.setBeat(Number(event.target.value)));
     byId('octave').min = String(OCTAVES.low);
     byId('octave').max = String(OCTAVES.high);
+    byId('beat').max = String(BEAT_ROWS.most);
     this.listKeys();
     window.addEventListener('hashchange', () => this.openLink());
     window.addEventListener('beforeunload', (event) => {
@@ -428,8 +436,17 @@ class App {
     byId('octave').value = String(settings.octave);
     byId('step').value = String(settings.step);
     this.keypad.showOctave();
-    byId('instrument').value = settings.instrument.toString(16).toUpperCase().padStart(2, '0');
+    byId('instrument').value = hex2(settings.instrument);
+    this.showInstrumentName();
+    byId('beat').value = String(settings.beat);
     byId('pattern').classList.toggle('editing', settings.editing);
+  }
+
+  // Which instrument notes are written with, by its name (renamed, too).
+  showInstrumentName() {
+    const { instrument } = this.pattern.settings;
+    const ins = this.song && this.song.song.instruments[instrument];
+    byId('instrument-name').textContent = instrument === 0 ? 'none' : ins ? ins.name : '';
   }
 
   setEditing(on) {
@@ -459,6 +476,22 @@ class App {
     const exists = Number.isInteger(ins) && ins >= 0 && ins < this.song.song.instruments.length;
     if (exists) this.pattern.settings.instrument = ins;
     else this.refuse(`instrument ${byId('instrument').value} does not exist`);
+    this.showSettings();
+  }
+
+  // The previous or next instrument (by = -1 or 1), from 00 to the last.
+  stepInstrument(by) {
+    const { settings } = this.pattern;
+    const ins = Math.min(Math.max(settings.instrument + by, 0), this.song.song.instruments.length - 1);
+    this.setInstrument(ins);
+    const none = ins === 0 ? ', none: a note then only changes the pitch' : '';
+    this.status(`notes are written with instrument ${hex2(ins)}${none}`);
+  }
+
+  // A row highlighted every `rows` (0: none).
+  setBeat(rows) {
+    if (Number.isInteger(rows)) this.pattern.settings.beat = Math.min(Math.max(rows, 0), BEAT_ROWS.most);
+    this.pattern.redraw();
     this.showSettings();
   }
 

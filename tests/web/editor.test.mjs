@@ -226,6 +226,56 @@ describe('song editor', () => {
     assert.equal(await page.textContent('#keypad [data-semitone="0"]'), 'C-5', 'the notes follow the octave');
   });
 
+  test('octave by [ and ], instrument by Shift + [ and ], note off by 1, on-screen too; each beat marked', async () => {
+    await load(TWO_CHANNELS, 'two_channels.klt');
+    await page.click(cell(0, 0, 0));
+    const name = () => page.textContent('#instrument-name');
+    assert.equal(await name(), 'Pulse', 'the instrument set, by name');
+    // ] up an octave: Z is C-5 (120); Shift+] instrument 02; [ [ down two:
+    // Z is C-3 (96). Shift+[ past 00 stays at 00 (a note alone).
+    await press('BracketRight', 'KeyZ', 'Shift+BracketRight', 'BracketLeft', 'BracketLeft', 'KeyZ');
+    assert.deepEqual([await page.inputValue('#octave'), await page.inputValue('#instrument'), await name()],
+      ['3', '02', 'Hiss']);
+    assert.match(await status(), /instrument 02/);
+    const lines = [rowLine(0, 0, [120, 1, 0]), rowLine(0, 1, [96, 2, 0])];
+    await expectSong(lines, 'octave and instrument by key');
+    // 1 in the note column: note off on row 02 (its effect 1F replaced).
+    await press('Digit1');
+    lines.push(rowLine(0, 2, [0, 0, 0xC0]));
+    await expectSong(lines, 'note off');
+    assert.match(await status(), /note off on row 02/);
+    assert.ok(await shownText('[data-channel="0"] [data-row="2"]', '02  --- .. C0'));
+    // In the instrument column 1 is a hex digit, as before.
+    await press('ArrowRight', 'Digit0', 'Digit1');
+    lines.push(rowLine(0, 3, [0, 1, 0]));
+    await expectSong(lines, 'a digit, not a note off');
+    await press('Shift+BracketLeft', 'Shift+BracketLeft', 'Shift+BracketLeft');
+    assert.deepEqual([await page.inputValue('#instrument'), await name()], ['00', 'none']);
+
+    // The on-screen keys: Oct +, Ins +, a note, Off.
+    await page.evaluate(() => { document.getElementById('keypad').open = true; });
+    await page.click(cell(1, 0, 0));
+    for (const key of ['octave="up"', 'instrument="up"', 'instrument="up"', 'semitone="2"', 'edit="note-off"']) {
+      await page.click(`#keypad [data-${key}]`);
+    }
+    assert.equal(await page.textContent('#keypad [data-semitone="0"]'), 'C-4', 'the keys name octave 4');
+    await expectSong([...lines, rowLine(2, 0, [110, 2, 0]), rowLine(2, 1, [0, 0, 0xC0])], 'on-screen');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.kelvor), 'pattern');
+
+    // Rows 00, 04, 08 and 0C of the 16 in channel 2 are marked; a beat of
+    // 8 marks 00 and 08; 0 none.
+    const beats = () => page.$$eval('[data-channel="1"] .row.beat', (rows) => rows.map((row) => row.dataset.row));
+    const beatsShown = async (rows) => page.waitForFunction((rows) => JSON.stringify([...document
+      .querySelectorAll('[data-channel="1"] .row.beat')].map((row) => row.dataset.row)) === JSON.stringify(rows), rows)
+      .then(() => true, () => false);
+    assert.ok(await beatsShown(['0', '4', '8', '12']), `beats of 4: ${await beats()}`);
+    for (const [rows, marked] of [[8, ['0', '8']], [0, []], [4, ['0', '4', '8', '12']]]) {
+      await page.fill('#beat', String(rows));
+      await page.dispatchEvent('#beat', 'change');
+      assert.ok(await beatsShown(marked), `beats of ${rows}: ${await beats()}`);
+    }
+  });
+
   test('select, copy, paste across channels, transpose, cut; undo and redo each as one step', async () => {
     await load(TWO_CHANNELS, 'two_channels.klt');
     const states = [[]];  // the edit lines after each user action

@@ -1,5 +1,6 @@
 // On-screen keys for a mouse or a touch screen: the twelve notes of the
-// octave set, the sixteen hex digits and the row keys, each doing what its
+// octave set and note off, the octave and the instrument down and up, the
+// sixteen hex digits and the row keys, each doing what its
 // key on the keyboard does in the pattern (through the same PatternEditor
 // calls), so that a song can be written without a keyboard.
 import { noteText } from '../views.js';
@@ -10,13 +11,21 @@ const SEMITONES = 12;
 const HEARD_MS = 250;  // a note pressed sounds this long
 
 export class Keypad {
-  // actions: {release()}, as the pattern's.
+  // actions: {release(), setOctave(octave), stepInstrument(by)}, as the pattern's.
   constructor(element, pattern, actions) {
     this.pattern = pattern;
     this.actions = actions;
     this.releaseTimer = null;
     this.notes = Array.from({ length: SEMITONES }, (_, semitone) =>
       this.key('', () => this.note(semitone), { semitone: String(semitone) }));
+    const choices = [
+      this.key('Off', () => this.pattern.noteOff(), { edit: 'note-off' }, 'note off: effect C0, the amplitude 0 (1)'),
+      this.key('Oct −', () => this.octaveBy(-1), { octave: 'down' }, 'octave down ([)'),
+      this.key('Oct +', () => this.octaveBy(1), { octave: 'up' }, 'octave up (])'),
+      this.key('Ins −', () => this.actions.stepInstrument(-1), { instrument: 'down' },
+        'previous instrument (Shift+[)'),
+      this.key('Ins +', () => this.actions.stepInstrument(1), { instrument: 'up' }, 'next instrument (Shift+])'),
+    ];
     const digits = Array.from({ length: 16 }, (_, digit) =>
       this.key(digit.toString(16).toUpperCase(), () => this.pattern.enterDigit(digit), { digit: String(digit) }));
     const rows = [
@@ -31,6 +40,8 @@ export class Keypad {
     ];
     element.append(
       el('div', { className: 'keypad-keys', role: 'group', 'aria-label': 'notes' }, ...this.notes),
+      el('div', { className: 'keypad-keys', role: 'group', 'aria-label': 'note off, octave and instrument' },
+        ...choices),
       el('div', { className: 'keypad-keys', role: 'group', 'aria-label': 'hex digits' }, ...digits),
       el('div', { className: 'keypad-keys', role: 'group', 'aria-label': 'rows' }, ...rows));
     this.showOctave();
@@ -53,6 +64,8 @@ export class Keypad {
       button.textContent = noteText(keyNote(semitone, octave));
     });
   }
+
+  octaveBy(by) { this.actions.setOctave(this.pattern.settings.octave + by); }
 
   note(semitone) {
     this.pattern.enterNote(keyNote(semitone, this.pattern.settings.octave));

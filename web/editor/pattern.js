@@ -5,6 +5,7 @@
 // draws from the song's records and never keeps rows of its own.
 import { groupOf, rowCommand } from './commands.js';
 import { byteOrDots, entryText, hex2, noteText } from '../views.js';
+import { EFFECT_AMP_SET } from '../kelvor/kelvor.mjs';
 
 // Rows shown above and below the centred one, once past the top. A touch
 // screen's rows are a fingertip tall: fewer of them, so that the grid's
@@ -19,6 +20,9 @@ const FIELD_OF_COLUMN = [0, 1, 1, 2, 2];  // column -> field of the row
 const FIELDS = ['note', 'ins', 'eff'];
 const FIRST_NOTE = 1;     // note 0 is "no note"
 const LAST_NOTE = 255;
+// A note's end: no note, no instrument, the amplitude set to 0 (n = 0).
+const NOTE_OFF = { note: 0, ins: 0, eff: EFFECT_AMP_SET };
+export const BEAT_ROWS = { start: 4, most: 64 };  // rows a highlighted beat; 0 highlights none
 export const OCTAVES = { low: -4, high: 15, start: 4 };  // the note names' octaves; C-4 is note 108
 
 // Computer keys in the trackers' layout: two octaves of semitones by the
@@ -66,7 +70,9 @@ export class PatternEditor {
     this.element = element;
     this.editor = editor;
     this.actions = actions;
-    this.settings = { octave: OCTAVES.start, step: 1, instrument: 1, editing: true, follow: true };
+    this.settings = {
+      octave: OCTAVES.start, step: 1, instrument: 1, editing: true, follow: true, beat: BEAT_ROWS.start,
+    };
     this.cursor = { channel: 0, entries: [0, 0, 0, 0], row: 0, column: 0 };
     this.selection = null;  // {anchor, head}: {channel, column, row} each
     this.drawnChannel = null;  // the cursor's channel when the grid was last brought to it
@@ -216,7 +222,9 @@ export class PatternEditor {
     while (lines.children.length > shown) lines.lastChild.remove();
     for (let i = 0; i < shown; ++i) {
       const r = top + i;
-      const className = `row${r === centre ? ' current' : ''}${r === playingRow ? ' playing' : ''}`;
+      const beat = this.settings.beat > 0 && r % this.settings.beat === 0 && r < length;
+      const rowMarks = [beat && 'beat', r === centre && 'current', r === playingRow && 'playing'];
+      const className = ['row', ...rowMarks.filter(Boolean)].join(' ');
       const row = r >= 0 && r < length ? record.row(r) : null;
       const marks = row ? [0, 1, 2, 3, 4].map((col) => this.cellClass(c, col, r)).join(',') : '';
       const key = row ? `${part}:${r}:${row.note},${row.ins},${row.eff}:${marks}` : '';
@@ -413,6 +421,23 @@ export class PatternEditor {
     edits.set(part, row, { ...edits.get(part, row), note, ins });
     const command = edits.command('note');
     if (command && !this.perform(command)) return;
+    this.stepDown();
+  }
+
+  // Note off at the cursor: the row's note and instrument cleared and its
+  // effect C0, so that the channel falls silent there (then down a step).
+  noteOff() {
+    this.adoptHeard();
+    const { part, row } = this.cursorField();
+    if (part < 0) {
+      this.actions.refuse('this order entry names no part to write into');
+      return;
+    }
+    const edits = new RowEdits(this.song);
+    edits.set(part, row, NOTE_OFF);
+    const command = edits.command('note off');
+    if (command && !this.perform(command)) return;
+    this.actions.status(`note off on row ${hex2(row)}: effect ${hex2(NOTE_OFF.eff)}, the amplitude 0`);
     this.stepDown();
   }
 
@@ -640,6 +665,8 @@ function keyBindings(pe) {
   const control = (...names) => (e) => ctrl(e) && !e.shiftKey && key(e, ...names);
   const controlShift = (...names) => (e) => ctrl(e) && e.shiftKey && key(e, ...names);
   const pad = (...codes) => (e) => plain(e) && codes.includes(e.code);
+  const bareCode = (...codes) => (e) => plain(e) && !e.shiftKey && codes.includes(e.code);
+  const shiftCode = (...codes) => (e) => plain(e) && e.shiftKey && codes.includes(e.code);
   const down = (e, name) => (e.key === name || e.code === name ? -1 : 1);  // -1 for the key named
   const vertical = (e) => key(e, 'ArrowUp', 'ArrowDown');
   const hexDigit = (e) => plain(e) && /^[0-9a-fA-F]$/.test(e.key) && pe.cursor.column > 0 && pe.settings.editing;
@@ -690,8 +717,14 @@ function keyBindings(pe) {
     { keys: 'Escape', does: 'stop', when: (e) => key(e, 'Escape'), run: () => a.stop() },
     { keys: 'Space', does: 'editing on or off (off: keys only play notes)', when: any(' '), run: () => a.toggleEditing() },
     { keys: 'F9', does: 'follow the rows being heard on or off', when: any('F9'), run: () => a.toggleFollow() },
-    { keys: 'keypad / and *', does: 'octave down and up', when: pad('NumpadDivide', 'NumpadMultiply'),
-      run: (e) => a.setOctave(pe.settings.octave + down(e, 'NumpadDivide')) },
+    // By the keys' places, as the notes: [ and ] are beside P on every layout.
+    { keys: '[ and ], keypad / and *', does: 'octave down and up',
+      when: (e) => pad('NumpadDivide', 'NumpadMultiply')(e) || bareCode('BracketLeft', 'BracketRight')(e),
+      run: (e) => a.setOctave(pe.settings.octave + (e.code === 'NumpadDivide' || e.code === 'BracketLeft' ? -1 : 1)) },
+    { keys: 'Shift + [ and ]', does: 'the previous and next instrument to write notes with',
+      when: shiftCode('BracketLeft', 'BracketRight'), run: (e) => a.stepInstrument(down(e, 'BracketLeft')) },
+    { keys: '1', does: 'note off in the note column: no note, no instrument, effect C0 (the amplitude 0)',
+      when: (e) => bareCode('Digit1')(e) && pe.cursor.column === 0 && pe.settings.editing, run: () => pe.noteOff() },
     { keys: 'keypad - and +', does: 'edit step down and up', when: pad('NumpadSubtract', 'NumpadAdd'),
       run: (e) => a.setStep(pe.settings.step + down(e, 'NumpadSubtract')) },
     { keys: '?', does: 'this list of keys', when: (e) => key(e, '?'), run: () => a.help() },
