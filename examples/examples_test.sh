@@ -78,9 +78,9 @@ for file in song.klt song.klv; do
   run_player 0 "$file.out" "$file.err" "$file"
   expect_lines "$file.out" "song \"Editor Demo\": 3 channels, 3 parts, 3 instruments, 4 breakpoints, 882 samples/tick"
   expect_lines "$file.out" \
-    'channel 0 "Lead": 2 order entries' \
-    'channel 1 "Bass": 2 order entries' \
-    'channel 2 "Hats": 1 order entries'
+    'channel 1 "Lead": 2 order entries' \
+    'channel 2 "Bass": 2 order entries' \
+    'channel 3 "Hats": 1 order entry'
   expect_lines "$file.out" \
     "break: command 0x10 at tick 0 (song at tick 1)" \
     "break: command 0x20 at tick 48 (song at tick 49)" \
@@ -104,7 +104,7 @@ expect_sound seek.out
 
 # No file: the built-in song, which has no breakpoints.
 run_player 0 default.out default.err
-expect_lines default.out "song \"AutoSong\": 1 channels, 1 parts, 1 instruments, 0 breakpoints, 882 samples/tick"
+expect_lines default.out "song \"AutoSong\": 1 channel, 1 part, 1 instrument, 0 breakpoints, 882 samples/tick"
 grep -q '^break' default.out && fail "the built-in song reported a breakpoint"
 expect_sound default.out
 
@@ -129,6 +129,8 @@ for file in song.klt song.klv; do
   [ ! -s "$file.c.err" ] || fail "render_raw $file wrote on standard error: $(cat "$file.c.err")"
 done
 cmp -s song.klt.raw song.klv.raw || fail "the C host renders the two forms differently"
+"$render_raw" -t 1 default.raw >default.c.out 2>default.c.err || fail "render_raw of the built-in song failed"
+expect_lines default.c.out 'song "AutoSong": 1 channel, 48 ticks a pass, 882 samples/tick'
 status=0
 "$render_raw" missing.raw no-such-song.klv >missing.c.out 2>missing.c.err || status=$?
 [ "$status" -eq 1 ] || fail "render_raw of a missing file: exit status $status"

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "kelvor.h"
@@ -86,16 +87,24 @@ bool ParseOptions(int argc, char** argv, Options* options) {
   return true;
 }
 
+// "1 part", "2 parts".
+std::string Counted(int count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 // Instrument 0 is the silent placeholder every song has; it is not counted.
+// Channels are numbered from 1, as a person counts them.
 void PrintSong(Song& song) {
-  std::printf(
-      "song \"%s\": %d channels, %d parts, %d instruments, %d breakpoints, %u samples/tick\n",
-      song.name ? song.name : "", song.ChannelCount(), song.PartCount(), song.InsCount() - 1,
-      song.BreakPointCount(), static_cast<unsigned>(song.spspal));
+  std::printf("song \"%s\": %s, %s, %s, %s, %u samples/tick\n", song.name ? song.name : "",
+              Counted(song.ChannelCount(), "channel", "channels").c_str(),
+              Counted(song.PartCount(), "part", "parts").c_str(),
+              Counted(song.InsCount() - 1, "instrument", "instruments").c_str(),
+              Counted(song.BreakPointCount(), "breakpoint", "breakpoints").c_str(),
+              static_cast<unsigned>(song.spspal));
   for (int c = 0; c < song.ChannelCount(); ++c) {
     const Channel* channel = song.GetChannel(static_cast<unsigned char>(c));
-    std::printf("channel %d \"%s\": %u order entries\n", c, channel->name,
-                static_cast<unsigned>(channel->len));
+    std::printf("channel %d \"%s\": %s\n", c + 1, channel->name,
+                Counted(channel->len, "order entry", "order entries").c_str());
   }
 }
 

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   kelvor_song* song;
   FILE* out;
   unsigned long total;
-  int arg = 1, failed;
+  int arg = 1, failed, channels;
 
   if (arg + 1 < argc && strcmp(argv[arg], "-t") == 0) {
     char* end;
@@ -93,8 +93,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   kelvor_song_set_break_handler(song, print_break, song);
-  printf("song \"%s\": %d channels, %lu ticks a pass, %u samples/tick\n", kelvor_song_name(song),
-         kelvor_song_channel_count(song), (unsigned long)kelvor_song_pass_ticks(song),
+  channels = kelvor_song_channel_count(song);
+  printf("song \"%s\": %d channel%s, %lu ticks a pass, %u samples/tick\n", kelvor_song_name(song),
+         channels, channels == 1 ? "" : "s", (unsigned long)kelvor_song_pass_ticks(song),
          kelvor_song_tick_samples(song));
 
   out = fopen(out_path, "wb");
