@@ -100,6 +100,10 @@ TEST_F(Manual, CompletionOffersTheFormatsTheToolTakes) {
   for (std::string name; std::getline(list >> std::ws, name, ',');) taken.insert(name);
   EXPECT_TRUE(taken.count("wav16")) << err;
   EXPECT_EQ(Completed({"render", "--format", ""}), taken);
+  // "--format=" reaches the script as "--format", "=" and the word begun.
+  EXPECT_EQ(Completed({"render", "--format", "="}), taken);
+  EXPECT_EQ(Completed({"render", "-f", "=", ""}), taken);
+  EXPECT_EQ(Completed({"render", "--format", "=", "wav1"}), std::set<std::string>{"wav16"});
 }
 
 // Each command's help says what its exit statuses mean for it: only play
