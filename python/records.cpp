@@ -601,6 +601,12 @@ void BindBreakpoints(py::module_& module) {
              return t.Find(tick, command);
            })
       .def("__iter__", [](const BreakpointTable& t) { return py::iter(t.Column(0)); })
+      .def(
+          "__eq__",
+          [](const BreakpointTable& t, const py::object& other) {
+            return py::isinstance<py::dict>(other) && t.AsDict().equal(other);
+          },
+          py::is_operator())
       .def("__repr__",
            [](const BreakpointTable& t) {
              return CollectionRepr("Breakpoints", [&] { return t.AsDict(); });

@@ -194,7 +194,11 @@ def test_breakpoints_map_ticks_to_commands_in_order(song):
     with pytest.raises(KeyError):
         del table[150]
     assert (table.keys(), table.values()) == ([0, 200, 300, 2**32 - 1], [7, 20, 3, 9])
-    assert dict(table) == {0: 7, 200: 20, 300: 3, 2**32 - 1: 9}
+    assert dict(table) == {0: 7, 200: 20, 300: 3, 2**32 - 1: 9} == table
+    assert table != {0: 7} and table != [0, 200, 300, 2**32 - 1]
+    for tick in list(table):
+        del table[tick]
+    assert table == {}
 
 
 def test_collections_show_their_records_and_a_closed_song_in_repr(song):
