@@ -41,6 +41,8 @@ class SongHandle {
   // one thread at a time; a second one is refused, never raced).
   kelvor_song* Get() const;
   bool closed() const { return song_ == nullptr; }
+  // Whether Get would give the song rather than raise.
+  bool Free() const { return song_ && !busy_; }
   // Frees the C song; later uses raise Error. Refused while rendering.
   void Close();
 

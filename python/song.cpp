@@ -84,19 +84,19 @@ struct PySong {
   // Filled in place, so nothing is converted: a float64 array (NumPy's
   // default) or a strided view is refused with what would do.
   py::array RenderInto(const py::object& given) {
-    const std::string want =
-        "render_into fills a contiguous float32 array, as numpy.zeros(n, "
-        "numpy.float32) makes";
-    if (!py::isinstance<py::array>(given)) throw py::type_error(want + ", not " + TypeName(given));
+    const char* const want =
+        "render_into fills a contiguous float32 array, as numpy.zeros(n, numpy.float32) makes, "
+        "not ";
+    if (!py::isinstance<py::array>(given)) throw py::type_error(want + TypeName(given));
     auto out = py::reinterpret_borrow<py::array>(given);
     // Equivalent, not the same object: a dtype unpickled or with metadata
     // is float32 as well.
     if (!py::array_t<float>::check_(out)) {
-      throw py::type_error(want + ", not an array of " + py::str(out.dtype()).cast<std::string>());
+      throw py::type_error(want + ("an array of " + py::str(out.dtype()).cast<std::string>()));
     }
     if (out.ndim() != 1) throw py::value_error("render_into takes a one-dimensional array");
     if (!(out.flags() & py::array::c_style)) {
-      throw py::type_error(want + ", not a view with gaps between its samples");
+      throw py::type_error(std::string(want) + "a view with gaps between its samples");
     }
     Render(static_cast<float*>(out.mutable_data()), static_cast<size_t>(out.size()));
     return out;
@@ -246,6 +246,81 @@ PySong FromBytes(const py::object& data, bool ownNoise) {
   return PySong::Adopt(song, "the data is not a song", ownNoise);
 }
 
+// render_into is the call a host makes for every buffer: pybind11's dispatch
+// and argument casting cost it some 2000 instructions, several times the
+// render of a few samples. A call with one fillable array, float32 by
+// numpy's own dtype object, of a song that is open and not rendering on
+// another thread, takes this plain method of the type instead; every other
+// call goes to the bound RenderInto, which says what is wrong.
+class QuickRenderInto {
+ public:
+  static void Bind(py::class_<PySong>& song, const char* doc) {
+    bound_ = py::detail::get_type_info(typeid(PySong));
+    float32_ = py::dtype::of<float>().release().ptr();
+    checked_ = py::cpp_function(&PySong::RenderInto, py::name("render_into"), py::is_method(song),
+                                py::arg("out"))
+                   .release()
+                   .ptr();
+    static PyMethodDef method = {"render_into",
+                                 reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Call)),
+                                 METH_FASTCALL | METH_KEYWORDS, doc};
+    PyObject* descriptor = PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(song.ptr()), &method);
+    if (!descriptor) throw py::error_already_set();
+    song.attr("render_into") = py::reinterpret_steal<py::object>(descriptor);
+  }
+
+ private:
+  static PyObject* Call(PyObject* self, PyObject* const* args, Py_ssize_t count,
+                        PyObject* keywords) {
+    PySong* song = count == 1 && !keywords ? Ready(self) : nullptr;
+    if (!song || !Fillable(args[0]) || !song->handle->Free()) {
+      return ByBoundMethod(self, args, count, keywords);
+    }
+    auto* out = py::detail::array_proxy(args[0]);
+    try {
+      song->Render(reinterpret_cast<float*>(out->data), static_cast<size_t>(out->dimensions[0]));
+    } catch (py::error_already_set& error) {  // from on_break
+      error.restore();
+      return nullptr;
+    } catch (const std::exception& error) {
+      PyErr_SetString(PyExc_RuntimeError, error.what());
+      return nullptr;
+    }
+    Py_INCREF(args[0]);
+    return args[0];
+  }
+
+  // The PySong of a constructed Song; null for anything the bound method
+  // should look at (an object made by __new__ without __init__).
+  static PySong* Ready(PyObject* self) {
+    if (!PyObject_TypeCheck(self, bound_->type)) return nullptr;
+    auto holder = reinterpret_cast<py::detail::instance*>(self)->get_value_and_holder(bound_);
+    return holder.holder_constructed() ? holder.value_ptr<PySong>() : nullptr;
+  }
+
+  // A writable, contiguous, one-dimensional array of numpy's float32.
+  static bool Fillable(PyObject* given) {
+    if (!py::detail::npy_api::get().PyArray_Check_(given)) return false;
+    const auto* array = py::detail::array_proxy(given);
+    constexpr int kFillable =
+        py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_ | py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+    return array->descr == float32_ && array->nd == 1 && (array->flags & kFillable) == kFillable;
+  }
+
+  static PyObject* ByBoundMethod(PyObject* self, PyObject* const* args, Py_ssize_t count,
+                                 PyObject* keywords) {
+    PyObject* method = PyMethod_New(checked_, self);
+    if (!method) return nullptr;
+    PyObject* result = PyObject_Vectorcall(method, args, static_cast<size_t>(count), keywords);
+    Py_DECREF(method);
+    return result;
+  }
+
+  static inline const py::detail::type_info* bound_ = nullptr;
+  static inline PyObject* float32_ = nullptr;  // numpy's float32 dtype, kept for good
+  static inline PyObject* checked_ = nullptr;  // the bound RenderInto, kept for good
+};
+
 // The Song behind a Python object, or null while it is not constructed yet
 // (the collector may visit an object whose __init__ has not finished or
 // never ran).
@@ -376,9 +451,6 @@ generator's value. Song.restore_state() puts it back.)")
       .def("render", &PySong::RenderNew, py::arg("count"),
            "Renders `count` samples into a new float32 array (the clock carries on from the "
            "last call), then hands at most one breakpoint that has passed to on_break.")
-      .def("render_into", &PySong::RenderInto, py::arg("out"),
-           "As render, into `out`: a writable, contiguous, one-dimensional float32 array, "
-           "filled whole. Returns `out`.")
       .def("render_channels", &PySong::RenderChannels, py::arg("count"),
            "As render, and also each channel's own samples (before the mix divides them by "
            "the channel count). Returns (mix, channels): arrays of shape (count,) and "
@@ -471,6 +543,10 @@ generator's value. Song.restore_state() puts it back.)")
              return self;
            })
       .def("__exit__", [](PySong& s, py::args) { s.handle->Close(); });
+  QuickRenderInto::Bind(song,
+                        "render_into($self, /, out)\n--\n\n"
+                        "As render, into `out`: a writable, contiguous, one-dimensional float32 "
+                        "array, filled whole. Returns `out`.");
   BindSongRecords(song);
 }
 

@@ -5,6 +5,7 @@ rendered before."""
 
 import copy
 import gc
+import inspect
 import logging
 import pickle
 import subprocess
@@ -69,6 +70,67 @@ def test_render_into_takes_any_native_float32_array():
 def test_render_into_refuses_arrays_it_cannot_fill(song, out, error, says):
     with pytest.raises(error, match=says):
         song.render_into(out)
+
+
+def test_render_into_takes_its_array_by_keyword_and_refuses_other_calls(song):
+    out = np.zeros(100, np.float32)
+    assert song.render_into(out=out) is out
+    assert out.tobytes() == kelvor.Song().render(100).tobytes()
+    assert str(inspect.signature(kelvor.Song.render_into)) == "(self, /, out)"
+    for call in (lambda: song.render_into(), lambda: song.render_into(out, out),
+                 lambda: song.render_into(array=out), lambda: kelvor.Song.render_into(5, out)):
+        with pytest.raises(TypeError):
+            call()
+
+
+def test_render_into_of_a_subclass_and_into_an_empty_array():
+    class Named(kelvor.Song):
+        pass
+
+    song = Named()
+    assert song.render_into(np.zeros(0, np.float32)).shape == (0,)
+    out = np.zeros(500, np.float32)
+    assert song.render_into(out) is out
+    assert out.tobytes() == kelvor.Song().render(500).tobytes()
+
+
+def test_render_into_reports_breakpoints_and_raises_what_on_break_raises(song):
+    song.breakpoints[1] = 0xA
+    song.breakpoints[3] = 0xB
+    got = []
+    song.on_break = got.append
+    song.render_into(np.zeros(882 * 2, np.float32))
+    assert got == [0xA]
+
+    def fail(command):
+        raise LookupError(command)
+
+    song.on_break = fail
+    out = np.zeros(882 * 2, np.float32)
+    with pytest.raises(LookupError):
+        song.render_into(out)
+    assert song.position == 4 and out.any()  # the render itself ran
+
+
+def test_render_into_of_a_closed_song_or_from_inside_its_render_raises(song):
+    seen = []
+
+    def log(line):
+        try:
+            song.render_into(np.zeros(4, np.float32))
+        except kelvor.Error as error:
+            seen.append(str(error))
+
+    song.breakpoints[0] = 1
+    kelvor.set_log(log)
+    try:
+        song.render_into(np.zeros(10, np.float32))
+    finally:
+        kelvor.set_log(None)
+    assert seen == ["the song is being rendered on another thread"]
+    song.close()
+    with pytest.raises(kelvor.Error, match="closed"):
+        song.render_into(np.zeros(4, np.float32))
 
 
 def test_render_into_refuses_a_read_only_array(song):
