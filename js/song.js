@@ -41,7 +41,6 @@ export class Song {
   #viewAddress = 0;
   #view = null;
   #channelViews = null;  // made once a channel render asks
-  #targets = [];        // the caller's channel buffers of the call under way, as checked
 
   constructor(key, kelvor, handle) {
     if (key !== token) throw new TypeError('songs come from kelvor.loadSong() or kelvor.defaultSong()');
@@ -136,8 +135,7 @@ export class Song {
   renderChannelsInto(mix, channels) {
     if (this.#freed) this.#live();
     if (!(mix instanceof Float32Array)) floatArray(mix, 'mix');
-    // First: the render buffer and the list of targets hold those of the
-    // render under way.
+    // First: the render buffer holds the samples of the render under way.
     if (this.#rendering) this.#begin();
     const count = mix.length;
     const M = this.#module;
@@ -158,14 +156,14 @@ export class Song {
     }
   }
 
-  // The caller's channel buffers, each element read once, in a list kept
-  // from call to call.
+  // The caller's channel buffers, each element read once. A list of the
+  // call's own: a getter among them may render the song again.
   #checkedChannels(channels, channelCount, count) {
     if (!Array.isArray(channels)) throw new TypeError('channels must be an array of Float32Array');
     if (channels.length !== channelCount) {
       throw new RangeError(`channels must hold ${channelCount} buffers, one per channel, not ${channels.length}`);
     }
-    const targets = this.#targets;
+    const targets = new Array(channelCount);
     for (let c = 0; c < channelCount; ++c) {
       const buffer = channels[c];
       if (!(buffer instanceof Float32Array)) floatArray(buffer, `channels[${c}]`);

@@ -81,6 +81,23 @@ describe('the installed package against the native library', () => {
     }
   });
 
+  test('a channel buffer whose getter renders the song: each call fills its own buffers', async () => {
+    const { kelvor } = fixture;
+    const { song } = await openSong(kelvor, TWO_CHANNELS);
+    const inner = [new Float32Array(300), [new Float32Array(300), new Float32Array(300)]];
+    const outer = [new Float32Array(300), [new Float32Array(300)]];
+    Object.defineProperty(outer[1], 1, {
+      get() { song.renderChannelsInto(...inner); return new Float32Array(300); },
+    });
+    song.renderChannelsInto(...outer);
+    const put = ([mix, channels]) => [mix, channels[0]].map((samples) => [...new Uint8Array(samples.buffer)]);
+    const expected = playNative(TWO_CHANNELS, ['channels', 300, 'channels', 300]).bytes;
+    // The second channel of each: the outer one's is a new array each read.
+    const native = (k, run) => [...expected.subarray((3 * k + run) * 1200, (3 * k + run + 1) * 1200)];
+    assert.deepEqual(put(inner), [native(0, 0), native(0, 1)], 'the inner call');
+    assert.deepEqual(put(outer), [native(1, 0), native(1, 1)], 'the outer call');
+  });
+
   test('the worklet entry, started synchronously, renders as the Node entry does', async () => {
     const { kelvor, worklet, installed, rich4 } = fixture;
     const code = readFileSync(join(installed.project, 'node_modules/kelvor/kelvor.wasm'));
