@@ -603,8 +603,14 @@ void BindBreakpoints(py::module_& module) {
       .def("__iter__", [](const BreakpointTable& t) { return py::iter(t.Column(0)); })
       .def(
           "__eq__",
-          [](const BreakpointTable& t, const py::object& other) {
-            return py::isinstance<py::dict>(other) && t.AsDict().equal(other);
+          [](const BreakpointTable& t, const py::object& other) -> py::object {
+            // Equal to a dict or a table of the same entries; anything else
+            // is left to the other side, as dict does.
+            if (py::isinstance<BreakpointTable>(other)) {
+              return py::bool_(t.AsDict().equal(other.cast<const BreakpointTable&>().AsDict()));
+            }
+            if (py::isinstance<py::dict>(other)) return py::bool_(t.AsDict().equal(other));
+            return py::reinterpret_borrow<py::object>(Py_NotImplemented);
           },
           py::is_operator())
       .def("__repr__",

@@ -196,6 +196,12 @@ def test_breakpoints_map_ticks_to_commands_in_order(song):
     assert (table.keys(), table.values()) == ([0, 200, 300, 2**32 - 1], [7, 20, 3, 9])
     assert dict(table) == {0: 7, 200: 20, 300: 3, 2**32 - 1: 9} == table
     assert table != {0: 7} and table != [0, 200, 300, 2**32 - 1]
+    # Two tables (of one song or of two) are equal when their entries are.
+    other = kelvor.Song()
+    assert not (table == other.breakpoints or table != table or table != song.breakpoints)
+    for tick, command in table.items():
+        other.breakpoints[tick] = command
+    assert table == other.breakpoints
     for tick in list(table):
         del table[tick]
     assert table == {}
