@@ -13,6 +13,7 @@
 #include "insply.h"
 #include "log.h"
 #include "player.h"
+#include "shown.h"
 #include "song.h"
 
 using namespace kelvor;
@@ -90,36 +91,30 @@ void Thin(PlayTrack& track) {
   track.interval *= 2;
 }
 
-// Entries, rows and record numbers as a tracker shows them: two hex digits.
-std::string Hex(int value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02X", value);
-  return text;
-}
-
 int AtLeastOne(int count) {
   return count > 0 ? count : 1;
 }
 
 // Why a player's state does not fit channel c of the song, or "".
 std::string PlayerMisfit(const Song& song, int c, const PlayerState& p) {
-  const std::string channel = "channel " + std::to_string(c + 1) + ": ";
+  const std::string channel = ShownChannel(c) + ": ";
   const int entries = AtLeastOne(song.channels[c].len);
   for (const int entry : {p.orderIndex, p.playingEntry}) {
-    if (entry >= entries) return channel + "order entry " + Hex(entry) + " is past its order list";
+    if (entry >= entries)
+      return channel + "order entry " + ShownIndex(entry) + " is past its order list";
   }
   if (p.part < -1 || p.part >= song.partCount) {
-    return channel + "part " + std::to_string(p.part) + " is past the part count";
+    return channel + "part " + ShownIndex(p.part) + " is past the part count";
   }
   const int rows = p.part < 0 ? 1 : AtLeastOne(song.parts[p.part].len);
-  if (p.rowIndex >= rows) return channel + "row " + Hex(p.rowIndex) + " is past its part";
+  if (p.rowIndex >= rows) return channel + "row " + ShownIndex(p.rowIndex) + " is past its part";
   const VoiceState& v = p.voice;
   if (v.ins != 0 && (v.ins >= song.insCount || !song.ins[v.ins].steps)) {
-    return channel + "instrument " + Hex(v.ins) + " is past the instrument count";
+    return channel + "instrument " + ShownIndex(v.ins) + " is past the instrument count";
   }
   const int steps = v.ins == 0 ? 1 : kInsSteps;  // the placeholder holds one step
   if (v.stepPos >= steps || v.step >= steps || v.step < -1) {
-    return channel + "step " + Hex(v.stepPos) + " is past its step table";
+    return channel + "step " + ShownIndex(v.stepPos) + " is past its step table";
   }
   if (v.adsrPos < 0 || v.fadsrPos < 0 || v.adsrPos > kEnvelopePoints ||
       v.fadsrPos > kEnvelopePoints) {
@@ -135,7 +130,7 @@ std::string Misfit(const Song& song, const PlayState& state) {
            std::to_string(channels);
   }
   for (int c = 0; c < channels; ++c) {
-    if (!song.players[c]) return "channel " + std::to_string(c + 1) + " has no player";
+    if (!song.players[c]) return ShownChannel(c) + " has no player";
     const std::string why = PlayerMisfit(song, c, state.players[c]);
     if (!why.empty()) return why;
   }

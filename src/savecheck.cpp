@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "shown.h"
 #include "song.h"
 
 namespace kelvor {
@@ -10,8 +11,7 @@ namespace {
 
 std::string OrderProblem(const Song& song) {
   for (int c = 0; c < song.channelCount; ++c) {
-    if (song.channels[c].len == 0)
-      return "channel " + std::to_string(c + 1) + " has no order entries";
+    if (song.channels[c].len == 0) return ShownChannel(c) + " has no order entries";
   }
   return "";
 }
@@ -23,7 +23,7 @@ std::string EmptyPartProblem(const Song& song) {
     const Part& part = song.parts[p];
     if (part.len != 0 || !part.rows) continue;
     if (part.rows[0] || part.rows[1] || part.rows[2]) {
-      return "part " + std::to_string(p) + " has no rows, yet plays a row 0 that is not empty";
+      return "part " + ShownIndex(p) + " has no rows, yet plays a row 00 that is not empty";
     }
   }
   return "";
@@ -35,8 +35,7 @@ std::string EmptyInsProblem(const Song& song) {
     const Ins& ins = song.ins[i];
     if ((ins.len & KELVOR_STEPS_MASK) != 0 || !ins.steps) continue;
     if (ins.steps[0] || ins.steps[1]) {
-      return "instrument " + std::to_string(i) +
-             " has no steps, yet plays a step 0 that is not empty";
+      return "instrument " + ShownIndex(i) + " has no steps, yet plays a step 00 that is not empty";
     }
   }
   return "";
@@ -50,14 +49,14 @@ std::string RecordNameProblem(const char* name, const std::string& record) {
 std::string NamesProblem(const Song& song) {
   std::string problem = RecordNameProblem(song.name, "the song");
   for (int c = 0; problem.empty() && c < song.channelCount; ++c) {
-    problem = RecordNameProblem(song.channels[c].name, "channel " + std::to_string(c + 1));
+    problem = RecordNameProblem(song.channels[c].name, ShownChannel(c));
   }
   for (int p = 0; problem.empty() && p < song.partCount; ++p) {
-    problem = RecordNameProblem(song.parts[p].name, "part " + std::to_string(p));
+    problem = RecordNameProblem(song.parts[p].name, "part " + ShownIndex(p));
   }
   // Instrument 0 is the placeholder, which files do not carry.
   for (int i = 1; problem.empty() && i < song.insCount; ++i) {
-    problem = RecordNameProblem(song.ins[i].name, "instrument " + std::to_string(i));
+    problem = RecordNameProblem(song.ins[i].name, "instrument " + ShownIndex(i));
   }
   return problem;
 }
@@ -76,9 +75,9 @@ std::string NameProblem(const char* name) {
 std::string UnknownInstrumentProblem(const Song& song) {
   int p = 0, r = 0;
   if (!FindUnknownInstrument(song, p, r)) return "";
-  return "part " + std::to_string(p) + ", row " + std::to_string(r) + " names instrument " +
-         std::to_string(song.parts[p].rows[3 * r + 1]) + "; the song has " +
-         std::to_string(song.insCount);
+  const std::string has = song.insCount > 1 ? "01 to " + ShownIndex(song.insCount - 1) : "none";
+  return "part " + ShownIndex(p) + ", row " + ShownIndex(r) + " names instrument " +
+         ShownIndex(song.parts[p].rows[3 * r + 1]) + "; the song has " + has;
 }
 
 std::string SaveProblem(const Song& song) {

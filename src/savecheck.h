@@ -19,7 +19,7 @@ constexpr int kFileNameBytes = txt::kLineChars - 2;
 // or more than kFileNameBytes bytes); "" when it would. Null is the default.
 std::string NameProblem(const char* name);
 
-// "part 0, row 0 names instrument 99; the song has 9" for the first row that
+// "part 00, row 00 names instrument 63; the song has 01 to 08" for the first row that
 // InitCheck refuses, "" when there is none.
 std::string UnknownInstrumentProblem(const Song& song);
 
@@ -28,7 +28,7 @@ std::string UnknownInstrumentProblem(const Song& song);
 // a part of no rows whose row 0 (which plays) is not empty, an instrument
 // of no steps whose step 0 is not, a name a file cannot hold, a song that
 // did not load. "" when it would.
-// Channels are numbered from 1, as people read them.
+// Records are numbered as people read them (shown.h).
 std::string SaveProblem(const Song& song);
 
 }  // namespace kelvor

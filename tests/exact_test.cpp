@@ -556,7 +556,7 @@ TEST(PlayStates, StatesThatNoLongerFitAreRefused) {
       {"an order list shortened", [](Song& s, kelvor::PlayState&) { s.channels[1].len = 1; },
        "channel 2: order entry 03 is past its order list"},
       {"parts removed", [](Song& s, kelvor::PlayState&) { s.RemovePart(0); },
-       "channel 1: part 12 is past the part count"},
+       "channel 1: part 0C is past the part count"},
       {"a part shortened", [](Song& s, kelvor::PlayState&) { s.parts[12].len = 2; },
        "channel 1: row 0A is past its part"},
       {"an instrument past the count",

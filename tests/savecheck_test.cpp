@@ -69,7 +69,7 @@ const SaveCase kCases[] = {
     {"a song name of 98 bytes", [](Song& s) { Rename(s.name, std::string(98, 's')); },
      "the name of the song: a name holds at most 97 bytes; this one has 98"},
     {"a part name with a line feed", [](Song& s) { Rename(s.parts[0].name, "two\nlines"); },
-     "the name of part 0: a name cannot hold a line break"},
+     "the name of part 00: a name cannot hold a line break"},
     {"a channel name of 98 bytes",
      [](Song& s) { Rename(s.channels[0].name, std::string(49, '\xC3') + std::string(49, 'x')); },
      "the name of channel 1: a name holds at most 97 bytes; this one has 98"},
@@ -81,9 +81,9 @@ const SaveCase kCases[] = {
     {"an order list of no entries", [](Song& s) { s.channels[0].len = 0; },
      "channel 1 has no order entries"},
     {"a row naming an instrument past the song's", [](Song& s) { s.parts[0].rows[3 * 5 + 1] = 2; },
-     "part 0, row 5 names instrument 2; the song has 2"},
+     "part 00, row 05 names instrument 02; the song has 01 to 01"},
     {"a part of no rows, whose row 0 still plays", [](Song& s) { s.parts[0].len = 0; },
-     "part 0 has no rows, yet plays a row 0 that is not empty"},
+     "part 00 has no rows, yet plays a row 00 that is not empty"},
     {"a part of no rows and an empty row 0",
      [](Song& s) {
        s.parts[0].len = 0;
@@ -91,7 +91,7 @@ const SaveCase kCases[] = {
      },
      ""},
     {"an instrument of no steps, whose step 0 still plays", [](Song& s) { s.ins[1].len = 0x80; },
-     "instrument 1 has no steps, yet plays a step 0 that is not empty"},
+     "instrument 01 has no steps, yet plays a step 00 that is not empty"},
     {"a row past the part's length naming one", [](Song& s) { s.parts[0].rows[3 * 200 + 1] = 9; },
      ""},
 };

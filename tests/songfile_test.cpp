@@ -1049,7 +1049,7 @@ TEST(SongFileLoad, LastFailureSaysWhatIsWrongInPlainWords) {
        ReplaceOnce(text, std::string("Intro\0\n", 7), std::string(99, 'n') + "\r\n"),
        "line too long", "line 77 is longer than the 99 characters a line may hold"},
       {"a row naming instrument 2", ReplaceOnce(text, "note\n1\n", "note\n2\n"), nullptr,
-       "part 0, row 0 names instrument 2; the song has 2"},
+       "part 00, row 00 names instrument 02; the song has 01 to 01"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

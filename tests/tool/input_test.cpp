@@ -53,8 +53,8 @@ TEST_F(SongInput, APipeOrStandardInputReadsAsTheFile) {
     ASSERT_FALSE(info.empty());
     for (const std::string& input : inputs) EXPECT_EQ(Run("info --json FILE", input), info);
   }
-  // Its channel 2 names a part that does not exist, on line 32.
-  const std::string finding = ":32: channel 2 entry 0 names part 7, past the last (1)\n";
+  // Its third channel names a part that does not exist, on line 32.
+  const std::string finding = ":32: channel 3 entry 00 names part 07, past the last (01)\n";
   EXPECT_EQ(Run("check FILE", "song.klt", 1), "song.klt" + finding);
   EXPECT_EQ(Run("check FILE", "- < song.klt", 1), "standard input" + finding);
   EXPECT_EQ(Run("check FILE", "<(cat song.klt)", 1).substr(0, 8), "/dev/fd/");

@@ -760,36 +760,46 @@ TEST_P(Check, ListsWhatTheReaderTakesLenientlyWithItsLine) {
 }
 
 // Line 14 holds the channel's length, 16 and 17 its order entry, 28 the
-// part's length, 30 to 35 its two rows (ins, eff, note).
+// part's length, 30 to 35 its two rows (ins, eff, note), 52 the time of the
+// instrument's second amplitude point, 67 the note of its step. Channels
+// count from 1, envelope points from 1 as the editor shows them, the rest
+// in two hex digits.
 INSTANTIATE_TEST_SUITE_P(
     Tool, Check,
     ::testing::Values(
         CheckCase{"as written", {}, 0, ""},
         CheckCase{"comments and blanks around numbers", {{14, "  1   // one entry\n"}}, 0, ""},
-        CheckCase{"every lenient read",
-                  {{16, "7\n"}, {17, "abc\n"}, {31, "12abc\n"}, {32, "999\n"}, {33, "5\n"}},
+        CheckCase{
+            "every lenient read",
+            {{16, "7\n"}, {17, "abc\n"}, {31, "12abc\n"}, {32, "999\n"}, {33, "5\n"}},
+            1,
+            "song.klt:17: channel 1 entry 00 transpose: \"abc\" is not a number (reads as 0)\n"
+            "song.klt:31: part 00 row 00 effect: \"12abc\" reads as 12\n"
+            "song.klt:32: part 00 row 00 note: 999 does not fit 8 bits (reads as 231)\n"
+            "song.klt:16: channel 1 entry 00 names part 07, past the last (00)\n"
+            "song.klt:33: part 00 row 01 names instrument 05, past the last (01)\n"},
+        CheckCase{"an instrument's envelope point and step",
+                  {{52, "20x\n"}, {67, "1x\n"}},
                   1,
-                  "song.klt:17: channel 0 entry 0 transpose: \"abc\" is not a number (reads as 0)\n"
-                  "song.klt:31: part 0 row 0 effect: \"12abc\" reads as 12\n"
-                  "song.klt:32: part 0 row 0 note: 999 does not fit 8 bits (reads as 231)\n"
-                  "song.klt:16: channel 0 entry 0 names part 7, past the last (0)\n"
-                  "song.klt:33: part 0 row 1 names instrument 5, past the last (1)\n"},
+                  "song.klt:52: instrument 01 amplitude envelope point 2 time: \"20x\" reads as "
+                  "20\n"
+                  "song.klt:67: instrument 01 step 00 note: \"1x\" reads as 1\n"},
         CheckCase{"a part of no rows",
                   {{28, "0\n"}, {30, ""}, {31, ""}, {32, ""}, {33, ""}, {34, ""}, {35, ""}},
                   1,
-                  "song.klt:28: part 0 has length 0: no rows\n"},
+                  "song.klt:28: part 00 has length 0: no rows\n"},
         CheckCase{"an order list of no entries",
                   {{14, "0\n"}, {16, ""}, {17, ""}},
                   1,
-                  "song.klt:14: channel 0 has an order list of length 0: the file cannot load\n"},
+                  "song.klt:14: channel 1 has an order list of length 0: the file cannot load\n"},
         CheckCase{"a file cut short",
                   {{31, "0"}, {32, kCutHere}},
                   1,
-                  "song.klt:31: the file ends before part 0 row 0 note: it cannot load\n"},
+                  "song.klt:31: the file ends before part 00 row 00 note: it cannot load\n"},
         CheckCase{"a file ending in comments",
                   {{31, "0\n// no more values\n"}, {32, kCutHere}},
                   1,
-                  "song.klt:32: the file ends before part 0 row 0 note: it cannot load\n"},
+                  "song.klt:32: the file ends before part 00 row 00 note: it cannot load\n"},
         CheckCase{"a line too long",
                   {{22, "// " + std::string(97, '#') + "\n"}},
                   1,
@@ -799,8 +809,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{4, "70000\n"}, {16, "-129\n"}, {17, "-1\n"}, {32, "00000000000000000037\n"}},
                   1,
                   "song.klt:4: spspal: 70000 does not fit 16 bits (reads as 4464)\n"
-                  "song.klt:16: channel 0 entry 0 part: -129 does not fit 8 bits (reads as 127)\n"
-                  "song.klt:16: channel 0 entry 0 names part 127, past the last (0)\n"}));
+                  "song.klt:16: channel 1 entry 00 part: -129 does not fit 8 bits (reads as 127)\n"
+                  "song.klt:16: channel 1 entry 00 names part 7F, past the last (00)\n"}));
 
 TEST_F(ToolTest, CheckReadsTheTextFormOnly) {
   WriteFile(dir / "song.klv", kExampleBinary);
@@ -871,11 +881,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{{"convert", "empty.klv", "out.bin"},
                     1,
                     "kelvor: empty.klv: songlen < 1 (kelvor check empty.klv gives its line)\n"},
-        FailureCase{
-            {"render", "badins.klv"},
-            1,
-            "kelvor: badins.klv: part 0, row 0 names instrument 5; the song has 2 (kelvor check "
-            "badins.klv gives its line)\n"},
+        FailureCase{{"render", "badins.klv"},
+                    1,
+                    "kelvor: badins.klv: part 00, row 00 names instrument 05; the song has 01 to "
+                    "01 (kelvor check "
+                    "badins.klv gives its line)\n"},
         FailureCase{{"info", "folder"}, 1, "kelvor: folder: is a directory\n"},
         FailureCase{{"info", "/dev/zero"},
                     1,

@@ -306,7 +306,7 @@ describe('web player', () => {
       ['new File([new Uint8Array(256 * 2 ** 20 + 1)], "huge.klt")',
         /^huge\.klt: at 256 MB it is too large for the browser's memory; the player takes song files of up to 256 MB\.$/],
       [`new File([new Uint8Array(${JSON.stringify([...lineBreak])})], "line-break.klv")`,
-        /^line-break\.klv: no song file can hold this song as it loaded \(the name of instrument 3: a name cannot hold a line break\), so the editor cannot keep it\.$/],
+        /^line-break\.klv: no song file can hold this song as it loaded \(the name of instrument 03: a name cannot hold a line break\), so the editor cannot keep it\.$/],
       // A song of no channels loads, but the pattern has none to stand on.
       ['new File(["KLVT\\n882\\n0\\n0\\n0\\n0\\nNone\\0\\n"], "no-channels.klt")',
         /^no-channels\.klt: the song has no channels, and the editor needs one to show it\.$/],

@@ -11,6 +11,7 @@
 
 #include "failures.h"
 #include "files.h"
+#include "shown.h"
 #include "songfields.h"
 #include "songfile.h"
 #include "txt.h"
@@ -33,7 +34,7 @@ struct Finding {
 struct Reference {
   int64_t line;
   int value;
-  std::string where;  // "part 3 row 0x1f"
+  std::string where;  // "part 03 row 1F"
 };
 
 std::string Trimmed(const char* text) {
@@ -140,10 +141,13 @@ struct CheckedEntry {
   int64_t lines[kelvor::kMostEntryBytes] = {};
 };
 
-// Entry `e` of a table, as the loader reads it.
+// Entry `e` of a table, as the loader reads it. Envelope points count from
+// 1, as the editor shows them; other entries are indices.
 CheckedEntry CheckEntry(CheckedReader& in, const kelvor::EntryLayout& layout,
                         const std::string& whose, int e) {
-  const std::string entry = whose + " " + layout.entry + " " + std::to_string(e) + " ";
+  const std::string number =
+      &layout == &kelvor::kPointLayout ? std::to_string(e + 1) : kelvor::ShownIndex(e);
+  const std::string entry = whose + " " + layout.entry + " " + number + " ";
   CheckedEntry read;
   for (int b = 0; b < layout.size; ++b) {
     const kelvor::EntryByte& byte = layout.bytes[b];
@@ -155,7 +159,7 @@ CheckedEntry CheckEntry(CheckedReader& in, const kelvor::EntryLayout& layout,
 
 // An order list, a part, an instrument, the breakpoints: in the file's order.
 void CheckChannel(CheckedReader& in, int c, std::vector<Reference>& parts) {
-  const std::string channel = "channel " + std::to_string(c);
+  const std::string channel = kelvor::ShownChannel(c);
   Channel fields{};
   CheckFields(in, kelvor::kChannelFields, channel, fields);
   if (!in.Stopped() && fields.len == 0) {
@@ -163,12 +167,12 @@ void CheckChannel(CheckedReader& in, int c, std::vector<Reference>& parts) {
   }
   for (int e = 0; e < fields.len && !in.Stopped(); ++e) {
     const CheckedEntry entry = CheckEntry(in, kelvor::kOrderLayout, channel, e);
-    parts.push_back({entry.lines[0], entry.bytes[0], channel + " entry " + std::to_string(e)});
+    parts.push_back({entry.lines[0], entry.bytes[0], channel + " entry " + kelvor::ShownIndex(e)});
   }
 }
 
 void CheckPart(CheckedReader& in, int p, std::vector<Reference>& instruments) {
-  const std::string part = "part " + std::to_string(p);
+  const std::string part = "part " + kelvor::ShownIndex(p);
   Part fields{};
   CheckFields(in, kelvor::kPartFields, part, fields, [&](uint8_t Part::*field) {
     if (in.Stopped()) return;
@@ -180,7 +184,7 @@ void CheckPart(CheckedReader& in, int p, std::vector<Reference>& instruments) {
   for (int r = 0; r < fields.len && !in.Stopped(); ++r) {
     const CheckedEntry row = CheckEntry(in, kelvor::kRowLayout, part, r);
     if (row.bytes[1]) {
-      instruments.push_back({row.lines[1], row.bytes[1], part + " row " + std::to_string(r)});
+      instruments.push_back({row.lines[1], row.bytes[1], part + " row " + kelvor::ShownIndex(r)});
     }
   }
 }
@@ -197,7 +201,7 @@ void CheckEnvelope(CheckedReader& in, const std::string& envelope) {
 }
 
 void CheckIns(CheckedReader& in, int i) {
-  const std::string ins = "instrument " + std::to_string(i);
+  const std::string ins = "instrument " + kelvor::ShownIndex(i);
   for (const kelvor::EnvelopeField& envelope : kelvor::kInsEnvelopes) {
     CheckEnvelope(in, ins + " " + envelope.name);
   }
@@ -213,8 +217,9 @@ void CheckReferences(CheckedReader& in, const std::vector<Reference>& references
   for (const Reference& reference : references) {
     if (reference.value < count) continue;
     in.Note(reference.line, reference.where + " names " + what + " " +
-                                std::to_string(reference.value) + ", past the last (" +
-                                (count ? std::to_string(count - 1) : std::string("none")) + ")");
+                                kelvor::ShownIndex(reference.value) + ", past the last (" +
+                                (count ? kelvor::ShownIndex(count - 1) : std::string("none")) +
+                                ")");
   }
 }
 
@@ -243,9 +248,9 @@ std::vector<Finding> CheckText(txt& in) {
     }
   }
   reader.Name("the song's");
-  for (int c = 0; c < channels; ++c) reader.Name("channel " + std::to_string(c));
-  for (int p = 0; p < partCount; ++p) reader.Name("part " + std::to_string(p));
-  for (int i = 1; i <= insCount; ++i) reader.Name("instrument " + std::to_string(i));
+  for (int c = 0; c < channels; ++c) reader.Name(kelvor::ShownChannel(c));
+  for (int p = 0; p < partCount; ++p) reader.Name("part " + kelvor::ShownIndex(p));
+  for (int i = 1; i <= insCount; ++i) reader.Name("instrument " + kelvor::ShownIndex(i));
   if (!reader.Stopped()) {
     CheckReferences(reader, parts, partCount, "part");
     CheckReferences(reader, instruments, insCount + 1, "instrument");

@@ -32,7 +32,7 @@ namespace {
 const char kRenderFooter[] =
     "Length: one pass of the song unless --seconds, --ticks or --loops says otherwise. A pass "
     "is the longest channel's order list played once: each order entry lasts its part's sps x "
-    "len ticks (a part number past the last part lasts 0, an empty list plays entry 0), at the "
+    "len ticks (a part number past the last part lasts 0, an empty list plays entry 00), at the "
     "song's spspal samples per tick. When a pass lasts 0 ticks, 10 seconds are rendered. "
     "--start seeks first; the length counts from there.\n\n"
     "Formats: wav (32-bit float; RF64 when it could pass 4 GiB), wav16 (16-bit PCM WAV), flac "

@@ -14,6 +14,7 @@
 #include "audio_writer.h"
 #include "failures.h"
 #include "files.h"
+#include "shown.h"
 #include "stereo.h"
 #include "tool.h"
 #include "visible.h"
@@ -29,8 +30,7 @@ const char kDefaultSongFile[] = "autosong";  // output name of the built-in song
 // "Song name, channel 2 (Bass)": the title of a stem.
 std::string StemTitle(Song& song, int c) {
   const Channel* channel = song.GetChannel(static_cast<unsigned char>(c));
-  std::string title =
-      std::string(song.name ? song.name : "") + ", channel " + std::to_string(c + 1);
+  std::string title = std::string(song.name ? song.name : "") + ", " + kelvor::ShownChannel(c);
   if (channel && channel->name && *channel->name) title += std::string(" (") + channel->name + ")";
   return title;
 }
