@@ -127,6 +127,36 @@ TEST_F(OutputTest, HardPansPutOneChannelAloneOnASide) {
   EXPECT_TRUE(std::any_of(bass.begin(), bass.end(), [](float x) { return x != 0.0f; }));
 }
 
+// A pan off centre for a channel the song lacks is named on standard error,
+// and the render is the one without it; centred ones pass in silence, so
+// that a script may give four pans to every song.
+TEST_F(OutputTest, PansForChannelsTheSongLacksAreNamed) {
+  SaveThreeChannelSong(dir / "three.klt");
+  const Outcome three = Tool({"render", "-q", "three.klt", "-o", "three.wav", "--pan", "0.5,0,-1"});
+  ASSERT_EQ(three.status, 0) << three.err;
+  const struct {
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      {{"three.klt", "--pan", "0.5,0,-1,0"}, ""},
+      {{"three.klt", "--pan", "0.5,0,-1,0.25"},
+       "kelvor: three.klt has 3 channels: the --pan value for channel 4 (0.25) places nothing\n"},
+      {{"--pan", "0,0,-1"},
+       "kelvor: the built-in song has 1 channel: the --pan values for channels 2 and 3 (0, -1) "
+       "place nothing\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"render", "-q", "-o", "out.wav"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome run = Tool(args);
+    EXPECT_EQ(run.status, 0) << Joined(args);
+    EXPECT_EQ(run.err, c.said) << Joined(args);
+    if (c.args[0] == "three.klt") {
+      EXPECT_TRUE(ReadFile(dir / "out.wav") == ReadFile(dir / "three.wav")) << Joined(args);
+    }
+  }
+}
+
 TEST_F(OutputTest, PansOutsideTheirRangeAreRefused) {
   for (const char* pans : {"", "1.5", "0,0,0,0,0", "0,,1", "left", "nan"}) {
     const Outcome run = Tool({"render", "--pan", pans});

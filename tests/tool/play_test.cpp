@@ -92,6 +92,16 @@ TEST_F(Play, SeveralSongsPlayInTurn) {
       << ReadFile(dir / "played.raw").size() << " bytes played, " << want.size() << " wanted";
 }
 
+// As render does, play names a pan for a channel that a song lacks, before
+// it plays.
+TEST_F(Play, NamesPansForChannelsASongLacks) {
+  const Outcome played =
+      Tool({"play", "song.klt", "--ticks", "5", "--pan", "0,0,0,1"}, FileOutput());
+  EXPECT_EQ(played.status, 0);
+  EXPECT_EQ(played.err,
+            "kelvor: song.klt has 3 channels: the --pan value for channel 4 (1) places nothing\n");
+}
+
 // A song on standard input plays as the file: read once, with no terminal
 // for keys.
 TEST_F(Play, ReadsASongFromStandardInput) {

@@ -57,7 +57,8 @@ const char kRenderFooter[] =
     "linearly to silence over the last S seconds of the render. --pan P1,P2,... places channel "
     "N from -1 (left) to 1 (right), channels not given centred: left is the sum of each "
     "channel's samples times min(1, 1 - PN), right times min(1, 1 + PN), both over the channel "
-    "count, so that all pans at 0 give the mono mix on both sides.\n\n"
+    "count, so that all pans at 0 give the mono mix on both sides. A pan for a channel the "
+    "song lacks places nothing; one off centre is named on standard error.\n\n"
     "Exit status: 0 done, 1 a song could not be read or an output written, 2 a usage error or "
     "a refused output (the song read, an existing song file without --force, a format this "
     "machine cannot write).";

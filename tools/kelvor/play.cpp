@@ -307,7 +307,12 @@ void Play(const PlayOptions& options) {
   for (const std::string& path : paths) {
     files.push_back(path.empty() ? "" : ReadSongFile(path));
     SilentSong song;
-    if (!path.empty()) LoadSongBytes(song, path, files.back());
+    if (path.empty()) {
+      song.AllocDefSong();
+    } else {
+      LoadSongBytes(song, path, files.back());
+    }
+    SayUnplacedPans(path, song.ChannelCount(), options.shape);
   }
   const AudioSystem system;
   AudioOutput output(system, options.device, options.rate, options.shape.Stereo() ? 2 : 1);

@@ -204,6 +204,7 @@ int RunRender(const RenderOptions& given) {
   Progress progress(options.progress);
   song.showBreaks = options.breaks;
   SayWhenNoBreaks(song, options);
+  SayUnplacedPans(options.song, song.ChannelCount(), options.shape);
   song.beforeMessage = [&progress] { progress.Clear(); };
   // What a full render has from there, to the byte; the breakpoints before
   // count as passed.

@@ -6,7 +6,9 @@
 #include <cstdio>
 
 #include "failures.h"
+#include "files.h"
 #include "playtrack.h"
+#include "visible.h"
 
 namespace tool {
 
@@ -32,6 +34,29 @@ std::vector<float> OutputShape::SlotPans() const {
   std::vector<float> slots(kelvor::kChannelSlots, 0.0f);
   std::copy_n(pans.begin(), std::min<size_t>(pans.size(), slots.size()), slots.begin());
   return slots;
+}
+
+void SayUnplacedPans(const std::string& song, int channels, const OutputShape& shape) {
+  const size_t placed = static_cast<size_t>(std::max(channels, 0));
+  if (shape.pans.size() <= placed) return;
+  const auto unplaced = shape.pans.begin() + static_cast<std::ptrdiff_t>(placed);
+  if (std::all_of(unplaced, shape.pans.end(), [](float pan) { return pan == 0.0f; })) return;
+  std::string values;
+  for (auto pan = unplaced; pan != shape.pans.end(); ++pan) {
+    char value[16];
+    std::snprintf(value, sizeof value, "%g", static_cast<double>(*pan));
+    values += (values.empty() ? "" : ", ") + std::string(value);
+  }
+  const size_t first = placed + 1, last = shape.pans.size();
+  const bool one = first == last;
+  const std::string which = one ? "channel " + std::to_string(first)
+                                : "channels " + std::to_string(first) +
+                                      (last == first + 1 ? " and " : " to ") + std::to_string(last);
+  const std::string has = channels == 1 ? "1 channel" : std::to_string(placed) + " channels";
+  const std::string name = song.empty() ? "the built-in song" : SongName(song);
+  std::fprintf(stderr, "kelvor: %s has %s: the --pan %s for %s (%s) %s nothing\n",
+               Visible(name).c_str(), has.c_str(), one ? "value" : "values", which.c_str(),
+               values.c_str(), one ? "places" : "place");
 }
 
 double TicksToSeconds(const Song& song, unsigned long long ticks) {

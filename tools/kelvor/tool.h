@@ -54,6 +54,13 @@ struct OutputShape {
   std::vector<float> SlotPans() const;
 };
 
+// A line on standard error when --pan gives a channel the song lacks a
+// place off centre ("kelvor: NAME has 1 channel: the --pan values for
+// channels 2 to 4 (0, 0, 0.5) place nothing"). Centred ones pass in silence,
+// so that a script may give four pans to every song. `song` is its path
+// ("" for the built-in song).
+void SayUnplacedPans(const std::string& song, int channels, const OutputShape& shape);
+
 // Frames at `rate` Hz that `samples` of the song (at 44100 Hz) become: the
 // resampler's count, n × rate / 44100 rounded to the nearest.
 unsigned long long FramesAtRate(unsigned long long samples, int rate);
