@@ -1,6 +1,7 @@
-// renderInto of 128 samples (a worklet's quantum) against the module's raw
-// C call for the same count, in Node (the installed package's Node build)
-// and in headless Chromium (the site's copy of the package).
+// renderInto and renderChannelsInto of 128 samples (a worklet's quantum)
+// against the module's raw C calls for the same count, in Node (the
+// installed package's Node build) and in headless Chromium (the site's copy
+// of the package).
 //   node render-into.mjs PACKAGE_DIR REPETITIONS
 // PACKAGE_DIR holds the unpacked package; the site is build-web/site.
 import { readFileSync } from 'node:fs';

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The package's renderInto against the raw C call, 128 samples a call, in
-# Node and in headless Chromium, measured in one run with the repetitions
-# interleaved.
+# The package's renderInto and renderChannelsInto against the raw C calls,
+# 128 samples a call, in Node and in headless Chromium, measured in one run
+# with the repetitions interleaved.
 #   bench/web/render-into.sh [REPETITIONS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
