@@ -285,8 +285,8 @@ describe('arranging and instruments', () => {
     await expectRefused('#arrange', 'a row lasts at least one tick', 'no ticks a row');
   });
 
-  test('a refusal stays only until an edit made anywhere succeeds', async () => {
-    const shown = async () => [await page.textContent('#instruments .refusal'), await page.textContent('#arrange .refusal'),
+  test('a refusal stays only until an edit made anywhere succeeds; the panel\'s line says what its edit did', async () => {
+    const shown = async () => [await page.textContent('#instruments .said'), await page.textContent('#arrange .said'),
       await page.textContent('#status')];
     const inUse = 'instrument 01 is played in part 00, row 00';
     await page.selectOption('#instruments [data-key="ins-choice"]', '1');
@@ -296,7 +296,7 @@ describe('arranging and instruments', () => {
     assert.deepEqual([instrumentsLine, statusLine], [inUse, inUse]);
     await setField('#arrange [data-key="song-tempo"]', 882);
     await expectEdits('the tempo set in the other panel', 'tick-samples 882');
-    assert.deepEqual(await shown(), ['', '', ''], 'after an edit in the arrangement');
+    assert.deepEqual(await shown(), ['', '882 samples a tick', ''], 'after an edit in the arrangement');
     // Refused in the arrangement, then a note typed in the pattern.
     await setField('#arrange [data-key="song-tempo"]', 0);
     await expectRefused('#arrange', 'a tick lasts at least one sample', 'no samples a tick');
@@ -310,7 +310,7 @@ describe('arranging and instruments', () => {
     assert.deepEqual(await shown(), ['', '', 'instrument FE does not exist']);
     await setField('#arrange [data-key="song-tempo"]', 441);
     await expectEdits('the tempo set', 'tick-samples 441');
-    assert.deepEqual(await shown(), ['', '', ''], 'after an edit in a panel');
+    assert.deepEqual(await shown(), ['', '441 samples a tick', ''], 'after an edit in a panel');
   });
 
   test('a field typed in and left by a press on a button: both take, one step each; a value typed as it was, none', async () => {

@@ -588,6 +588,74 @@ describe('song editor', () => {
     await press('Escape');
   });
 
+  test('edits under the play cursor and of the instrument heard, undone and redone while it plays', async () => {
+    await load(HARBOUR_LIGHTS, 'harbour-lights.klt');
+    const opened = await pageBytes();
+    await recordTicks();
+    // The song goes on playing and the worklet holds the page's song.
+    const playsOn = async (what) => {
+      await page.evaluate(() => { window.ticksSeen = []; });
+      const ticks = await ticksSeen(4);
+      assert.ok(ticks.at(-1) > ticks[0], `${what}: the song plays on`);
+      assert.deepEqual(await workletBytes(), await pageBytes(), `${what}: the worklet's song`);
+    };
+    // Channel 2's (the bass line's) order entry and row being heard, and the
+    // instrument its part's rows trigger.
+    const heard = () => page.evaluate(() => {
+      const { song } = window.kelvorApp.song;
+      const { entry, row } = window.kelvorApp.lastFrame.rows[1];
+      const part = song.parts[song.channels[1].entry(entry).part];
+      let ins = 0;
+      for (let r = 0; r < part.len && !ins; ++r) ins = part.row(r).ins;
+      return { entry, row, ins };
+    });
+    const setField = async (key, value) => {
+      await page.fill(`[data-key="${key}"]`, String(value));
+      await page.press(`[data-key="${key}"]`, 'Enter');
+    };
+    const instrument = async (edit) => {
+      const { ins } = await heard();
+      assert.ok(ins > 0, 'channel 2 plays an instrument');
+      await page.selectOption('#instruments [data-key="ins-choice"]', String(ins));
+      await edit();
+    };
+    const inPattern = async (key) => {
+      await page.focus('[data-kelvor="pattern"]');  // the cursor stays on the row heard
+      await press(key);
+    };
+    const edits = [
+      ['a step\'s note', () => instrument(() => setField('step-note-0', 25))],
+      ['a step\'s wave form', () => instrument(() => page.selectOption('[data-key="step-form-0"]', '4'))],
+      ['the amplitude envelope', () => instrument(() => setField('amp-level-0', 40))],
+      ['the filter envelope', () => instrument(() => setField('filter-level-0', 30))],
+      ['the resonance', () => instrument(() => setField('ins-res', 200))],
+      ['a row inserted at the row heard', () => inPattern('Insert')],
+      ['the row heard deleted', () => inPattern('Backspace')],
+      ['an entry inserted before the one heard',
+        async () => page.click(`[data-key="entry-insert-1-${(await heard()).entry}"]`)],
+      ['the entry heard deleted', async () => page.click(`[data-key="entry-delete-1-${(await heard()).entry}"]`)],
+    ];
+    await page.focus('[data-kelvor="pattern"]');
+    await press('Tab');  // the cursor to channel 2
+    await page.click('#play');
+    try {
+      await playsOn('playing');
+      for (const [what, edit] of edits) {
+        await edit();
+        const edited = await pageBytes();
+        assert.notDeepEqual(edited, opened, `${what}: changed the song`);
+        await playsOn(what);
+        for (const [how, bytes] of [['undo', opened], ['redo', edited], ['undo', opened]]) {
+          assert.equal(await page.evaluate((how) => window.kelvorEditor[how](), how), '', `${what}: ${how}`);
+          assert.deepEqual(await pageBytes(), bytes, `${what}: after ${how}`);
+          await playsOn(`${what}, ${how}`);
+        }
+      }
+    } finally {
+      await press('Escape');
+    }
+  });
+
   test('a looped part comes round on the very sample its end would begin, each round as the first', async () => {
     // Channel 1's entry 01: part 1, 4 rows of 3 ticks from tick 48, so 10584
     // samples a round; three rounds and a bit through the offline worklet.

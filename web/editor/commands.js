@@ -12,7 +12,9 @@
 //   inverse(command)      the command that undoes it.
 // `song` is the package's Song; commands touch it through its records only.
 import { hex2 } from '../views.js';
+import { LOOP_BIT, stepCount } from './limits.js';
 import { recordKinds, same, swapped } from './record-commands.js';
+import { SETTING_LABELS } from './record-copies.js';
 import { PART_ROWS } from '../kelvor/kelvor.mjs';  // row slots of a part
 
 const BYTE = 255;
@@ -119,13 +121,36 @@ export function groupOf(label, commands) {
   return { kind: 'group', label, commands: changing };
 }
 
-// What an edit did, for a person: its label, else a few words for its kind.
-const KIND_WORDS = {
-  row: 'a row', orderEntry: 'an order entry', orderInsert: 'an order entry inserted',
-  orderDelete: 'an order entry deleted', partInsert: 'a part added', partRemove: 'a part removed',
-  partSpeed: 'ticks a row', partLength: 'the rows of a part', channelInsert: 'a channel added',
-  channelRemove: 'a channel removed', name: 'a name', tempo: 'the tempo', breakpoint: 'a breakpoint',
-  insAdd: 'an instrument added', insDrop: 'an instrument removed', insSetting: 'an instrument setting',
-  insLength: 'the steps of an instrument', insStep: 'a step', envelope: 'an envelope',
+// What an edit did, for a person, with the numbers people read (channels
+// from 1, entries, parts and instruments in hex): its label, else words
+// made from the command itself.
+const entryWords = (channel, entry) => `entry ${hex2(entry)} of channel ${channel + 1}`;
+const NAMED = {
+  song: () => 'the song', channel: (i) => `channel ${i + 1}`, part: (i) => `part ${hex2(i)}`,
+  instrument: (i) => `instrument ${hex2(i)}`,
 };
-export const commandWords = (command) => command.label || KIND_WORDS[command.kind] || command.kind;
+const signed = (value) => `${value > 0 ? '+' : ''}${value}`;
+const KIND_WORDS = {
+  row: ({ part, row }) => `row ${hex2(row)} of part ${hex2(part)}`,
+  orderEntry: ({ channel, entry, to }) => `${entryWords(channel, entry)}: part ${hex2(to.part)}, ${signed(to.transpose)}`,
+  orderInsert: ({ channel, entry }) => `${entryWords(channel, entry)} inserted`,
+  orderDelete: ({ channel, entry }) => `${entryWords(channel, entry)} deleted`,
+  partInsert: ({ part }) => `part ${hex2(part)} added`,
+  partRemove: ({ part }) => `part ${hex2(part)} removed`,
+  partSpeed: ({ part, to }) => `part ${hex2(part)}: ${to} ticks a row`,
+  partLength: ({ part, to }) => `part ${hex2(part)}: ${to} rows`,
+  channelInsert: ({ channel }) => `channel ${channel + 1} added`,
+  channelRemove: ({ channel }) => `channel ${channel + 1} removed`,
+  name: ({ target, index, to }) => `${NAMED[target]?.(index) ?? target} named "${to}"`,
+  tempo: ({ to }) => `${to} samples a tick`,
+  breakpoint: ({ tick, to }) => (to === null ? `the breakpoint at tick ${tick} removed`
+    : `the breakpoint at tick ${tick}: command ${to}`),
+  insAdd: ({ ins }) => `instrument ${hex2(ins)} added`,
+  insDrop: ({ ins }) => `instrument ${hex2(ins)} removed`,
+  insSetting: ({ ins, setting, to }) => `instrument ${hex2(ins)}: ${SETTING_LABELS[setting] ?? setting} ${to}`,
+  insLength: ({ ins, to }) => `instrument ${hex2(ins)}: ${stepCount(to)} steps${to & LOOP_BIT ? ', looping' : ''}`,
+  insStep: ({ ins, step }) => `instrument ${hex2(ins)}: step ${hex2(step)}`,
+  envelope: ({ ins, envelope, to }) => `instrument ${hex2(ins)}: the ${envelope === 'amp' ? 'amplitude' : 'filter'} `
+    + `envelope, ${to.length} point${to.length === 1 ? '' : 's'}`,
+};
+export const commandWords = (command) => command.label || KIND_WORDS[command.kind]?.(command) || command.kind;

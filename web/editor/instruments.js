@@ -5,17 +5,13 @@
 // played sounds with it.
 import { LOOP_BIT, MAX_STEPS, rangeProblem, STEP_FORM, STEP_RELATIVE, stepCount, WAVE_FORMS } from './limits.js';
 import { make } from './record-commands.js';
-import { ENVELOPES, INS_SETTINGS, readPoints } from './record-copies.js';
+import { ENVELOPES, INS_SETTINGS, readPoints, SETTING_LABELS as LABELS } from './record-copies.js';
 import { EnvelopeView } from './envelope.js';
 import { noteText } from '../views.js';
 import { el, hex2, numberField, Panel, textField } from './panel.js';
 
-// The settings' labels, in the order the panel shows them; a setting the
-// library has that is not here follows them under its own name.
-const LABELS = {
-  sps: 'ticks a step', vibs: 'vibrato speed', vibd: 'vibrato depth',
-  pwms: 'pulse-width speed', pwmd: 'pulse-width depth (0: none)', res: 'resonance',
-};
+// The settings in the order of their labels; a setting the library has that
+// is not labelled follows them under its own name.
 const SETTINGS = [
   ...Object.keys(LABELS).filter((setting) => INS_SETTINGS.includes(setting)),
   ...INS_SETTINGS.filter((setting) => !(setting in LABELS)),

@@ -1,7 +1,9 @@
 // What the arranging and instrument panels share: small DOM builders, a
-// refusal shown beside the panel, and redraws that keep the focused control.
+// line under the panel saying what the last edit did or why it was refused,
+// and redraws that keep the focused control.
 
 import { hex2 } from '../views.js';
+import { changesNothing, commandWords } from './commands.js';
 
 export { hex2 };
 
@@ -47,18 +49,18 @@ function onlyRows(command) {
 }
 
 // A panel's frame: a heading, a body rebuilt by draw(), and a line that says
-// why the last edit was refused.
+// what the last edit made here did, or why it was refused.
 export class Panel {
   constructor(element, editor) {
     this.element = element;
     this.editor = editor;
     this.body = el('div', { className: 'panel-body' });
-    this.refusal = el('p', { className: 'refusal', role: 'status' });
-    element.append(this.body, this.refusal);
+    this.said = el('p', { className: 'said', role: 'status' });
+    element.append(this.body, this.said);
     // The line tells of the last action: an edit that succeeds, made here
-    // or anywhere else, takes an older refusal away.
+    // or anywhere else, takes an older message away.
     editor.addEventListener('change', ({ detail }) => {
-      this.refusal.textContent = '';
+      this.say('');
       if (!onlyRows(detail?.command)) this.redraw();
     });
     this.holdRedrawsWhilePressed();
@@ -66,15 +68,18 @@ export class Panel {
 
   // A press on a button commits the field being typed in (its change comes
   // as the field loses focus): a redraw then would replace the button under
-  // the pointer and its click would be lost. Redraws wait for the press to end.
+  // the pointer, and the line held at the foot of the screen could come up
+  // over it, and its click would be lost. Both wait for the press to end.
   holdRedrawsWhilePressed() {
     this.pressed = false;
     this.redrawHeld = false;
+    this.sayingHeld = null;  // [text, refused] said during the press
     this.element.addEventListener('pointerdown', () => { this.pressed = true; }, { capture: true });
     const released = () => {
       if (!this.pressed) return;
       setTimeout(() => {  // after the click that the release makes
         this.pressed = false;
+        if (this.sayingHeld) this.say(...this.sayingHeld);
         if (this.redrawHeld) this.redraw();
       });
     };
@@ -84,8 +89,9 @@ export class Panel {
 
   get song() { return this.editor.song; }
 
-  // Hands a command to the editor; shows the reason when it is refused and
-  // redraws, so that the control shows the song's value again.
+  // Hands a command to the editor and says what it did; shows the reason
+  // when it is refused and redraws, so that the control shows the song's
+  // value again.
   edit(command) {
     if (!command) return '';
     let reason;
@@ -94,16 +100,23 @@ export class Panel {
     } catch (error) {
       reason = error.message;
     }
-    this.refusal.textContent = reason || '';
-    if (reason) this.redraw();
+    if (reason) this.refuse(reason);
+    else this.say(changesNothing(command) ? '' : commandWords(command));
     return reason;
   }
 
   // A refusal of the panel's own, before any command is made.
   refuse(reason) {
-    this.refusal.textContent = reason;
+    this.say(reason, true);
     this.redraw();
     return reason;
+  }
+
+  say(text, refused = false) {
+    this.sayingHeld = this.pressed ? [text, refused] : null;
+    if (this.pressed) return;
+    this.said.textContent = text;
+    this.said.classList.toggle('refusal', refused);
   }
 
   redraw() {

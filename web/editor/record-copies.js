@@ -12,6 +12,11 @@ import { stepCount } from './limits.js';
 // len, which the steps and the loop flag change (an insLength command).
 export const INS_SETTINGS = Object.keys(LIBRARY_SETTINGS).filter((setting) => setting !== 'len');
 export const ENVELOPES = { amp: 'envelope', filter: 'filterEnvelope' };  // record field by command name
+// The settings as a person reads them; one not here goes by its own name.
+export const SETTING_LABELS = {
+  sps: 'ticks a step', vibs: 'vibrato speed', vibd: 'vibrato depth',
+  pwms: 'pulse-width speed', pwmd: 'pulse-width depth (0: none)', res: 'resonance',
+};
 
 const range = (count) => Array.from({ length: count }, (_, i) => i);
 
