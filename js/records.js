@@ -15,6 +15,19 @@ import {
 
 const MAX_LENGTH = 255;       // lengths are bytes
 
+// The hook through which Node's console and REPL show an object; other
+// runtimes pass the symbol by. `show` gives what to show, or throws once the
+// song is freed or the record's slot is gone, and then `fallback` is shown.
+export const inspect = Symbol.for('nodejs.util.inspect.custom');
+function shown(fallback, show) {
+  try {
+    return show();
+  } catch (error) {
+    if (error instanceof KelvorError) return fallback;
+    throw error;
+  }
+}
+
 // ---- Names
 
 // Counted by hand: the audio worklet has no TextEncoder.
@@ -69,6 +82,7 @@ function listView(what, { length, capacity, get, set }) {
     * [Symbol.iterator]() {
       for (let i = 0, n = length(); i < n; ++i) yield get(i);
     },
+    [inspect]() { return shown(`${what} list of a freed song`, () => [...this]); },
   };
   const checked = (i) => {
     const limit = capacity();
@@ -145,6 +159,12 @@ class Record {
   replaceEntries(entries, setEntry, setLength) {
     entries.forEach((entry, i) => setEntry(i, entry));
     setLength(entries.length);
+  }
+
+  // 'Part 1 "Verse"'; the name while it can be read (as the slot number alone after that).
+  [inspect]() {
+    const title = `${this.constructor.name} ${this.#index}`;
+    return shown(title, () => `${title} ${JSON.stringify(this.name)}`);
   }
 }
 
@@ -442,4 +462,12 @@ export class Breakpoints {
   * keys() { for (const [tick] of this.entries()) yield tick; }
   * values() { for (const [, command] of this.entries()) yield command; }
   [Symbol.iterator]() { return this.entries(); }
+
+  // As a Map shows itself: "Breakpoints(1) { 96 => 16 }".
+  [inspect]() {
+    return shown('Breakpoints of a freed song', () => {
+      const entries = [...this].map(([tick, command]) => `${tick} => ${command}`);
+      return `Breakpoints(${entries.length}) {${entries.length ? ` ${entries.join(', ')} ` : ''}}`;
+    });
+  }
 }

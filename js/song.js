@@ -5,7 +5,7 @@
 import { boolean, fn as checkFunction, integer, list, options, UINT32_MAX } from './check.js';
 import { KelvorError } from './error.js';
 import { PlayState, stateOf } from './state.js';
-import { Breakpoints, Channel, Instrument, Part, recordList, checkName, writeName } from './records.js';
+import { Breakpoints, Channel, Instrument, Part, inspect, recordList, checkName, writeName } from './records.js';
 import { CHANNEL_SLOTS, TICK_SAMPLES_MAX } from './kelvor.mjs';
 
 const token = Symbol('kelvor song');
@@ -470,6 +470,12 @@ export class Song {
   // not changed. KelvorError when only the placeholder instrument 0 is left.
   removeLastInstrument() {
     if (this.#module._kelvor_song_remove_last_ins(this.handle) !== 0) this.#kelvor.fail('removeLastInstrument');
+  }
+
+  // 'Song "AutoSong" channels=1', as the console and the REPL show it.
+  [inspect]() {
+    if (this.#freed) return 'Song (freed)';
+    return `Song ${JSON.stringify(this.name)} channels=${this.channelCount}`;
   }
 }
 

@@ -7,6 +7,7 @@ import { spawnSync } from 'node:child_process';
 import { copyFileSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { inspect } from 'node:util';
 import {
   DEMO, TWO_CHANNELS, assertSameBytes, firstDifference, installPackage, openSong, playNative, referenceHost, root,
 } from './support.mjs';
@@ -215,6 +216,28 @@ describe('the package\'s interface', () => {
     song.render(882 * 8);
     assert.deepEqual(lines, ['trace: NewBP', 'trace: case 1', 'failure: song data: file ends early',
       'report: Song::Break(2a)']);
+  });
+
+  test('the console shows a song and its records by name, and says when the song is freed', async () => {
+    const song = await demo();
+    song.breakpoints.set(96, 16);
+    song.newPart();
+    assert.equal(inspect(song), 'Song "Demo" channels=1');
+    assert.equal(inspect(song.channels), '[ Channel 0 "Lead" ]');
+    assert.equal(inspect(song.parts), '[ Part 0 "Intro", Part 1 "Unnamed Part" ]');
+    assert.equal(inspect(song.instruments[1]), 'Instrument 1 "Square"');
+    assert.equal(inspect(song.parts[0].rows), '[ { note: 37, ins: 1, eff: 0 }, { note: 0, ins: 0, eff: 0 } ]');
+    assert.equal(inspect(song.breakpoints), 'Breakpoints(2) { 96 => 16, 100 => 1 }');
+    const { parts, breakpoints } = song;
+    const [intro, removed] = parts;
+    song.removeLastPart();
+    assert.equal(inspect(removed), 'Part 1', 'a record whose slot is gone');
+    song.breakpoints.delete(96);
+    song.breakpoints.delete(100);
+    assert.equal(inspect(breakpoints), 'Breakpoints(0) {}');
+    song.free();
+    assert.deepEqual([inspect(song), inspect(intro), inspect(parts), inspect(breakpoints)],
+      ['Song (freed)', 'Part 0', 'part list of a freed song', 'Breakpoints of a freed song']);
   });
 
   test('a freed song and its records throw on every use', async () => {
