@@ -691,7 +691,8 @@ class App {
       const [left, right] = await this.renderPasses(passes);
       const stereo = pans.slice(0, this.song.song.channelCount).some((pan) => pan !== 0);
       const pcm16 = byId('wav-format').value === 'pcm16';
-      download(`${baseName(this.song.name)}.wav`, wavBytes(stereo ? [left, right] : [left], { pcm16 }), 'audio/wav');
+      download(`${baseName(this.song.name, this.song.song.name)}.wav`, wavBytes(stereo ? [left, right] : [left], { pcm16 }),
+        'audio/wav');
       status.textContent = `${left.length} ${stereo ? 'stereo ' : ''}frames written`;
     } catch (error) {
       status.textContent = '';
@@ -704,7 +705,7 @@ class App {
   exportSong(binary, report = (text) => { byId('export-status').textContent = text; }) {
     const { name, song } = this.song;
     try {
-      const file = `${baseName(name)}${binary ? '.klv' : '.klt'}`;
+      const file = `${baseName(name, song.name)}${binary ? '.klv' : '.klt'}`;
       download(file, song.save({ binary }), 'application/octet-stream');
       this.editor.markSaved();
       report(`${file} downloaded`);

@@ -128,7 +128,11 @@ export function wavBytes(sides, { pcm16 = false } = {}) {
   return new Uint8Array(view.buffer);
 }
 
-// "tune.klv" -> "tune"; the built-in song is "autosong".
-export function baseName(name) {
-  return name ? name.replace(/\.[^.]*$/, '') : 'autosong';
+// The name downloads take: "tune.klv" -> "tune". A song from no file (a
+// new song, a link) goes by its own name, as a file name: "Tiny Tune" ->
+// "tiny-tune"; one with no letters or digits in it, "autosong".
+export function baseName(name, songName = '') {
+  if (name) return name.replace(/\.[^.]*$/, '');
+  const words = songName.normalize('NFKD').replace(/[\u0300-\u036f]/g, '').toLowerCase().match(/[a-z0-9]+/g);
+  return words ? words.join('-') : 'autosong';
 }

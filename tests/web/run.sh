@@ -30,4 +30,4 @@ if ! npm ls --depth=0 >/dev/null 2>&1; then
 fi
 KELVOR_REFERENCE_HOST="$build/tests/reference/kelvor_reference_host" KELVOR_WEB_SITE="$site" \
   KELVOR_WEB_BUILD_DIR="$web_build" \
-  node --test --test-reporter=tap player.test.mjs editor.test.mjs arrange.test.mjs ../js/render.test.mjs ../js/api.test.mjs ../js/exact.test.mjs
+  node --test --test-reporter=tap player.test.mjs editor.test.mjs arrange.test.mjs compose.test.mjs ../js/render.test.mjs ../js/api.test.mjs ../js/exact.test.mjs

@@ -215,9 +215,11 @@ export class PatternEditor {
     const length = record ? record.len : 0;
     const centre = this.heard && this.heard[c] ? this.heard[c].row : this.cursor.row;
     const playingRow = this.playing && this.playing[c] && this.playing[c].entry === entry ? this.playing[c].row : null;
-    // Near the start the rows begin at the top, not below empty lines.
+    // Near the start the rows begin at the top, not below empty lines; a
+    // part shorter than the cursor's row shows its last rows rather than
+    // none, so that they can be clicked or tapped into.
     const shown = 2 * rowsAround() + 1;
-    const top = Math.max(centre - rowsAround(), 0);
+    const top = Math.max(Math.min(centre, length - 1) - rowsAround(), 0);
     while (lines.children.length < shown) lines.append(document.createElement('div'));
     while (lines.children.length > shown) lines.lastChild.remove();
     for (let i = 0; i < shown; ++i) {
