@@ -627,6 +627,14 @@ describe('song editor', () => {
       ['a step\'s note', () => instrument(() => setField('step-note-0', 25))],
       ['a step\'s wave form', () => instrument(() => page.selectOption('[data-key="step-form-0"]', '4'))],
       ['the amplitude envelope', () => instrument(() => setField('amp-level-0', 40))],
+      ['an amplitude envelope point dragged', () => instrument(async () => {
+        await page.locator('#instruments canvas[data-envelope="amp"]').scrollIntoViewIfNeeded();
+        const from = await page.evaluate(() => window.kelvorApp.instruments.pointAt('amp', 0));
+        await page.mouse.move(from.x, from.y);
+        await page.mouse.down();
+        await page.mouse.move(from.x + 30, from.y + 20, { steps: 6 });
+        await page.mouse.up();
+      })],
       ['the filter envelope', () => instrument(() => setField('filter-level-0', 30))],
       ['the resonance', () => instrument(() => setField('ins-res', 200))],
       ['a row inserted at the row heard', () => inPattern('Insert')],
