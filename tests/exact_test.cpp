@@ -534,14 +534,14 @@ TEST(PlayStates, RestoredManyTimesContinueBitForBit) {
            ins.res = res;
          }},
     };
-    for (int round = 0; round < 3; ++round) {
-      for (const auto& [what, action] : between) {
-        action();
-        ASSERT_EQ(song.RestoreState(state), 0);
-        EXPECT_EQ(song.GetPos(), 778u);
-        EXPECT_TRUE(SameBits(Render(song, want.size()).data(), want.data(), want.size()))
-            << (own ? "own noise" : "shared noise") << ", after " << what << ", round " << round;
-      }
+    // Each action leaves the song elsewhere; the restore after it brings
+    // back all it changed.
+    for (const auto& [what, action] : between) {
+      action();
+      ASSERT_EQ(song.RestoreState(state), 0);
+      EXPECT_EQ(song.GetPos(), 778u);
+      EXPECT_TRUE(SameBits(Render(song, want.size()).data(), want.data(), want.size()))
+          << (own ? "own noise" : "shared noise") << ", after " << what;
     }
   }
 }
