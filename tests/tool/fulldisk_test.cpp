@@ -78,12 +78,21 @@ TEST_F(FullDisk, EveryFormatFailsWithTheReasonAndLeavesNothing) {
 }
 
 // Standard output on the full disk, directly or through a pipe whose reader
-// then fails: the render fails with the reason it met.
+// then fails: the render fails with the reason it met. FLAC and Ogg to
+// standard output are rendered whole before their first write, so the disk
+// is filled first but for 64 KiB: a render then needs no more than that,
+// the pipe's 64 KiB and cat's buffer to meet the failure (one too short
+// would succeed, and fail the test).
 TEST_F(FullDisk, StandardOutputOnAFullDiskFailsWithTheReason) {
-  for (const char* format : {"flac", "ogg"}) {
+  ASSERT_EQ(Shell("head -c 960K /dev/zero > full/filler"), 0);
+  const struct {
+    const char* format;
+    const char* seconds;  // some 700 KB: over twice what meets the failure
+  } cases[] = {{"flac", "10"}, {"ogg", "40"}};
+  for (const auto& [format, seconds] : cases) {
     SCOPED_TRACE(format);
-    const std::string render =
-        ToolCommand() + " render -q song.klt --seconds 300 -o - -f " + format + " 2> err";
+    const std::string render = ToolCommand() + " render -q song.klt --seconds " + seconds +
+                               " -o - -f " + format + " 2> err";
     const std::string out = std::string(" > full/out.") + format;
     ASSERT_EQ(Shell(render + out + "; echo $? > status"), 0);
     EXPECT_EQ(ReadFile(dir / "status"), "1\n");

@@ -227,10 +227,15 @@ TEST_F(OutputTest, StandardOutputTakesEveryFormat) {
 // written whole, and the temporary file of a format written whole goes.
 TEST_F(OutputTest, AReaderThatClosesEarlyFailsTheRenderWithTheReason) {
   fs::create_directory(dir / "tmp");
+  // FLAC and Ogg to a pipe are rendered whole before their first write:
+  // 20 s, some hundred KiB in each, fill a pipe's 64 KiB several times over
+  // (a render too short to meet the closed pipe would succeed, and fail the
+  // test).
+  const std::string seconds = "20";
   for (const std::string format : {"flac", "ogg", "raw", "wav", "mp3"}) {
     SCOPED_TRACE(format);
     ASSERT_EQ(Shell("TMPDIR=\"$PWD/tmp\" " + ToolCommand() + " render -q '" + kSong +
-                    "' --seconds 300 -o - -f " + format +
+                    "' --seconds " + seconds + " -o - -f " + format +
                     " 2> err | head -c 1000 > /dev/null; echo ${PIPESTATUS[0]} > status"),
               0);
     EXPECT_EQ(ReadFile(dir / "status"), "1\n");
