@@ -116,10 +116,10 @@ const STEPS = [
   ['channel 1: the intro, then the verse', async (h) => {
     await h.press('#arrange [data-key="entry-append-0"]');
     await h.choose('#arrange [data-key="entry-part-0-1"]', '2');
-  }, 'entry 01 of channel 1: part 02, 0'],
-  ['channel 2: rest, then the bass line', restThen(1, 3), 'entry 01 of channel 2: part 03, 0'],
-  ['channel 3: rest, then the beat', restThen(2, 4), 'entry 01 of channel 3: part 04, 0'],
-  ['channel 4: rest, then the verse an octave down', restThen(3, 2, -12), 'entry 01 of channel 4: part 02, -12'],
+  }, 'entry 01 of channel 1: part 02'],
+  ['channel 2: rest, then the bass line', restThen(1, 3), 'entry 01 of channel 2: part 03'],
+  ['channel 3: rest, then the beat', restThen(2, 4), 'entry 01 of channel 3: part 04'],
+  ['channel 4: rest, then the verse an octave down', restThen(3, 2, -12), 'entry 01 of channel 4: part 02, transposed -12'],
   ['the intro\'s notes, with the lead', (h) => h.notes(0, 0, [0, 4, 7, 11, 7, 4, 0, OFF]), noteOff('07')],
   ['the verse\'s notes', async (h) => {
     await h.toSecondEntry(0, 7);

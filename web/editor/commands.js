@@ -132,7 +132,8 @@ const NAMED = {
 const signed = (value) => `${value > 0 ? '+' : ''}${value}`;
 const KIND_WORDS = {
   row: ({ part, row }) => `row ${hex2(row)} of part ${hex2(part)}`,
-  orderEntry: ({ channel, entry, to }) => `${entryWords(channel, entry)}: part ${hex2(to.part)}, ${signed(to.transpose)}`,
+  orderEntry: ({ channel, entry, to }) => `${entryWords(channel, entry)}: part ${hex2(to.part)}`
+    + `${to.transpose ? `, transposed ${signed(to.transpose)}` : ''}`,
   orderInsert: ({ channel, entry }) => `${entryWords(channel, entry)} inserted`,
   orderDelete: ({ channel, entry }) => `${entryWords(channel, entry)} deleted`,
   partInsert: ({ part }) => `part ${hex2(part)} added`,
