@@ -80,6 +80,8 @@ class App {
       release: () => this.player.release(),
       setOctave: (octave) => this.setOctave(octave),
       stepInstrument: (by) => this.stepInstrument(by),
+      undo: () => this.undo(),
+      redo: () => this.redo(),
     });
     // A touch screen has no keys of its own to type into the pattern.
     byId('keypad').open = matchMedia('(pointer: coarse)').matches;

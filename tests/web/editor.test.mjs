@@ -994,6 +994,12 @@ describe('song editor', () => {
       await phone.tap('[data-channel="0"] [data-row="2"] [data-col="0"]');
       await phone.tap('#keypad [data-semitone="4"]');
       assert.deepEqual(await editorSongBytes(phone), nativeBytes([rowLine(0, 2, [112, 1, 0])], BUILT_IN), 'E-4 on row 02');
+      // Undo and redo beside the keys (the toolbar's lie past the screen's edge).
+      await phone.tap('#keypad [data-history="undo"]');
+      assert.deepEqual(await editorSongBytes(phone), nativeBytes([], BUILT_IN), 'undone');
+      assert.equal(await phone.textContent('#status'), 'undone: note');
+      await phone.tap('#keypad [data-history="redo"]');
+      assert.deepEqual(await editorSongBytes(phone), nativeBytes([rowLine(0, 2, [112, 1, 0])], BUILT_IN), 'redone');
       await phone.screenshot({ path: join(pictures, 'editor-touch.png'), fullPage: true });
       // A refusal is seen from the control at the panel's top that made it.
       await phone.tap('#instruments [data-action="remove-instrument"]');

@@ -1,6 +1,6 @@
 // On-screen keys for a mouse or a touch screen: the twelve notes of the
 // octave set and note off, the octave and the instrument down and up, the
-// sixteen hex digits and the row keys, each doing what its
+// sixteen hex digits, the row keys and undo and redo, each doing what its
 // key on the keyboard does in the pattern (through the same PatternEditor
 // calls), so that a song can be written without a keyboard.
 import { noteText } from '../views.js';
@@ -11,7 +11,8 @@ const SEMITONES = 12;
 const HEARD_MS = 250;  // a note pressed sounds this long
 
 export class Keypad {
-  // actions: {release(), setOctave(octave), stepInstrument(by)}, as the pattern's.
+  // actions: {release(), setOctave(octave), stepInstrument(by), undo(), redo()},
+  // as the pattern's.
   constructor(element, pattern, actions) {
     this.pattern = pattern;
     this.actions = actions;
@@ -37,6 +38,9 @@ export class Keypad {
       this.key('Insert row', () => this.pattern.shiftRows(true), { edit: 'insert' }, 'rows below move down (Insert)'),
       this.key('Delete row', () => this.pattern.shiftRows(false), { edit: 'delete' },
         'rows below move up (Backspace)'),
+      // Beside the keys they take back: the toolbar's are off a phone's screen.
+      this.key('Undo', () => this.actions.undo(), { history: 'undo' }, 'undo the last step (Ctrl+Z)'),
+      this.key('Redo', () => this.actions.redo(), { history: 'redo' }, 'redo the step undone (Ctrl+Y)'),
     ];
     element.append(
       el('div', { className: 'keypad-keys', role: 'group', 'aria-label': 'notes' }, ...this.notes),
