@@ -133,8 +133,10 @@ void InsPly::PAL() {
   WalkEnvelope(curIns->adsr, curIns->adsrLen, false, adsrPos, adsrTicks, ampLevel, ampSlope);
   WalkEnvelope(curIns->fadsr, curIns->fadsrLen, true, fadsrPos, fadsrTicks, filtLevel, filtSlope);
 
-  --adsrTicks;
-  --fadsrTicks;
+  // An envelope past its last point stops counting: its counter would
+  // otherwise run down one a tick without bound.
+  if (adsrTicks > 0) --adsrTicks;
+  if (fadsrTicks > 0) --fadsrTicks;
   --stepTicks;
 
   // Pitch, with vibrato; the mode is the current step's own, even when its

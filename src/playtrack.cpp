@@ -116,6 +116,8 @@ std::string PlayerMisfit(const Song& song, int c, const PlayerState& p) {
   if (v.stepPos >= steps || v.step >= steps || v.step < -1) {
     return channel + "step " + ShownIndex(v.stepPos) + " is past its step table";
   }
+  // Before its first tick a voice has read no step, and the tick reads one.
+  if (v.step < 0 && v.stepTicks > 0) return channel + "the voice has read no step yet";
   if (v.adsrPos < 0 || v.fadsrPos < 0 || v.adsrPos > kEnvelopePoints ||
       v.fadsrPos > kEnvelopePoints) {
     return channel + "an envelope point is past its envelope";

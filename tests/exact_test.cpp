@@ -565,6 +565,12 @@ TEST(PlayStates, StatesThatNoLongerFitAreRefused) {
       {"a step past the table",
        [](Song&, kelvor::PlayState& state) { state.players[0].voice.stepPos = 128; },
        "channel 1: step 80 is past its step table"},
+      {"a step to come before any was read",
+       [](Song&, kelvor::PlayState& state) {
+         state.players[1].voice.step = -1;
+         state.players[1].voice.stepTicks = 3;
+       },
+       "channel 2: the voice has read no step yet"},
       {"an envelope point before the envelope",
        [](Song&, kelvor::PlayState& state) { state.players[2].voice.fadsrPos = -3; },
        "channel 3: an envelope point is past its envelope"},

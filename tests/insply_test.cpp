@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <ostream>
@@ -233,6 +234,26 @@ TEST_P(VoiceLastPoint, FourTicksDownFromOneThenHold) {
     EXPECT_EQ(level, expected[tick]) << "tick " << tick;
     EXPECT_EQ(slope, tick < 4 ? -0.25f : 0.0f) << "tick " << tick;
   }
+}
+
+// Past the last point the segment counter stops at 0 rather than running
+// down a tick at a time into overflow (after 2^31 ticks, 13.5 hours at a
+// sample a tick), and a counter restored far below 0 stays where it is.
+TEST_P(VoiceLastPoint, CounterStopsAfterTheLastPoint) {
+  const bool filter = GetParam();
+  Ins& ins = AddIns({{1, 0x10}});
+  SetEnv(filter ? ins.fadsr : ins.adsr, filter ? ins.fadsrLen : ins.adsrLen, {{4, 0}});
+  InsPly voice(&song);
+  voice.TrigADSR(LastIns());
+  int32_t& ticks = filter ? voice.fadsrTicks : voice.adsrTicks;
+  const float& level = filter ? voice.filtLevel : voice.ampLevel;
+  for (int tick = 0; tick < 1000; ++tick) voice.PAL();
+  EXPECT_EQ(ticks, 0);
+  ticks = INT32_MIN;
+  const float held = level;
+  voice.PAL();
+  EXPECT_EQ(ticks, INT32_MIN);
+  EXPECT_EQ(level, held);
 }
 
 INSTANTIATE_TEST_SUITE_P(AmpAndFilter, VoiceLastPoint, ::testing::Values(false, true));
