@@ -104,6 +104,7 @@ export class Song {
     // First: the render buffer holds the samples of the render under way.
     if (this.#rendering) this.#begin();
     const count = buffer.length;
+    if (this.#freed) this.#live();  // again: a getter of the length may have freed it
     const address = count + HEAD_FLOATS <= this.#bufferFloats ? this.#buffer + HEAD_BYTES : this.#room(count, 1);
     // No try: the break handler's exceptions are caught where it is called,
     // and a trap leaves the module unusable anyway.
@@ -138,6 +139,7 @@ export class Song {
     // First: the render buffer holds the samples of the render under way.
     if (this.#rendering) this.#begin();
     const count = mix.length;
+    if (this.#freed) this.#live();  // again, before the handle is read: as in renderInto
     const M = this.#module;
     const channelCount = M._kelvor_song_channel_count(this.#handle);
     const targets = this.#checkedChannels(channels, channelCount, count);
@@ -196,11 +198,11 @@ export class Song {
   renderStereoInto(buffer, pans = []) {
     this.#live();
     floatArray(buffer, 'buffer');
-    if (buffer.length % 2 !== 0) throw new RangeError(`buffer must hold left/right pairs, not ${buffer.length} samples`);
+    const count = buffer.length;  // read once: a getter of it may free the song
+    if (count % 2 !== 0) throw new RangeError(`buffer must hold left/right pairs, not ${count} samples`);
     if (this.#rendering) this.#begin();  // before the render buffer, which holds the samples of the render under way
     const places = panList(pans);
     const handle = this.#live();  // again: a getter among the arguments may have freed it
-    const count = buffer.length;
     const address = this.#room(count, 1);
     const pansAddress = this.#buffer + TABLE_BYTES;
     this.#module.HEAPF32.set(places, pansAddress >> 2);

@@ -305,6 +305,35 @@ describe('the package\'s interface', () => {
     }
   });
 
+  test('a buffer whose length getter frees the song: the call throws as for a freed song, or it rendered a live one', async () => {
+    // A Float32Array's length is a getter an object may shadow; the song must
+    // not be rendered through a handle it took before a read of it freed the song.
+    const freeingAt = (song, length, read) => {
+      let reads = 0;
+      return Object.defineProperty(new Float32Array(length), 'length',
+        { get() { if (++reads >= read) song.free(); return length; } });
+    };
+    const calls = {
+      renderInto: (song, read) => song.renderInto(freeingAt(song, 4, read)),
+      renderChannelsInto: (song, read) => song.renderChannelsInto(freeingAt(song, 4, read), [new Float32Array(4)]),
+      renderStereoInto: (song, read) => song.renderStereoInto(freeingAt(song, 8, read)),
+    };
+    for (const read of [1, 2, 3]) {
+      for (const [what, call] of Object.entries(calls)) {
+        const song = await demo();
+        let thrown = null;
+        try {
+          call(song, read);
+        } catch (error) {
+          thrown = error;
+        }
+        const where = `${what}, freed from read ${read} of the length on`;
+        if (song.freed) assert.equal(thrown?.message, 'the song has been freed', where);
+        else assert.equal(thrown, null, where);
+      }
+    }
+  });
+
   test('a break handler may seek or free its song, not render it; what it throws comes out of the render', async () => {
     // Two channels, a breakpoint (command 1) at tick 24.
     const expected = playNative(TWO_CHANNELS, ['render', 882 * 25, 'render', 2000]).bytes;
