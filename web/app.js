@@ -257,6 +257,14 @@ class App {
       showError(byId('error'), `${name || 'the song'}: the song has no channels, and the editor needs one to show it.`);
       return false;
     }
+    // A file that counts 255 instruments loads with none, not even the
+    // placeholder 0 that an empty row names: no row could be written.
+    if (song.instruments.length === 0) {
+      song.free();
+      showError(byId('error'), `${name || 'the song'}: the song has no instruments, not even the placeholder 0 `
+        + 'that empty rows name, and the editor needs it to write a row.');
+      return false;
+    }
     if (this.song) this.song.song.free();
     this.song = { name, song, fromFile: Boolean(bytes) };
     showError(byId('error'), '');

@@ -310,6 +310,9 @@ describe('web player', () => {
       // A song of no channels loads, but the pattern has none to stand on.
       ['new File(["KLVT\\n882\\n0\\n0\\n0\\n0\\nNone\\0\\n"], "no-channels.klt")',
         /^no-channels\.klt: the song has no channels, and the editor needs one to show it\.$/],
+      // Its count of 255 instruments loads as none: not even an empty row could be written.
+      ['new File(["KLVT\\n882\\n1\\n1\\n0\\n0\\n1\\n1\\n0\\n255\\n0\\nNone\\n"], "no-instruments.klt")',
+        /^no-instruments\.klt: the song has no instruments, not even the placeholder 0 that empty rows name, and the editor needs it to write a row\.$/],
       ['(File.prototype.arrayBuffer = () => Promise.reject(new DOMException("gone", "NotReadableError")), '
         + 'new File(["KLVT"], "gone.klt"))', /^gone\.klt: the browser could not read the file \(gone\)\.$/],
     ];
