@@ -25,6 +25,7 @@ const CURSOR_SAVE_MS = 300;  // a moving cursor is written to storage once it re
 const KEPT_HISTORY = 200;
 const byId = (id) => document.getElementById(id);
 const OPENED_CHOICE = '\u0000opened';  // the selector's value for a song opened from a file
+const NO_FILE_NAME = 'a song without a file name';  // one from a link, or kept in storage so
 const DISCARD_QUESTION = 'The song in the editor has changes that were not downloaded. Discard them?';
 const LINK_QUESTION = 'The song in the editor has changes that were not downloaded. Discard them for the linked song?';
 
@@ -276,7 +277,7 @@ class App {
     this.breaks.clear();
     this.lastFrame = null;
     byId('export-status').textContent = '';
-    byId('song-name').textContent = name || 'built-in song';
+    byId('song-name').textContent = name || (bytes ? NO_FILE_NAME : 'built-in song');
     this.showChoice(name, bytes);
     const file = bytes || song.save({ binary: true });
     this.player.open(file);
@@ -302,7 +303,7 @@ class App {
       select.value = bytes ? name : '';
       return;
     }
-    const opened = new Option(name || 'a song without a file name', OPENED_CHOICE, true, true);
+    const opened = new Option(name || NO_FILE_NAME, OPENED_CHOICE, true, true);
     opened.dataset.opened = '';
     select.add(opened);
   }
