@@ -247,7 +247,7 @@ PySong FromBytes(const py::object& data, bool ownNoise) {
 }
 
 // render_into is the call a host makes for every buffer: pybind11's dispatch
-// and argument casting cost it some 2000 instructions, several times the
+// and argument casting cost it some 1500 instructions, several times the
 // render of a few samples. A call with one fillable array, float32 by
 // numpy's own dtype object, of a song that is open and not rendering on
 // another thread, takes this plain method of the type instead; every other
@@ -270,11 +270,11 @@ class QuickRenderInto {
   }
 
  private:
-  static PyObject* Call(PyObject* self, PyObject* const* args, Py_ssize_t count,
+  static PyObject* Call(PyObject* self, PyObject* const* args, Py_ssize_t positional,
                         PyObject* keywords) {
-    PySong* song = count == 1 && !keywords ? Ready(self) : nullptr;
+    PySong* song = positional == 1 && !keywords ? Ready(self) : nullptr;
     if (!song || !Fillable(args[0]) || !song->handle->Free()) {
-      return ByBoundMethod(self, args, count, keywords);
+      return ByBoundMethod(self, args, positional, keywords);
     }
     auto* out = py::detail::array_proxy(args[0]);
     try {
@@ -307,11 +307,11 @@ class QuickRenderInto {
     return array->descr == float32_ && array->nd == 1 && (array->flags & kFillable) == kFillable;
   }
 
-  static PyObject* ByBoundMethod(PyObject* self, PyObject* const* args, Py_ssize_t count,
+  static PyObject* ByBoundMethod(PyObject* self, PyObject* const* args, Py_ssize_t positional,
                                  PyObject* keywords) {
     PyObject* method = PyMethod_New(checked_, self);
     if (!method) return nullptr;
-    PyObject* result = PyObject_Vectorcall(method, args, static_cast<size_t>(count), keywords);
+    PyObject* result = PyObject_Vectorcall(method, args, static_cast<size_t>(positional), keywords);
     Py_DECREF(method);
     return result;
   }
