@@ -83,6 +83,7 @@ class App {
       stepInstrument: (by) => this.stepInstrument(by),
       undo: () => this.undo(),
       redo: () => this.redo(),
+      status: (text) => this.status(text),
     });
     // A touch screen has no keys of its own to type into the pattern.
     byId('keypad').open = matchMedia('(pointer: coarse)').matches;

@@ -1012,6 +1012,41 @@ describe('song editor', () => {
     }
   });
 
+  test('by touch: a block selected with Select and a tap, transposed, copied and pasted into another channel', async () => {
+    const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+    try {
+      const phone = await openPage(context);
+      await phone.evaluate((bytes) => window.kelvorEditor.load(new Uint8Array(bytes), 'two_channels.klt'),
+        [...readFileSync(TWO_CHANNELS)]);
+      const key = (block) => phone.tap(`#keypad [data-block="${block}"]`);
+      // Rows 00 to 02 of channel 1, note to effect.
+      await phone.tap(cell(0, 0, 0));
+      await key('select');
+      assert.equal(await phone.getAttribute('#keypad [data-block="select"]', 'aria-pressed'), 'true');
+      await phone.tap(cell(0, 2, 4));
+      await key('up');
+      const transposed = [rowLine(0, 0, [106, 1, 0]), rowLine(0, 2, [97, 0, 31])];
+      assert.deepEqual(await editorSongBytes(phone), nativeBytes(transposed), 'two notes up a semitone');
+      await key('copy');
+      assert.equal(await phone.textContent('#status'), 'copied: 3 rows × 3 fields');
+      await key('select');
+      assert.equal(await phone.getAttribute('#keypad [data-block="select"]', 'aria-pressed'), 'false');
+      // A tap with Select off moves the cursor alone: channel 2's row 04.
+      await phone.tap(cell(1, 4, 0));
+      await key('paste');
+      const pasted = [...transposed, rowLine(2, 4, [106, 1, 0]), rowLine(2, 5, [0, 0, 0]), rowLine(2, 6, [97, 0, 31])];
+      assert.deepEqual(await editorSongBytes(phone), nativeBytes(pasted), 'pasted at channel 2\'s row 04');
+      // The arrows grow a block too: rows 04 and 05, transposed down.
+      await key('select');
+      await phone.tap('#keypad [data-move="down"]');
+      await key('down');
+      pasted.splice(3, 1, rowLine(2, 4, [105, 1, 0]));
+      assert.deepEqual(await editorSongBytes(phone), nativeBytes(pasted), 'row 04 down a semitone');
+    } finally {
+      await context.close();
+    }
+  });
+
   test('on a touch screen the pattern\'s cells are a fingertip large and its channels scroll in their box; the desktop grid stays dense', async () => {
     // The boxes of row 01's five cells in channel 1, and the row's.
     const boxes = (p) => p.evaluate(() => {

@@ -11,8 +11,8 @@ const SEMITONES = 12;
 const HEARD_MS = 250;  // a note pressed sounds this long
 
 export class Keypad {
-  // actions: {release(), setOctave(octave), stepInstrument(by), undo(), redo()},
-  // as the pattern's.
+  // actions: {release(), setOctave(octave), stepInstrument(by), undo(), redo(),
+  // status(text)}, as the pattern's.
   constructor(element, pattern, actions) {
     this.pattern = pattern;
     this.actions = actions;
@@ -29,11 +29,12 @@ export class Keypad {
     ];
     const digits = Array.from({ length: 16 }, (_, digit) =>
       this.key(digit.toString(16).toUpperCase(), () => this.pattern.enterDigit(digit), { digit: String(digit) }));
+    const extend = () => this.pattern.extending;
     const rows = [
-      this.key('↑', () => this.pattern.moveRows(-1), { move: 'up' }, 'cursor up a row'),
-      this.key('↓', () => this.pattern.moveRows(1), { move: 'down' }, 'cursor down a row'),
-      this.key('←', () => this.pattern.moveColumns(-1), { move: 'left' }, 'cursor to the previous column'),
-      this.key('→', () => this.pattern.moveColumns(1), { move: 'right' }, 'cursor to the next column'),
+      this.key('↑', () => this.pattern.moveRows(-1, extend()), { move: 'up' }, 'cursor up a row'),
+      this.key('↓', () => this.pattern.moveRows(1, extend()), { move: 'down' }, 'cursor down a row'),
+      this.key('←', () => this.pattern.moveColumns(-1, extend()), { move: 'left' }, 'cursor to the previous column'),
+      this.key('→', () => this.pattern.moveColumns(1, extend()), { move: 'right' }, 'cursor to the next column'),
       this.key('Clear', () => this.pattern.clear(), { edit: 'clear' }, 'clear the field (Delete)'),
       this.key('Insert row', () => this.pattern.shiftRows(true), { edit: 'insert' }, 'rows below move down (Insert)'),
       this.key('Delete row', () => this.pattern.shiftRows(false), { edit: 'delete' },
@@ -42,12 +43,25 @@ export class Keypad {
       this.key('Undo', () => this.actions.undo(), { history: 'undo' }, 'undo the last step (Ctrl+Z)'),
       this.key('Redo', () => this.actions.redo(), { history: 'redo' }, 'redo the step undone (Ctrl+Y)'),
     ];
+    // A block without Shift: Select, then a tap on its other corner (or the
+    // arrows); then what the toolbar does to it, beside the grid.
+    this.selecting = this.key('Select', () => this.toggleSelecting(), { block: 'select' },
+      'select a block: tap its other corner (Shift + click)');
+    this.selecting.setAttribute('aria-pressed', 'false');
+    const block = [
+      this.selecting,
+      this.key('Copy', () => this.pattern.copy(), { block: 'copy' }, 'copy the selection (Ctrl+C)'),
+      this.key('Paste', () => this.pattern.paste(), { block: 'paste' }, 'paste at the cursor (Ctrl+V)'),
+      this.key('−1', () => this.pattern.transpose(-1), { block: 'down' }, 'the selection down a semitone (Ctrl+↓)'),
+      this.key('+1', () => this.pattern.transpose(1), { block: 'up' }, 'the selection up a semitone (Ctrl+↑)'),
+    ];
     element.append(
       el('div', { className: 'keypad-keys', role: 'group', 'aria-label': 'notes' }, ...this.notes),
       el('div', { className: 'keypad-keys', role: 'group', 'aria-label': 'note off, octave and instrument' },
         ...choices),
       el('div', { className: 'keypad-keys', role: 'group', 'aria-label': 'hex digits' }, ...digits),
-      el('div', { className: 'keypad-keys', role: 'group', 'aria-label': 'rows' }, ...rows));
+      el('div', { className: 'keypad-keys', role: 'group', 'aria-label': 'rows' }, ...rows),
+      el('div', { className: 'keypad-keys', role: 'group', 'aria-label': 'selection' }, ...block));
     this.showOctave();
   }
 
@@ -67,6 +81,18 @@ export class Keypad {
     this.notes.forEach((button, semitone) => {
       button.textContent = noteText(keyNote(semitone, octave));
     });
+  }
+
+  // Select on: the block grows from the cursor as it moves; off: the block
+  // stays for copying, transposing or clearing.
+  toggleSelecting() {
+    const on = !this.pattern.extending;
+    this.pattern.extending = on;
+    if (on) this.pattern.selection = null;  // a new block, from the cursor
+    this.pattern.redraw();
+    this.selecting.setAttribute('aria-pressed', String(on));
+    this.actions.status(on ? 'selecting: tap the other corner of the block, or move to it'
+      : 'the block stays selected: copy, transpose or clear it');
   }
 
   octaveBy(by) { this.actions.setOctave(this.pattern.settings.octave + by); }

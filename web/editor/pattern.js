@@ -75,6 +75,7 @@ export class PatternEditor {
     };
     this.cursor = { channel: 0, entries: [0, 0, 0, 0], row: 0, column: 0 };
     this.selection = null;  // {anchor, head}: {channel, column, row} each
+    this.extending = false;  // clicks and moves grow the selection, as with Shift (a touch screen's way)
     this.drawnChannel = null;  // the cursor's channel when the grid was last brought to it
     this.heard = null;      // each channel's {entry, row} being heard, while following
     this.playing = null;    // the same, when not following: marked, not centred
@@ -610,7 +611,7 @@ export class PatternEditor {
     if (!cell || event.button !== 0) return;
     event.preventDefault();  // no text selection while dragging
     this.leaveFollowing();
-    this.moveTo(cell, event.shiftKey);
+    this.moveTo(cell, event.shiftKey || this.extending);
     this.dragFrom = this.selection ? this.selection.anchor : { ...cell };
   }
 
