@@ -15,7 +15,10 @@
 # amounts, and the 4-channel render, which keeps every execution unit busy,
 # more than the 1-channel one, which waits on the filter's chain of
 # operations; the fastest repetitions are the ones least disturbed. The run
-# is kept to one processor when taskset is there.
+# is kept to one processor when taskset is there: KELVOR_BENCH_CPU when set
+# (set and empty: not pinned), else the one that was most idle over a
+# quarter of a second and that no other run of this script holds, so that
+# two runs at once do not share a processor.
 #
 # Usage: bench/ratio.sh [BUILD_DIR [REPETITIONS]]
 #   BUILD_DIR holds a build with the benchmarks on (default: build);
@@ -30,10 +33,42 @@ if [ ! -x "$bench" ]; then
   exit 1
 fi
 
+# The processors this process may run on, most idle first: by the idle and
+# I/O-wait time each gained over a quarter of a second (/proc/stat).
+processors_by_idleness() {
+  python3 - <<'PICK'
+import os
+import time
+
+def idle():
+    ticks = {}
+    for line in open("/proc/stat"):
+        name, *fields = line.split()
+        if name.startswith("cpu") and name[3:].isdigit():
+            ticks[int(name[3:])] = int(fields[3]) + int(fields[4])
+    return ticks
+
+before = idle()
+time.sleep(0.25)
+after = idle()
+allowed = sorted(os.sched_getaffinity(0) & before.keys())
+print(*sorted(allowed, key=lambda c: before[c] - after[c]))
+PICK
+}
+
 pin=()
-if command -v taskset >/dev/null; then
-  cpus=$(nproc)
-  pin=(taskset -c $((cpus > 1 ? cpus - 1 : 0)))
+if [ -n "${KELVOR_BENCH_CPU+set}" ]; then
+  if [ -n "$KELVOR_BENCH_CPU" ]; then pin=(taskset -c "$KELVOR_BENCH_CPU"); fi
+elif command -v taskset >/dev/null; then
+  # A run holds a lock on its processor until it ends.
+  for cpu in $(processors_by_idleness); do
+    exec {held}>"${TMPDIR:-/tmp}/kelvor-bench-cpu$cpu.lock"
+    if ! command -v flock >/dev/null || flock -n "$held"; then
+      pin=(taskset -c "$cpu")
+      break
+    fi
+    exec {held}>&-
+  done
 fi
 
 work=$(mktemp -d)
