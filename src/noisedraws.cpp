@@ -48,8 +48,7 @@ void NoiseDraws::MakeDraws(int count, bool fresh) {
   NoiseGenerator() = static_cast<int32_t>(out[count - 1]);
 }
 
-void NoiseDraws::Reserve(int count) {
-  if (filled_ - next_ >= count) return;
+void NoiseDraws::Refill(int count) {
   const bool fresh = filled_ == 0;
   if (fresh) {
     before_ = NoiseGenerator();
@@ -78,10 +77,6 @@ double ExpectedDraws(const Wave& wave, unsigned long count) {
   if (!DrawsNoise(wave.form) || !(wave.inc > 0.0f)) return 0.0;
   const double perSample = wave.inc < 2.0f ? wave.inc / 2.0 : 1.0;
   return perSample * static_cast<double>(count);
-}
-
-int DrawsFor(double expected) {
-  return expected < NoiseDraws::kCapacity ? static_cast<int>(expected) + 1 : NoiseDraws::kCapacity;
 }
 
 }  // namespace kelvor

@@ -25,10 +25,11 @@ class NoiseDraws {
   NoiseDraws(const NoiseDraws&) = delete;
   NoiseDraws& operator=(const NoiseDraws&) = delete;
 
-  // Drops the draws held when the generator is no longer where the last
-  // draw taken left it: something else drew from it, or set it, since.
-  void Resume() {
-    if (filled_ && NoiseGenerator() != TakenState()) Drop();
+  // Drops the draws held when `generator` (the calling thread's,
+  // NoiseGenerator(), looked up once for a block) is no longer where the
+  // last draw taken left it: something else drew from it, or set it, since.
+  void Resume(int32_t generator) {
+    if (filled_ && generator != TakenState()) Drop();
   }
   // Forgets every draw held.
   void Drop() { filled_ = next_ = 0; }
@@ -45,12 +46,15 @@ class NoiseDraws {
   void Taken(int count) { next_ += count; }
 
   // Makes at least `count` draws (at most kCapacity) ready, keeping those
-  // made and not taken yet. It makes twice as many as asked: what is left
-  // over usually serves the next block.
-  __attribute__((noinline)) void Reserve(int count);
+  // made and not taken yet. A refill makes twice as many as asked: what is
+  // left over usually serves the next block, which then only compares.
+  void Reserve(int count) {
+    if (Left() < count) Refill(count);
+  }
 
-  void Finish() {
-    if (filled_) NoiseGenerator() = TakenState();
+  // Puts `generator` (as Resume takes it) where the draws taken leave it.
+  void Finish(int32_t& generator) {
+    if (filled_) generator = TakenState();
   }
 
  private:
@@ -64,6 +68,7 @@ class NoiseDraws {
   int32_t TakenState() const {
     return next_ ? static_cast<int32_t>(seeds_[kChains + next_ - 1]) : before_;
   }
+  __attribute__((noinline)) void Refill(int count);
   // Makes `count` (a multiple of kChains) draws after the filled_ held; the
   // first from noise_rand when `fresh`, else on from the last made.
   void MakeDraws(int count, bool fresh);
@@ -85,7 +90,9 @@ class NoiseDraws {
 double ExpectedDraws(const Wave& wave, unsigned long count);
 
 // The draws to reserve for `expected` of them: one more, at most kCapacity.
-int DrawsFor(double expected);
+inline int DrawsFor(double expected) {
+  return expected < NoiseDraws::kCapacity ? static_cast<int>(expected) + 1 : NoiseDraws::kCapacity;
+}
 
 }  // namespace kelvor
 

@@ -61,7 +61,7 @@ void ExpectDrawsFollowTheGenerator(int32_t seed, const std::vector<std::pair<int
   int taken = 0;
   for (const auto& [reserve, take] : steps) {
     NoiseScope scope(&own);
-    draws.Resume();
+    draws.Resume(NoiseGenerator());
     draws.Reserve(reserve);
     ASSERT_GE(draws.Left(), reserve);
     for (int j = 0; j < take; ++j, ++taken) {
@@ -69,7 +69,7 @@ void ExpectDrawsFollowTheGenerator(int32_t seed, const std::vector<std::pair<int
       NoiseScope other(&reference);
       ASSERT_EQ(value, kelvor::NoiseValue(noise_rand())) << "draw " << taken;
     }
-    draws.Finish();
+    draws.Finish(NoiseGenerator());
     ASSERT_EQ(own, reference) << "after draw " << taken;
   }
 }
@@ -88,15 +88,15 @@ TEST(NoiseDraws, SomethingElseDrawingInBetweenStartsAfresh) {
   int32_t reference = 42;
   kelvor::NoiseDraws draws;
   NoiseScope scope(&own);
-  draws.Resume();
+  draws.Resume(NoiseGenerator());
   draws.Reserve(10);
   for (int j = 0; j < 3; ++j) draws.Next();
-  draws.Finish();
+  draws.Finish(NoiseGenerator());
   noise_rand();  // another voice draws from the same generator
-  draws.Resume();
+  draws.Resume(NoiseGenerator());
   draws.Reserve(10);
   const double next = draws.Next();
-  draws.Finish();
+  draws.Finish(NoiseGenerator());
   NoiseScope other(&reference);
   for (int j = 0; j < 4; ++j) noise_rand();
   EXPECT_EQ(next, kelvor::NoiseValue(noise_rand()));
