@@ -30,8 +30,9 @@ __attribute__((noinline)) void RenderOne(InsPly& voice, float* buffer, unsigned 
   OscValues osc = ReadOsc(*voice.osc, form);
   // Only a block that draws looks at the noise generator: one song's render
   // that plays no noise never touches what other songs share.
+  int32_t* const generator = form.draws ? &NoiseGenerator() : nullptr;
   if (form.draws) {
-    draws.Resume();
+    draws.Resume(*generator);
     draws.Reserve(DrawsFor(ExpectedDraws(*voice.osc, count) + 1.0));
   }
   // The filter history as OneHistory holds it (in both lanes of a pair on
@@ -63,7 +64,7 @@ __attribute__((noinline)) void RenderOne(InsPly& voice, float* buffer, unsigned 
     sample(i + 1);
   }
   if (i < count) sample(i);
-  if (form.draws) draws.Finish();
+  if (form.draws) draws.Finish(*generator);
   WriteOsc(osc.phase, osc.partner, osc.value, form, *voice.osc);
   voice.y1 = static_cast<float>(First(y1));
   voice.y2 = static_cast<float>(First(y2));
@@ -78,10 +79,14 @@ void RenderOneChannel(InsPly& voice, float* buffer, unsigned long count, float* 
   });
 }
 
-}  // namespace
-
-void RenderBlock(Player* const* players, int channels, BlockCache& cache, float* buffer,
-                 unsigned long count, float* const* channelBuffers, unsigned long offset) {
+// RenderBlock for one channel, for none, and for stems. Kept out of line, so
+// that RenderBlock goes on to the lanes without saving registers first: a
+// small call's dispatch is a part of its cost.
+__attribute__((noinline)) void RenderBlockOtherwise(Player* const* players, int channels,
+                                                    BlockCache& cache, float* buffer,
+                                                    unsigned long count,
+                                                    float* const* channelBuffers,
+                                                    unsigned long offset) {
   if (channels == 0) {
     for (unsigned long i = 0; i < count; ++i) buffer[i] = 0.0f;  // no channels: silence
     return;
@@ -98,4 +103,13 @@ void RenderBlock(Player* const* players, int channels, BlockCache& cache, float*
   InsPly& voice = *players[0]->voice;
   if (anyStem) return RenderOneChannel<true>(voice, buffer, count, stems[0], cache.draws);
   return RenderOneChannel<false>(voice, buffer, count, nullptr, cache.draws);
+}
+
+}  // namespace
+
+void RenderBlock(Player* const* players, int channels, BlockCache& cache, float* buffer,
+                 unsigned long count, float* const* channelBuffers, unsigned long offset) {
+  if (!channelBuffers && channels > 1)
+    return RenderLanes(players, channels, buffer, count, nullptr, false, cache);
+  RenderBlockOtherwise(players, channels, cache, buffer, count, channelBuffers, offset);
 }

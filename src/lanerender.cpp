@@ -230,9 +230,11 @@ unsigned long RunLanes(LaneState* state, const LaneConstants* constants, unsigne
   return i;
 }
 
+// The stretches of a block on lanes made ready.
 template <int kChannels, bool kNoise, bool kStems>
-void RenderStretches(Player* const* players, float* buffer, unsigned long count,
-                     float* const* stems, BlockCache& cache) {
+__attribute__((always_inline)) inline void RenderStretches(Player* const* players, float* buffer,
+                                                           unsigned long count, float* const* stems,
+                                                           BlockCache& cache) {
   constexpr int kGroups = (kChannels + kLanes - 1) / kLanes;
   // With stems the mix stays in its own loop, which writes them too.
   constexpr int kMix = kMixesInSampleLoop && !kStems ? kChannels : 0;
@@ -249,7 +251,10 @@ void RenderStretches(Player* const* players, float* buffer, unsigned long count,
   if (kGroups * kLanes < kStride) std::memset(filtered, 0, sizeof filtered);  // lanes never written
   bool shaped = false;
   for (int g = 0; g < kGroups; ++g) shaped |= constants[g].kinds != 0;
-  if (kNoise) draws.Resume();
+  // The calling thread's generator, looked up once: in a shared library
+  // each lookup of a thread-local costs a call.
+  int32_t* const generator = kNoise ? &NoiseGenerator() : nullptr;
+  if (kNoise) draws.Resume(*generator);
   for (unsigned long start = 0; start < count;) {
     unsigned long n = count - start < kStretch ? count - start : kStretch;
     // The draws the stretch will take, as a rule, and one more for each
@@ -265,33 +270,47 @@ void RenderStretches(Player* const* players, float* buffer, unsigned long count,
             ? done
             : RunLanes<kGroups, kNoise, true, true, kMix>(lanes, constants, n, filtered, out, draws,
                                                           noiseLanes);
-    const unsigned long mixed = kMix ? MixedInLoop(n) : 0;
-    MixStretch<kChannels, kStems>(filtered + mixed * kStride, n - mixed, out + mixed, stems,
-                                  start + mixed);
+    unsigned long mixed = kMix ? MixedInLoop(n) : 0;
+    // The whole group that the loop leaves here, and the mix's own loop only
+    // for what is left after it: a stretch of a multiple of four samples
+    // then makes no call.
+    if (kMix && n >= 8) {
+      MixFour<kMix>(filtered + mixed * kStride, out + mixed);
+      mixed += 4;
+    }
+    if (mixed < n)
+      MixStretch<kChannels, kStems>(filtered + mixed * kStride, n - mixed, out + mixed, stems,
+                                    start + mixed);
     start += n;
   }
 
-  if (kNoise) draws.Finish();
+  if (kNoise) draws.Finish(*generator);
   cache.KeepLanes(players, count > 0);
+}
+
+// The lanes made ready, then their stretches with or without noise. Kept
+// out of line, one function for each channel count and stems or none: a
+// small call's layers each cost their saved registers.
+template <int kChannels, bool kStems>
+void RenderChannels(Player* const* players, float* buffer, unsigned long count, float* const* stems,
+                    BlockCache& cache) {
+  cache.TakeLanes(players, kChannels);
+  if (cache.noiseLanes)
+    return RenderStretches<kChannels, true, kStems>(players, buffer, count, stems, cache);
+  return RenderStretches<kChannels, false, kStems>(players, buffer, count, stems, cache);
 }
 
 template <int kChannels>
 void RenderChannels(Player* const* players, float* buffer, unsigned long count, float* const* stems,
                     bool anyStem, BlockCache& cache) {
-  if (cache.noiseLanes) {
-    if (anyStem)
-      return RenderStretches<kChannels, true, true>(players, buffer, count, stems, cache);
-    return RenderStretches<kChannels, true, false>(players, buffer, count, stems, cache);
-  }
-  if (anyStem) return RenderStretches<kChannels, false, true>(players, buffer, count, stems, cache);
-  return RenderStretches<kChannels, false, false>(players, buffer, count, stems, cache);
+  if (anyStem) return RenderChannels<kChannels, true>(players, buffer, count, stems, cache);
+  return RenderChannels<kChannels, false>(players, buffer, count, stems, cache);
 }
 
 }  // namespace
 
 void RenderLanes(Player* const* players, int channels, float* buffer, unsigned long count,
                  float* const* stems, bool anyStem, BlockCache& cache) {
-  cache.TakeLanes(players, channels);
   switch (channels) {
     case 2:
       return RenderChannels<2>(players, buffer, count, stems, anyStem, cache);

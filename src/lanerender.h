@@ -11,8 +11,9 @@ namespace kelvor {
 struct BlockCache;
 
 // Renders `count` samples of the first `channels` (2 to 4) players into
-// buffer[0..count), as RenderBlock does; stems[c], when not null, gets
-// channel c's own samples. The lanes and draws are those of `cache`.
+// buffer[0..count), as RenderBlock does; with anyStem, stems[c], when not
+// null, gets channel c's own samples (stems may be null without). The lanes
+// and draws are those of `cache`.
 void RenderLanes(Player* const* players, int channels, float* buffer, unsigned long count,
                  float* const* stems, bool anyStem, BlockCache& cache);
 
