@@ -52,8 +52,12 @@ describe('arranging and instruments', () => {
     assert.deepEqual(await workletBytes(), expected, `${what}: the worklet's copy`);
     assert.deepEqual(reloadedBytes(bytes), bytes, `${what}: loads back natively as itself`);
   };
-  // A refused edit says why and leaves the song as it was.
+  // A refused edit says why and leaves the song as it was. A panel shows
+  // what a click made only once the press has ended, a task later: the line
+  // may still hold the last refusal for a moment.
   const expectRefused = async (panel, reason, what) => {
+    await page.waitForFunction(([selector, text]) => document.querySelector(selector)?.textContent === text,
+      [`${panel} .refusal`, reason], { timeout: 5000 }).catch(() => {});
     assert.equal(await page.textContent(`${panel} .refusal`), reason, what);
     assert.deepEqual(await pageBytes(), nativeBytes(lines), `${what}: unchanged`);
   };
