@@ -89,6 +89,18 @@ TEST_F(Manual, CompletionOffersEveryCommandAndEachCommandsOptions) {
   }
 }
 
+// Where a song is taken: song files of either form (in any case) and
+// folders, and for check, which reads the text form only, text files.
+TEST_F(Manual, CompletionOffersTheSongFilesEachCommandReads) {
+  for (const char* name : {"a.klt", "b.klv", "C.KLT", "d.wav", "e.txt"}) WriteFile(dir / name, "");
+  std::filesystem::create_directory(dir / "songs");
+  const std::set<std::string> both{"a.klt", "b.klv", "C.KLT", "songs"};
+  for (const char* command : {"render", "play", "convert", "info"}) {
+    EXPECT_EQ(Completed({command, ""}), both) << command;
+  }
+  EXPECT_EQ(Completed({"check", ""}), (std::set<std::string>{"a.klt", "C.KLT", "songs"}));
+}
+
 TEST_F(Manual, CompletionOffersTheFormatsTheToolTakes) {
   const std::string err = Tool({"render", "--format", "bogus"}).err;
   const std::string before = "is not one of ";
