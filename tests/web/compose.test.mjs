@@ -9,6 +9,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { editorSongBytes, pictures, withBrowser } from './suite.mjs';
+import { framesDrawn } from './browser.mjs';
 
 // The note keys by semitone in the trackers' layout, and note off.
 const NOTE_KEYS = ['KeyZ', 'KeyS', 'KeyX', 'KeyD', 'KeyC', 'KeyV', 'KeyG', 'KeyB', 'KeyH', 'KeyN', 'KeyJ', 'KeyM'];
@@ -170,6 +171,10 @@ describe('a song composed from nothing', () => {
       if (words) assert.ok((await said()).includes(words), `${hands}, ${what}: said ${JSON.stringify(await said())}`);
       assert.deepEqual(pageErrors, [], `${hands}, ${what}`);
     }
+    // The cursor on row 08: channel 4's rest has no such row, and marks none.
+    await framesDrawn(page);
+    const current = await page.$$eval('.row.current', (rows) => rows.map((row) => row.closest('[data-channel]').dataset.channel));
+    assert.deepEqual(current, ['0', '1', '2'], `${hands}: the rows marked current`);
     await page.screenshot({ path: join(pictures, `editor-composed-${hands}.png`) });
     return { context, page };
   }

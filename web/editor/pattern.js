@@ -225,8 +225,9 @@ export class PatternEditor {
     while (lines.children.length > shown) lines.lastChild.remove();
     for (let i = 0; i < shown; ++i) {
       const r = top + i;
+      // A part without the cursor's row marks none of its lines as current.
       const beat = this.settings.beat > 0 && r % this.settings.beat === 0 && r < length;
-      const rowMarks = [beat && 'beat', r === centre && 'current', r === playingRow && 'playing'];
+      const rowMarks = [beat && 'beat', r === centre && r < length && 'current', r === playingRow && 'playing'];
       const className = ['row', ...rowMarks.filter(Boolean)].join(' ');
       const row = r >= 0 && r < length ? record.row(r) : null;
       const marks = row ? [0, 1, 2, 3, 4].map((col) => this.cellClass(c, col, r)).join(',') : '';
