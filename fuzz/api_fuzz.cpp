@@ -5,7 +5,9 @@
 // records, players), and the breakpoint table must match a model of it.
 //
 // Call bytes from 240 up pick the play-state calls (SaveState, RestoreState,
-// SeekExact, SetOwnNoise), on a filled or an empty song. After an exact seek
+// SeekExact, SetOwnNoise), on a filled or an empty song; with bit 2 set, a
+// restore is of the state with some of its bytes written over, as a host
+// holding the plain record may leave it. After an exact seek
 // of a song with its own noise, it must render what a second song loaded
 // from its saved bytes renders after playing straight from tick 0.
 //
@@ -589,7 +591,12 @@ class Program {
         saved_[slot] = true;
         break;
       case 1:
-        if (saved_[slot]) RestoreState(states_[slot]);
+        if (!saved_[slot]) break;
+        if (call & 4) {
+          RestoreWrittenOver(states_[slot]);
+        } else {
+          RestoreState(states_[slot]);
+        }
         break;
       case 2:
         SeekExact();
@@ -610,6 +617,19 @@ class Program {
     }
     const PlayState after = Saved();
     FUZZ_CHECK(std::memcmp(&state, &after, sizeof state) == 0);
+  }
+
+  // Up to 8 bytes of a copy of `state` written over, anywhere in it: refused
+  // or taken, the song must render on within -1 to 1 (the next Play checks).
+  void RestoreWrittenOver(const PlayState& state) {
+    PlayState written = state;
+    auto* bytes = reinterpret_cast<uint8_t*>(&written);
+    for (int k = 1 + Byte() % 8; k > 0; --k) {
+      const size_t at = in_.Word16() % sizeof written;  // the offset, then its byte
+      bytes[at] = Byte();
+    }
+    song_.RestoreState(written);
+    Play();
   }
 
   PlayState Saved() const {

@@ -20,9 +20,11 @@ NEW_BP, REMOVE_BP, GET_BP, SET_BP_BY_INDEX, PLAY = 16, 17, 18, 19, 20
 SET_POS, ROUND_TRIP, LOAD_MEMORY, ALLOC_DEF, FREE, SPSPAL = 22, 23, 24, 25, 26, 27
 # On an empty song (the byte modulo 6).
 EMPTY_ALLOC_DEF, EMPTY_LOAD_MEMORY = 0, 1
-# Play-state calls, from byte 240 up: the call modulo 4, the state slot in bit 3.
+# Play-state calls, from byte 240 up: the call modulo 4, the state slot in bit 3;
+# a restore with bit 2 set writes over bytes of the state first.
 SAVE_STATE, RESTORE_STATE, SEEK_EXACT, OWN_NOISE = 240, 241, 242, 243
 SLOT_1 = 8
+WRITTEN_OVER = 4
 
 # The C interface's calls (the byte modulo 20; the top bit picks the second handle).
 C_NEW_DEFAULT, C_LOAD_MEMORY, C_RENDER, C_SEEK, C_ROW = 0, 1, 4, 5, 7
@@ -62,6 +64,13 @@ def save_state(slot=0):
 
 def restore_state(slot=0):
     return bytes([RESTORE_STATE + SLOT_1 * slot])
+
+
+def restore_written_over(writes, count, slot=0):
+    """Restores the state with `writes`, (offset, byte) pairs, written over
+    it, then plays `count` samples."""
+    return (bytes([RESTORE_STATE + WRITTEN_OVER + SLOT_1 * slot, len(writes) - 1])
+            + b"".join(u16(offset) + bytes([value]) for offset, value in writes) + u16(count) + bytes([0]))
 
 
 def seek_exact(tick=None, back=None, binary=0, heard=1000, compared=True):
@@ -148,6 +157,13 @@ def main():
         "states": play(1001) + save_state(0) + play(1765) + set_pos(3) + restore_state(0)
         + play(999) + save_state(1) + bytes([ROW, 0, 2, 60, 1, 0x91]) + restore_state(1)
         + play(883) + bytes([ROUND_TRIP, 1]) + restore_state(0) + play(500),
+        # States with bytes written over (offsets of the x86-64 layout): no
+        # step read yet but ticks left in one; a part past the count and a
+        # row past it; the oscillator's form and the tick clock.
+        "written_states": play(5000) + save_state(0)
+        + restore_written_over([(138, 0xFF), (139, 0xFF), (140, 9)], 2000)
+        + restore_written_over([(212, 200), (213, 0), (215, 90)], 1000)
+        + restore_written_over([(52, 200), (7, 0x7F), (6, 0xFF)], 1500) + play(883),
         # Exact seeks with the song's own noise, forwards, back and to the
         # position, each compared with a straight render; then shared noise.
         "seek_exact": own_noise(True) + seek_exact(tick=100) + play(1001)
