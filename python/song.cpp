@@ -411,9 +411,8 @@ generator of its own, so that its samples never depend on the other songs of
 the process, and renders without any lock; with own_noise=False it shares the
 process-wide one: a song that can play noise then takes the library's
 process-wide render lock, and the noise it receives depends on the order of
-the calls. One song is
-used from one thread at a time; a call on a song that another thread is
-rendering raises Error.)");
+the calls. One song is used from one thread at a time; a call on a song
+that another thread is rendering raises Error.)");
 
   py::class_<PyState>(module, "State", R"(
 A song's whole play state, from Song.save_state(): position, tick clock,
