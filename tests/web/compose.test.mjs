@@ -168,7 +168,13 @@ describe('a song composed from nothing', () => {
       const before = h.actions;
       await act(h);
       counts[hands][what] = h.actions - before;
-      if (words) assert.ok((await said()).includes(words), `${hands}, ${what}: said ${JSON.stringify(await said())}`);
+      // A panel says what a click did once the press has ended, a task later.
+      if (words) {
+        await page.waitForFunction((words) => ['#status', '#arrange .said', '#instruments .said']
+          .some((selector) => document.querySelector(selector).textContent === words), words, { timeout: 5000 })
+          .catch(() => {});
+        assert.ok((await said()).includes(words), `${hands}, ${what}: said ${JSON.stringify(await said())}`);
+      }
       assert.deepEqual(pageErrors, [], `${hands}, ${what}`);
     }
     // The cursor on row 08: channel 4's rest has no such row, and marks none.

@@ -584,6 +584,9 @@ describe('song editor', () => {
     assert.deepEqual(await pageBytes(), nativeBytes([], HARBOUR_LIGHTS), 'undone, the song as opened');
     await page.selectOption('#instruments [data-key="ins-choice"]', '1');
     await page.click('#instruments [data-action="remove-instrument"]');
+    // Said once the press has ended, a task later.
+    await page.waitForFunction(() => /^instrument 01 is played in part/
+      .test(document.querySelector('#instruments .said.refusal')?.textContent), null, { timeout: 5000 }).catch(() => {});
     assert.match(await page.textContent('#instruments .refusal'), /^instrument 01 is played in part/);
     await press('Escape');
   });
