@@ -15,6 +15,7 @@ export const songOf = { token, deliverBreak };
 const FLOAT_BYTES = 4;
 const MAX_COUNT = 2 ** 29;       // samples a render may ask for: 2 GiB of floats, the module's limit
 const KEPT_FLOATS = 1 << 16;     // render buffers up to this size stay allocated between renders
+const MAX_BYTES = 2 ** 31;       // the module's memory at its largest
 // The render buffer begins with the channels' address table and the pans,
 // so that no render's samples overwrite the table, which is kept while the
 // buffer and the sample count stay; the samples follow.
@@ -223,6 +224,9 @@ export class Song {
   #room(count, runs) {
     const floats = HEAD_FLOATS + count * runs;
     if (floats <= this.#bufferFloats) return this.#buffer + HEAD_BYTES;
+    // More the memory cannot hold; past 32 bits the size would also wrap
+    // round to a small buffer, which the render would overrun.
+    if (floats * FLOAT_BYTES > MAX_BYTES) throw new KelvorError(`not enough memory to render ${count} samples`);
     const M = this.#module;
     this.#freeBuffer();
     this.#buffer = M._malloc(floats * FLOAT_BYTES);

@@ -188,6 +188,19 @@ describe('the package\'s interface', () => {
     assert.throws(() => song.removeLastPart(), { name: 'KelvorError', message: 'the song has no part to remove but part 0' });
   });
 
+  test('a render larger than the module\'s memory can hold throws KelvorError, and the song renders on', async () => {
+    // The mix and a channel of 214748365 samples each (stood for here by a
+    // length, not 1.7 GB of arrays) take the module 5 × 4 bytes a sample,
+    // 2^32 + 36 bytes in all: past 32 bits, which the module's memory
+    // sizes wrap in, to a buffer of 36 bytes.
+    const long = (samples) => Object.defineProperty(samples, 'length', { value: 214748365 });
+    const { song } = await openSong(kelvor, DEMO);
+    assert.throws(() => song.renderChannelsInto(long(new Float32Array(8)), [long(new Float32Array(8))]),
+      { name: 'KelvorError', message: 'not enough memory to render 214748365 samples' });
+    const fresh = (await openSong(kelvor, DEMO)).song;
+    assert.deepEqual(song.renderChannels(300), fresh.renderChannels(300));
+  });
+
   test('the library\'s lines: by default only a breakpoint passed without onBreak is shown; setLog takes all', async () => {
     const printed = [];
     const kept = {};
