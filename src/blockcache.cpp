@@ -108,7 +108,7 @@ void BlockCache::TakeLanes(Player* const* players, int count) {
 void BlockCache::KeepLanes(Player* const* players, bool rendered) {
   for (int g = 0; g * kLanes < channels; ++g) {
     const LaneState& l = lanes[g];
-    const Vn phase = Narrow(l.phase), partner = Narrow(l.partner), value = Narrow(l.value);
+    const Vn phase = AsFloats(l.phase), partner = AsFloats(l.partner), value = AsFloats(l.value);
     const Vn y2 = Narrow(l.y2), y1 = Narrow(l.y1);
     const Vn out = ClampUnit(y1);
     for (int k = 0; k < kLanes && g * kLanes + k < channels; ++k) {

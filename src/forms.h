@@ -104,6 +104,23 @@ inline double RoundedValue(double phase, double partner, double pwm) {
   return kShape == Shape::kSaw ? value : RoundToFloat(value);
 }
 
+// The same for lanes that carry their phases as floats, with the same phases
+// as doubles (widePhase, widePartner). The saw, the pulse and the triangle come out exact from
+// floats: a triangle's doubling is exact, and its one addition, rounded to
+// float, rounds as the double sum does once rounded (a double holds more
+// than twice a float's digits). The paired pulses take their rounded levels;
+// the paired saws' sum is taken in double, where it cannot overflow.
+template <Shape kShape>
+inline Vn RoundedValue(Vn phase, Vn partner, Vn pwm, Vd widePhase, Vd widePartner) {
+  if constexpr (kShape == Shape::kPairedSaw) {
+    return Narrow(PairedSawValue(widePhase, widePartner));
+  } else if constexpr (kShape == Shape::kPairedPulse) {
+    return PairedPulseRounded(phase, partner, pwm);
+  } else {
+    return ShapeValue<kShape>(phase, partner, pwm);
+  }
+}
+
 // An oscillator's values as a renderer carries them, the partner being the
 // accumulator that the form moves beside phase (unused by forms without one).
 struct OscValues {

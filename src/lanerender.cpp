@@ -20,20 +20,27 @@ namespace kelvor {
 namespace {
 
 // The value of shape kShape in its own lanes (0 elsewhere), ORed into
-// `formed`; nothing when no lane plays it.
+// `formed`, from the phases before the step (`phase` and `partner` as the
+// lanes carry them, wide... as doubles); nothing when no lane plays it.
 template <int kShape>
-inline void FormShape(Vm& formed, const LaneState& l, const LaneConstants& f) {
+inline void FormShape(Mw& formed, const LaneState& l, Vd widePhase, Vd widePartner,
+                      const LaneConstants& f) {
   if (f.kinds & 1 << kShape) {
-    formed |=
-        Keep(f.shapes[kShape], ShapeValue<static_cast<Shape>(kShape)>(l.phase, l.partner, f.pwm));
+    constexpr Shape shape = static_cast<Shape>(kShape);
+    if constexpr (kValuesAsFloats) {
+      formed |= Keep(f.shapes[kShape],
+                     RoundedValue<shape>(l.phase, l.partner, f.pwm, widePhase, widePartner));
+    } else {
+      formed |= Keep(f.shapes[kShape], ShapeValue<shape>(l.phase, l.partner, f.pwm));
+    }
   }
 }
 
 template <int... kShape>
-inline Vm FormedValues(const LaneState& l, const LaneConstants& f,
+inline Mw FormedValues(const LaneState& l, Vd widePhase, Vd widePartner, const LaneConstants& f,
                        std::integer_sequence<int, kShape...>) {
-  Vm formed = {};
-  (FormShape<kShape>(formed, l, f), ...);
+  Mw formed = {};
+  (FormShape<kShape>(formed, l, widePhase, widePartner, f), ...);
   return formed;
 }
 
@@ -43,14 +50,17 @@ inline Vm FormedValues(const LaneState& l, const LaneConstants& f,
 // none has a partner.
 template <bool kShaped>
 inline Vm StepLanes(LaneState& l, const LaneConstants& f) {
+  const Vd phase = AsDoubles(l.phase);
+  const Vd partner = kShaped ? AsDoubles(l.partner) : Vd{};
   if constexpr (kShaped) {
-    const Vm formed = FormedValues(l, f, std::make_integer_sequence<int, kShapes>());
-    l.value = Select(f.held, l.value, RoundToFloat(AsDouble(formed)));
+    const Mw formed =
+        FormedValues(l, phase, partner, f, std::make_integer_sequence<int, kShapes>());
+    l.value = Select(f.held, l.value, RoundToFloat(AsValue(formed)));
   }
-  const Vd sum = l.phase + f.inc;
+  const Vd sum = phase + f.inc;
   const Vm wraps = Wraps(sum);
-  l.phase = NextPhase(sum);
-  if constexpr (kShaped) l.partner = Advance(l.partner, f.partnerInc);
+  l.phase = ToValue(Wrapped(sum));
+  if constexpr (kShaped) l.partner = ToValue(Wrapped(partner + f.partnerInc));
   return wraps & f.noise;
 }
 
@@ -72,7 +82,7 @@ inline int Unbounded(Vd x) {
 // the run has to be done again, checked.
 template <bool kChecked>
 inline void FilterLanes(LaneState& l, Vn& y1, const LaneConstants& f, float* y) {
-  const Vd w = AsDouble(Keep(f.audible, l.value));
+  const Vd w = AsDoubles(KeptValue(f.audible, l.value));
   const Vd previous = Widen(y1);
   Vd r = FilterStep(w, previous, l.y2, FilterWeights<Vd>{f.gainCut, f.keep, f.feedback});
   if (kChecked && __builtin_expect(Unbounded(r) != 0, 0)) r = FiniteLanes(r);
@@ -149,7 +159,7 @@ void MixStretch(const float* filtered, unsigned long n, float* buffer, float* co
 // draw at `drawn`, channel 0 first, as Play steps them, and moves `drawn`
 // past the draws taken.
 template <int kGroups>
-inline void HandOutDraws(LaneState* lanes, const Vm* wraps, const double*& drawn) {
+inline void HandOutDraws(LaneState* lanes, const Vm* wraps, const Draw*& drawn) {
   if constexpr (!kExpandsWithoutBranch) {
     int bits = 0;  // bit c: channel c draws
     for (int g = 0; g < kGroups; ++g) bits |= LaneBits(wraps[g]);
@@ -184,14 +194,18 @@ unsigned long RunLanes(LaneState* state, const LaneConstants* constants, unsigne
                        float* filtered, float* buffer, NoiseDraws& draws, int noiseLanes) {
   LaneState lanes[kGroups];
   Vn y1[kGroups];  // the lanes' y1, floats held exactly
+  // Field by field: a copy of the whole state went through the stack.
   for (int g = 0; g < kGroups; ++g) {
-    lanes[g] = state[g];
-    y1[g] = Narrow(lanes[g].y1);
+    lanes[g].phase = state[g].phase;
+    lanes[g].partner = state[g].partner;
+    lanes[g].value = state[g].value;
+    lanes[g].y2 = state[g].y2;
+    y1[g] = Narrow(state[g].y1);
   }
-  const double* const first = draws.Front();
-  const double* drawn = first;
+  const Draw* const first = draws.Front();
+  const Draw* drawn = first;
   // A sample may start while every noise lane can still take a draw.
-  const double* const lastStart = first + (kNoise ? draws.Left() - noiseLanes : 0);
+  const Draw* const lastStart = first + (kNoise ? draws.Left() - noiseLanes : 0);
   unsigned long i = 0;
   bool more = n > 0 && (!kNoise || drawn <= lastStart);
   // The loops over the groups unrolled by request: clang for WebAssembly
@@ -221,11 +235,13 @@ unsigned long RunLanes(LaneState* state, const LaneConstants* constants, unsigne
   for (int g = 0; g < kGroups; ++g) {
     const Vd before = state[g].y1;
     const Vd last = i > 0 ? Widen(LoadFloats(filtered + (i - 1) * kStride + g * kLanes)) : before;
-    lanes[g].y2 = i > 1   ? Widen(LoadFloats(filtered + (i - 2) * kStride + g * kLanes))
+    state[g].y2 = i > 1   ? Widen(LoadFloats(filtered + (i - 2) * kStride + g * kLanes))
                   : i > 0 ? before
                           : state[g].y2;
-    lanes[g].y1 = last;
-    state[g] = lanes[g];
+    state[g].y1 = last;
+    state[g].phase = lanes[g].phase;
+    state[g].partner = lanes[g].partner;
+    state[g].value = lanes[g].value;
   }
   return i;
 }

@@ -1,6 +1,8 @@
 // The lanes built from the voices.
 #include "lanes.h"
 
+#include <type_traits>
+
 #include "forms.h"
 #include "insply.h"
 #include "voicevalues.h"
@@ -16,10 +18,20 @@ inline Vd Gather(const ChannelScalars* channels, T ChannelScalars::*field) {
   return v;
 }
 
+// Floats held exactly (gathered as doubles) as the lanes carry them.
+template <class W = Vw>
+inline W LaneValues(Vd exact) {
+  if constexpr (std::is_same_v<W, Vd>) {
+    return exact;
+  } else {
+    return Narrow(exact);
+  }
+}
+
 // All ones in the lanes whose form has the trait.
-template <class Has>
-inline Vm GatherMask(const ChannelScalars* channels, Has has) {
-  Vm v;
+template <class M = Mw, class Has>
+inline M GatherMask(const ChannelScalars* channels, Has has) {
+  M v = {};
   for (int k = 0; k < kLanes; ++k) v[k] = has(TraitsOf(channels[k].form)) ? -1 : 0;
   return v;
 }
@@ -35,14 +47,14 @@ ChannelScalars ReadChannel(const InsPly& voice) {
 }
 
 void MakeLanes(const ChannelScalars* channels, LaneState& state, LaneConstants& constants) {
-  state.phase = Gather(channels, &ChannelScalars::phase);
-  state.partner = Gather(channels, &ChannelScalars::partner);
-  state.value = Gather(channels, &ChannelScalars::value);
+  state.phase = LaneValues(Gather(channels, &ChannelScalars::phase));
+  state.partner = LaneValues(Gather(channels, &ChannelScalars::partner));
+  state.value = LaneValues(Gather(channels, &ChannelScalars::value));
   state.y1 = Gather(channels, &ChannelScalars::y1);
   state.y2 = Gather(channels, &ChannelScalars::y2);
   constants.inc = Gather(channels, &ChannelScalars::inc);
   constants.partnerInc = Gather(channels, &ChannelScalars::partnerInc);
-  constants.pwm = Gather(channels, &ChannelScalars::pwm);
+  constants.pwm = LaneValues(Gather(channels, &ChannelScalars::pwm));
   constants.gainCut = Gather(channels, &ChannelScalars::gainCut);
   constants.keep = Gather(channels, &ChannelScalars::keep);
   constants.feedback = Gather(channels, &ChannelScalars::feedback);
@@ -51,9 +63,11 @@ void MakeLanes(const ChannelScalars* channels, LaneState& state, LaneConstants& 
     const Shape shape = static_cast<Shape>(s);
     constants.shapes[s] =
         GatherMask(channels, [shape](const FormTraits& f) { return f.shape == shape; });
-    if (LaneBits(constants.shapes[s])) constants.kinds |= 1 << s;
+    for (int k = 0; k < kLanes; ++k) {
+      if (constants.shapes[s][k]) constants.kinds |= 1 << s;
+    }
   }
-  constants.noise = GatherMask(channels, [](const FormTraits& f) { return f.draws; });
+  constants.noise = GatherMask<Vm>(channels, [](const FormTraits& f) { return f.draws; });
   constants.held =
       GatherMask(channels, [](const FormTraits& f) { return f.shape == Shape::kHeld; });
   constants.audible = GatherMask(channels, [](const FormTraits& f) { return Moves(f); });

@@ -15,9 +15,9 @@ namespace kelvor {
 
 // What moves every sample in one group of lanes.
 struct LaneState {
-  Vd phase;
-  Vd partner;  // the paired forms' second accumulator
-  Vd value;    // the waveform's last output, as Wave::value
+  Vw phase;
+  Vw partner;  // the paired forms' second accumulator
+  Vw value;    // the waveform's last output, as Wave::value
   Vd y1;
   Vd y2;
 };
@@ -28,16 +28,16 @@ struct LaneState {
 struct LaneConstants {
   Vd inc;
   Vd partnerInc;  // 0 in lanes without a partner
-  Vd pwm;
+  Vw pwm;
   Vd gainCut, keep, feedback;  // FilterWeights
   // The lanes of each shape of wave (all ones there, 0 elsewhere), and the
   // shapes that any lane has, bit s for Shape s: the sample loop leaves out
   // the value functions that no lane plays.
-  Vm shapes[kShapes];
+  Mw shapes[kShapes];
   int kinds;
   Vm noise;    // the forms that draw
-  Vm held;     // noise and silent lanes: no value function gives their value
-  Vm audible;  // the forms that move: the output is the value; silent lanes give 0
+  Mw held;     // noise and silent lanes: no value function gives their value
+  Mw audible;  // the forms that move: the output is the value; silent lanes give 0
 };
 
 // One channel's own values, gathered as scalars first: writing lanes one by

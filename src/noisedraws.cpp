@@ -43,7 +43,7 @@ void NoiseDraws::MakeDraws(int count, bool fresh) {
   } else {
     for (; j < count; ++j) out[j] = MultiplyMod(out[j - kChains], kJump);
   }
-  for (j = 0; j < count; ++j) values_[kLead + filled_ + j] = NoiseValue(out[j]);
+  for (j = 0; j < count; ++j) values_[kLead + filled_ + j] = static_cast<Draw>(NoiseValue(out[j]));
   filled_ += count;
   NoiseGenerator() = static_cast<int32_t>(out[count - 1]);
 }
@@ -69,7 +69,7 @@ void NoiseDraws::Refill(int count) {
   const int twice = count < kCapacity / 2 ? 2 * count : kCapacity;
   const int wanted = fresh || twice > kCapacity / 2 ? twice : kCapacity / 2;
   MakeDraws((wanted - filled_ + kChains - 1) / kChains * kChains, fresh);
-  for (int j = filled_; j < filled_ + kSlack; ++j) values_[kLead + j] = 0.0;
+  for (int j = filled_; j < filled_ + kSlack; ++j) values_[kLead + j] = 0;
 }
 
 double ExpectedDraws(const Wave& wave, unsigned long count) {

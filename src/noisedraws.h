@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "kelvor.h"
+#include "vectors.h"
 #include "wave.h"
 
 namespace kelvor {
@@ -42,7 +43,7 @@ class NoiseDraws {
   int Left() const { return filled_ - next_; }
   // The draws made ready, for a caller that takes them from the front and
   // says with Taken how many it took.
-  const double* Front() const { return values_ + kLead + next_; }
+  const Draw* Front() const { return values_ + kLead + next_; }
   void Taken(int count) { next_ += count; }
 
   // Makes at least `count` draws (at most kCapacity) ready, keeping those
@@ -79,8 +80,8 @@ class NoiseDraws {
   // The generator's results: the kChains made before the first held (once
   // any were made), then the draws held.
   uint32_t seeds_[kChains + kMost] = {};
-  static constexpr int kLead = 1;  // the value before the front
-  double values_[kLead + kMost + kSlack] = {};
+  static constexpr int kLead = 1;             // the value before the front
+  Draw values_[kLead + kMost + kSlack] = {};  // as the lanes carry them: floats held exactly
 };
 
 // About how many draws `count` samples of an oscillator take: a noise phase

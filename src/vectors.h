@@ -338,6 +338,72 @@ inline Vd RoundToFloat(Vd x) {
   return Widen(KeptWhole(Narrow(x)));
 }
 
+// The lanes' oscillator values (phases and the waveform's value: floats held
+// exactly) as the sample loop carries them, Vw, with their masks, Mw. With
+// four-double lanes they are floats: the waveforms are evaluated on floats,
+// and a value needs no round trip through float, only a widening for the
+// filter, where the conversions of four doubles weigh most; otherwise
+// doubles. The noise draws made ahead are of the same type (Draw).
+constexpr bool kValuesAsFloats = kLanes == 4;
+typedef int32_t V4i __attribute__((vector_size(16)));
+typedef std::conditional_t<kValuesAsFloats, Vn, Vd> Vw;
+typedef std::conditional_t<kValuesAsFloats, V4i, Vm> Mw;
+typedef std::conditional_t<kValuesAsFloats, float, double> Draw;
+
+inline V4f Select(V4i mask, V4f yes, V4f no) {
+#if KELVOR_X86_VECTORS && defined(__SSE4_1__)
+  return _mm_blendv_ps(no, yes, reinterpret_cast<V4f>(mask));
+#else
+  return reinterpret_cast<V4f>((mask & reinterpret_cast<V4i>(yes)) |
+                               (~mask & reinterpret_cast<V4i>(no)));
+#endif
+}
+// The lanes of x where mask is set, 0 elsewhere: as bits (Keep), and as a
+// value.
+inline V4i Keep(V4i mask, V4f x) {
+  return mask & reinterpret_cast<V4i>(x);
+}
+inline Vd KeptValue(Vm mask, Vd x) {
+  return AsDouble(Keep(mask, x));
+}
+inline V4f KeptValue(V4i mask, V4f x) {
+  return reinterpret_cast<V4f>(Keep(mask, x));
+}
+// Bits as a lane value.
+inline V4f AsValue(V4i bits) {
+  return reinterpret_cast<V4f>(bits);
+}
+inline Vd AsValue(Vm bits) {
+  return AsDouble(bits);
+}
+
+// A lane value as doubles and as floats: either holds it exactly.
+inline Vd AsDoubles(Vd x) {
+  return x;
+}
+inline Vd AsDoubles(Vn x) {
+  return Widen(x);
+}
+inline Vn AsFloats(Vn x) {
+  return x;
+}
+inline Vn AsFloats(Vd x) {
+  return Narrow(x);
+}
+// Floats need no rounding to float.
+inline Vn RoundToFloat(Vn x) {
+  return x;
+}
+// x rounded to float, as a lane value.
+template <class W = Vw>
+inline W ToValue(Vd x) {
+  if constexpr (std::is_same_v<W, Vd>) {
+    return RoundToFloat(x);
+  } else {
+    return Narrow(x);
+  }
+}
+
 // Bit k for lane k.
 inline int LaneBits(Vm mask) {
 #if KELVOR_X86_VECTORS && defined(__AVX__)
@@ -383,20 +449,21 @@ inline Vd Magnitude(Vd x) {
 // better to skip it when no lane takes (kExpandsWithoutBranch false).
 #if KELVOR_X86_VECTORS && defined(__AVX512F__) && defined(__AVX512VL__) && defined(__AVX__)
 constexpr bool kExpandsWithoutBranch = true;
-inline int ExpandLoad(Vd& into, Vm takes, const double* from) {
+inline int ExpandLoad(Vw& into, Vm takes, const Draw* from) {
   const __m256i bits = reinterpret_cast<__m256i>(takes);
   const __mmask8 lanes = _mm256_test_epi64_mask(bits, bits);
-  into = _mm256_mask_expandloadu_pd(into, lanes, from);
+  into = _mm_mask_expandloadu_ps(into, lanes, from);
   return __builtin_popcount(lanes);
 }
 #elif KELVOR_X86_VECTORS && defined(__AVX2__)
 constexpr bool kExpandsWithoutBranch = true;
-// For each set of taking lanes (LaneBits), the 32-bit halves of the next
-// four values that each lane gathers, and how many values they take: lane k
-// takes the one after those the lanes below it take. Branch-free, since
-// which lanes take follows no pattern.
+// For each set of taking lanes (LaneBits), the value that each lane takes
+// (lane k the one after those the lanes below it take), its sign bit set in
+// the lanes that take, and how many values they take. Branch-free, since
+// which lanes take follows no pattern: one load gives the permutation, which
+// looks at the low bits, and the blend's mask, which looks at the sign.
 struct ExpandTable {
-  int32_t halves[16][2 * kLanes];
+  int32_t lanes[16][kLanes];
   int8_t taken[16];
 };
 constexpr ExpandTable MakeExpandTable() {
@@ -404,40 +471,40 @@ constexpr ExpandTable MakeExpandTable() {
   for (int bits = 0; bits < 16; ++bits) {
     int taken = 0;
     for (int k = 0; k < kLanes; ++k) {
-      table.halves[bits][2 * k] = 2 * taken;
-      table.halves[bits][2 * k + 1] = 2 * taken + 1;
-      taken += bits >> k & 1;
+      const bool takes = bits >> k & 1;
+      table.lanes[bits][k] = static_cast<int32_t>(taken | (takes ? 0x80000000u : 0u));
+      taken += takes;
     }
     table.taken[bits] = static_cast<int8_t>(taken);
   }
   return table;
 }
-alignas(32) inline constexpr ExpandTable kExpandTable = MakeExpandTable();
-inline int ExpandLoad(Vd& into, Vm takes, const double* from) {
+alignas(16) inline constexpr ExpandTable kExpandTable = MakeExpandTable();
+inline int ExpandLoad(Vw& into, Vm takes, const Draw* from) {
   const int bits = LaneBits(takes);
-  __m256i halves;
-  std::memcpy(&halves, kExpandTable.halves[bits], sizeof halves);
-  const __m256 next = _mm256_loadu_ps(reinterpret_cast<const float*>(from));
-  into = Select(takes, reinterpret_cast<Vd>(_mm256_permutevar8x32_ps(next, halves)), into);
+  __m128i lanes;
+  std::memcpy(&lanes, kExpandTable.lanes[bits], sizeof lanes);
+  const __m128 next = _mm_permutevar_ps(_mm_loadu_ps(from), lanes);
+  into = _mm_blendv_ps(into, next, _mm_castsi128_ps(lanes));
   return kExpandTable.taken[bits];
 }
 #elif KELVOR_X86_VECTORS && defined(__AVX__)
 constexpr bool kExpandsWithoutBranch = false;
-inline int ExpandLoad(Vd& into, Vm takes, const double* from) {
+inline int ExpandLoad(Vw& into, Vm takes, const Draw* from) {
   // Every lane looks at the next value and a taking lane takes it, without
   // a branch: which lanes take follows no pattern.
   const int bits = LaneBits(takes);
-  double fresh[kLanes];
+  Vw fresh;
   int taken = 0;
   for (int k = 0; k < kLanes; ++k) {
     fresh[k] = from[taken];
     taken += bits >> k & 1;
   }
-  into = Select(takes, FromScalars(fresh), into);
+  into = Select(__builtin_convertvector(takes, V4i), fresh, into);
   return taken;
 }
 #else
-static_assert(kLanes == 2, "two lanes");
+static_assert(kLanes == 2 && !kValuesAsFloats, "two lanes of doubles");
 constexpr bool kExpandsWithoutBranch = true;
 inline int ExpandLoad(Vd& into, Vm takes, const double* from) {
   // Lane 1 takes from[1] when lane 0 takes too, else from[0]: the pair at

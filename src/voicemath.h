@@ -27,11 +27,16 @@ template <class D>
 inline auto Wraps(D sum) {
   return sum > Splat<D>(1.0);
 }
-// The phase that a sum leaves: wrapped, then rounded to float. The wrap
-// test looks at the unrounded sum.
+// A sum that has passed 1 less the cycle it lost, before it is rounded to
+// float. The wrap test looks at the unrounded sum.
+template <class D>
+inline D Wrapped(D sum) {
+  return sum - OrZero(Wraps(sum), Splat<D>(2.0));
+}
+// The phase that a sum leaves: wrapped, then rounded to float.
 template <class D>
 inline D NextPhase(D sum) {
-  return RoundToFloat(sum - OrZero(Wraps(sum), Splat<D>(2.0)));
+  return RoundToFloat(Wrapped(sum));
 }
 template <class D>
 inline D Advance(D phase, D inc) {
@@ -75,10 +80,24 @@ inline D PairedSawValue(D phase, D partner) {
 }
 // The paired pulses: a pulse of 0.6, high above the threshold, and the partner's
 // of 0.4, high below it; only +-1.0 and +-0.2 come out.
+constexpr double kPulseLevel = 0.6;
+constexpr double kPartnerPulseLevel = 0.4;
 template <class D>
 inline D PairedPulseValue(D phase, D partner, D pwm) {
-  return Select(phase > pwm, Splat<D>(0.6), Splat<D>(-0.6)) +
-         Select(partner < pwm, Splat<D>(0.4), Splat<D>(-0.4));
+  return Select(phase > pwm, Splat<D>(kPulseLevel), Splat<D>(-kPulseLevel)) +
+         Select(partner < pwm, Splat<D>(kPartnerPulseLevel), Splat<D>(-kPartnerPulseLevel));
+}
+// The same from the phases as floats, rounded to float as Wave::value holds
+// it: one of the four sums, each rounded beforehand (the sums of the levels
+// as floats would not round alike).
+template <class F>
+inline F PairedPulseRounded(F phase, F partner, F pwm) {
+  const auto below = partner < pwm;
+  return Select(phase > pwm,
+                Select(below, Splat<F>(static_cast<float>(kPulseLevel + kPartnerPulseLevel)),
+                       Splat<F>(static_cast<float>(kPulseLevel - kPartnerPulseLevel))),
+                Select(below, Splat<F>(static_cast<float>(-kPulseLevel + kPartnerPulseLevel)),
+                       Splat<F>(static_cast<float>(-kPulseLevel - kPartnerPulseLevel))));
 }
 
 // Noise: a draw (a result of noise_rand, 1 to 2^31 - 2) mapped onto (-1, 1).
