@@ -403,6 +403,19 @@ describe('web player', () => {
     }
   });
 
+  test('opened as a file, the page says it must be served, and how; served, it says nothing of it', async () => {
+    const context = await browser.newContext();
+    const fresh = await context.newPage();
+    await fresh.goto(pathToFileURL(join(site, 'index.html')).href);
+    await fresh.waitForFunction(() => !document.getElementById('error').hidden);
+    assert.match(await fresh.textContent('#error'),
+      /^This page runs only when a web server serves it: .* open http:\/\/127\.0\.0\.1:8000\/\.$/);
+    await fresh.goto(server.url);
+    await fresh.waitForFunction(() => window.kelvorApp && !document.getElementById('play').disabled);
+    assert.equal(await fresh.isVisible('#error'), false);
+    await context.close();
+  });
+
   test('the first screen, at 1280 px and on a phone, says what the page is and saves the song as Export does', async () => {
     for (const [width, height, phone] of [[1280, 800, false], [390, 844, true]]) {
       const context = await browser.newContext({
