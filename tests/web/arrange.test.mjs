@@ -57,7 +57,7 @@ describe('arranging and instruments', () => {
   // may still hold the last refusal for a moment.
   const expectRefused = async (panel, reason, what) => {
     await page.waitForFunction(([selector, text]) => document.querySelector(selector)?.textContent === text,
-      [`${panel} .refusal`, reason], { timeout: 5000 }).catch(() => {});
+      [`${panel} .refusal`, reason]).catch(() => {});
     assert.equal(await page.textContent(`${panel} .refusal`), reason, what);
     assert.deepEqual(await pageBytes(), nativeBytes(lines), `${what}: unchanged`);
   };

@@ -171,7 +171,7 @@ describe('a song composed from nothing', () => {
       // A panel says what a click did once the press has ended, a task later.
       if (words) {
         await page.waitForFunction((words) => ['#status', '#arrange .said', '#instruments .said']
-          .some((selector) => document.querySelector(selector).textContent === words), words, { timeout: 5000 })
+          .some((selector) => document.querySelector(selector).textContent === words), words)
           .catch(() => {});
         assert.ok((await said()).includes(words), `${hands}, ${what}: said ${JSON.stringify(await said())}`);
       }

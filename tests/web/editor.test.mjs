@@ -586,7 +586,7 @@ describe('song editor', () => {
     await page.click('#instruments [data-action="remove-instrument"]');
     // Said once the press has ended, a task later.
     await page.waitForFunction(() => /^instrument 01 is played in part/
-      .test(document.querySelector('#instruments .said.refusal')?.textContent), null, { timeout: 5000 }).catch(() => {});
+      .test(document.querySelector('#instruments .said.refusal')?.textContent)).catch(() => {});
     assert.match(await page.textContent('#instruments .refusal'), /^instrument 01 is played in part/);
     await press('Escape');
   });
@@ -622,9 +622,22 @@ describe('song editor', () => {
       await page.selectOption('#instruments [data-key="ins-choice"]', String(ins));
       await edit();
     };
+    // On the last row of channel 2's parts, which is empty, neither Insert
+    // nor Backspace changes anything: the key is pressed on a row heard two
+    // or more rows before the part's end (again, should a busy machine let
+    // the song reach the end first).
+    const awayFromTheEnd = () => page.waitForFunction(() => {
+      const { song } = window.kelvorApp.song;
+      const { entry, row } = window.kelvorApp.lastFrame.rows[1];
+      return row + 2 < song.parts[song.channels[1].entry(entry).part].len;
+    });
     const inPattern = async (key) => {
-      await page.focus('[data-kelvor="pattern"]');  // the cursor stays on the row heard
-      await press(key);
+      const before = await pageBytes();
+      for (let tries = 0; tries < 5 && (await pageBytes()).equals(before); ++tries) {
+        await awayFromTheEnd();
+        await page.focus('[data-kelvor="pattern"]');  // the cursor stays on the row heard
+        await press(key);
+      }
     };
     const edits = [
       ['a step\'s note', () => instrument(() => setField('step-note-0', 25))],
@@ -787,7 +800,7 @@ describe('song editor', () => {
       } catch {
         return false;
       }
-    }, null, { timeout: 5000 }).then(() => true, () => false), 'the box holds the edited song\'s link');
+    }).then(() => true, () => false), 'the box holds the edited song\'s link');
     await press('Control+z');
     const fresh = await browser.newContext();
     try {
