@@ -385,7 +385,11 @@ TEST(BlockRenderBetweenCalls, HostChangesAreSeen) {
       {"history", [](InsPly& v) { v.y1 = 0.9f, v.y2 = -0.4f; }},
       {"noise drawn elsewhere", [](InsPly&) { noise_rand(); }},
       {"noise seed set", [](InsPly&) { noise_seed = 12345; }},
-      {"noise seed kept", [](InsPly&) { noise_seed = noise_seed; }},
+      {"noise seed kept",
+       [](InsPly&) {
+         const int32_t seed = noise_seed;
+         noise_seed = seed;
+       }},
       {"noise running backwards", [](InsPly& v) { v.osc->form = 4, v.osc->inc = -0.5f; }},
       {"noise standing still", [](InsPly& v) { v.osc->form = 4, v.osc->inc = 0.0f; }},
       {"noise of every sample",

@@ -81,63 +81,63 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BinaryWrite,
     ::testing::Values(
         // Runs: the pair 00 N stands for N + 1 zeros; one run holds 1 to 256.
-        BinaryWriteCase{"one zero, run closed by the destructor", true, Zeros(1), {0x00, 0x00}},
-        BinaryWriteCase{"256 zeros: one full run", true, Zeros(256), {0x00, 0xFF}},
+        BinaryWriteCase{{"one zero, run closed by the destructor"}, true, Zeros(1), {0x00, 0x00}},
+        BinaryWriteCase{{"256 zeros: one full run"}, true, Zeros(256), {0x00, 0xFF}},
         BinaryWriteCase{
-            "257 zeros: the 257th opens a run", true, Zeros(257), {0x00, 0xFF, 0x00, 0x00}},
-        BinaryWriteCase{"258 zeros", true, Zeros(258), {0x00, 0xFF, 0x00, 0x01}},
-        BinaryWriteCase{"512 zeros: two full runs", true, Zeros(512), {0x00, 0xFF, 0x00, 0xFF}},
-        BinaryWriteCase{"Val(0, 4) then Val(5, 1)",
+            {"257 zeros: the 257th opens a run"}, true, Zeros(257), {0x00, 0xFF, 0x00, 0x00}},
+        BinaryWriteCase{{"258 zeros"}, true, Zeros(258), {0x00, 0xFF, 0x00, 0x01}},
+        BinaryWriteCase{{"512 zeros: two full runs"}, true, Zeros(512), {0x00, 0xFF, 0x00, 0xFF}},
+        BinaryWriteCase{{"Val(0, 4) then Val(5, 1)"},
                         true,
                         [](txt& s) {
                           s.Val(0, 4);
                           s.Val(5, 1);
                         },
                         {0x00, 0x03, 0x05}},
-        BinaryWriteCase{"Val(0, 1) then String(ab): the string closes the run",
+        BinaryWriteCase{{"Val(0, 1) then String(ab): the string closes the run"},
                         true,
                         [](txt& s) {
                           s.Val(0, 1);
                           s.String("ab");
                         },
                         {0x00, 0x00, 0x61, 0x62, 0x00}},
-        BinaryWriteCase{"a string's zero byte opens no run",
+        BinaryWriteCase{{"a string's zero byte opens no run"},
                         true,
                         [](txt& s) {
                           s.String("a");
                           s.Val(0, 1);
                         },
                         {0x61, 0x00, 0x00, 0x00}},
-        BinaryWriteCase{"zeros inside a value",
+        BinaryWriteCase{{"zeros inside a value"},
                         true,
                         [](txt& s) { s.Val(0x01000002, 4); },
                         {0x01, 0x00, 0x01, 0x02}},
-        BinaryWriteCase{"without the code zeros are plain", false, Zeros(3), {0x00, 0x00, 0x00}},
+        BinaryWriteCase{{"without the code zeros are plain"}, false, Zeros(3), {0x00, 0x00, 0x00}},
         // Widths: the low bytes, most significant first.
-        BinaryWriteCase{"Val(882, 2)", false, [](txt& s) { s.Val(882, 2); }, {0x03, 0x72}},
-        BinaryWriteCase{"Val(882, 2) coded", true, [](txt& s) { s.Val(882, 2); }, {0x03, 0x72}},
+        BinaryWriteCase{{"Val(882, 2)"}, false, [](txt& s) { s.Val(882, 2); }, {0x03, 0x72}},
+        BinaryWriteCase{{"Val(882, 2) coded"}, true, [](txt& s) { s.Val(882, 2); }, {0x03, 0x72}},
         BinaryWriteCase{
-            "width 4", false, [](txt& s) { s.Val(0x12345678, 4); }, {0x12, 0x34, 0x56, 0x78}},
-        BinaryWriteCase{"width 3 keeps the low three bytes",
+            {"width 4"}, false, [](txt& s) { s.Val(0x12345678, 4); }, {0x12, 0x34, 0x56, 0x78}},
+        BinaryWriteCase{{"width 3 keeps the low three bytes"},
                         false,
                         [](txt& s) { s.Val(0x12345678, 3); },
                         {0x34, 0x56, 0x78}},
-        BinaryWriteCase{"Val(-1, 1) and Val(300, 1): the low 8 bits",
+        BinaryWriteCase{{"Val(-1, 1) and Val(300, 1): the low 8 bits"},
                         false,
                         [](txt& s) {
                           s.Val(-1, 1);
                           s.Val(300, 1);
                         },
                         {0xFF, 0x2C}},
-        BinaryWriteCase{"Val(-2, 2)", false, [](txt& s) { s.Val(-2, 2); }, {0xFF, 0xFE}},
-        BinaryWriteCase{"width 0 or less writes nothing",
+        BinaryWriteCase{{"Val(-2, 2)"}, false, [](txt& s) { s.Val(-2, 2); }, {0xFF, 0xFE}},
+        BinaryWriteCase{{"width 0 or less writes nothing"},
                         true,
                         [](txt& s) {
                           s.Val(7, 0);
                           s.Val(7, -1);
                         },
                         {}},
-        BinaryWriteCase{"width 5: the sign above bit 31",
+        BinaryWriteCase{{"width 5: the sign above bit 31"},
                         false,
                         [](txt& s) {
                           s.Val(-2, 5);
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         {0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x00, 0x00, 0x00, 0x01}},
         // Comments are dropped; strings carry no newline.
-        BinaryWriteCase{"Comment writes nothing",
+        BinaryWriteCase{{"Comment writes nothing"},
                         true,
                         [](txt& s) {
                           s.Comment("// x\n");
@@ -153,12 +153,12 @@ INSTANTIATE_TEST_SUITE_P(
                           s.Val(1, 1);
                         },
                         {0x01}},
-        BinaryWriteCase{"String writes its zero byte and no newline",
+        BinaryWriteCase{{"String writes its zero byte and no newline"},
                         false,
                         [](txt& s) { s.String("ab"); },
                         {0x61, 0x62, 0x00}},
         // AtomWrite codes whatever the form says; only the low 8 bits count.
-        BinaryWriteCase{"AtomWrite",
+        BinaryWriteCase{{"AtomWrite"},
                         true,
                         [](txt& s) {
                           s.AtomWrite(0x1FF);
@@ -204,20 +204,20 @@ TEST_P(TextWrite, GivesTheText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextWrite,
-    ::testing::Values(TextWriteCase{"the width is not applied",
+    ::testing::Values(TextWriteCase{{"the width is not applied"},
                                     [](txt& s) {
                                       s.Val(-1, 1);
                                       s.Val(300, 1);
                                       s.Val(70000, 2);
                                     },
                                     "-1\n300\n70000\n"},
-                      TextWriteCase{"limits",
+                      TextWriteCase{{"limits"},
                                     [](txt& s) {
                                       s.Val(INT32_MIN, 4);
                                       s.Val(INT32_MAX, 0);
                                     },
                                     "-2147483648\n2147483647\n"},
-                      TextWriteCase{"comments: text as given, numbers in lowercase hex",
+                      TextWriteCase{{"comments: text as given, numbers in lowercase hex"},
                                     [](txt& s) {
                                       s.Comment("// c ");
                                       s.Comment(0);
@@ -228,9 +228,10 @@ INSTANTIATE_TEST_SUITE_P(
                                       s.Comment("\n");
                                     },
                                     "// c 0 ab ffffffff\n"},
-                      TextWriteCase{"a string: characters, zero byte, newline",
-                                    [](txt& s) { s.String("Demo"); }, std::string("Demo\0\n", 6)},
-                      TextWriteCase{"run-length code is off for values",
+                      TextWriteCase{{"a string: characters, zero byte, newline"},
+                                    [](txt& s) { s.String("Demo"); },
+                                    std::string("Demo\0\n", 6)},
+                      TextWriteCase{{"run-length code is off for values"},
                                     [](txt& s) {
                                       s.IsRLE(true);
                                       s.Val(0, 4);
@@ -259,28 +260,28 @@ TEST_P(TextRead, GivesTheValues) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextRead,
     ::testing::Values(
-        TextReadCase{"comment line, empty line, blanks and a comment behind the number",
+        TextReadCase{{"comment line, empty line, blanks and a comment behind the number"},
                      "// comment\n\n  42 // x\n",
                      {42}},
-        TextReadCase{"only letters", "abc\n", {0}},
-        TextReadCase{"a slash ends the number", "7/8\n", {7}},
-        TextReadCase{"signs", "-17\n+5\n- 3\n", {-17, 5, 0}},
-        TextReadCase{"digits up to the first other character", "12abc\n 9 8\n", {12, 9}},
-        TextReadCase{"the width is not used", "300\n-1\n", {300, -1}},
-        TextReadCase{"int32 limits exact", "2147483647\n-2147483648\n", {INT32_MAX, INT32_MIN}},
-        TextReadCase{"beyond int32: the nearest limit",
+        TextReadCase{{"only letters"}, "abc\n", {0}},
+        TextReadCase{{"a slash ends the number"}, "7/8\n", {7}},
+        TextReadCase{{"signs"}, "-17\n+5\n- 3\n", {-17, 5, 0}},
+        TextReadCase{{"digits up to the first other character"}, "12abc\n 9 8\n", {12, 9}},
+        TextReadCase{{"the width is not used"}, "300\n-1\n", {300, -1}},
+        TextReadCase{{"int32 limits exact"}, "2147483647\n-2147483648\n", {INT32_MAX, INT32_MIN}},
+        TextReadCase{{"beyond int32: the nearest limit"},
                      "2147483648\n-2147483649\n99999999999999999999999\n",
                      {INT32_MAX, INT32_MIN, INT32_MAX}},
-        TextReadCase{"CR LF is a line end", "\r\n5\r\n\r\n6\n", {5, 6}},
-        TextReadCase{"a carriage return alone is not", "\r\r\n5\n", {0, 5}},
-        TextReadCase{"white space before the number", "\t\v\f 6\n", {6}},
-        TextReadCase{"last line without a newline", "1\n12", {1, 12}},
-        TextReadCase{"a zero byte ends the line's text",
+        TextReadCase{{"CR LF is a line end"}, "\r\n5\r\n\r\n6\n", {5, 6}},
+        TextReadCase{{"a carriage return alone is not"}, "\r\r\n5\n", {0, 5}},
+        TextReadCase{{"white space before the number"}, "\t\v\f 6\n", {6}},
+        TextReadCase{{"last line without a newline"}, "1\n12", {1, 12}},
+        TextReadCase{{"a zero byte ends the line's text"},
                      std::string("4\0"
                                  "5\n6\n",
                                  6),
                      {4, 6}},
-        TextReadCase{"a line beginning with a slash is passed over", "/5\n/\n8\n", {8}}));
+        TextReadCase{{"a line beginning with a slash is passed over"}, "/5\n/\n8\n", {8}}));
 
 // At end of file a text read parses what `line` still holds: the last line
 // read, as cut; before any line is read, the empty string.
@@ -303,13 +304,13 @@ TEST_P(TextEnd, ParsesTheLastLineRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextEnd,
-    ::testing::Values(TextEndCase{"no line read before", "", {0, 0}},
-                      TextEndCase{
-                          "end on the first line of the read: the number before", "5\n", {5, 5, 5}},
-                      TextEndCase{"last line a comment: 0", "5\n// c\n", {5, 0, 0}},
-                      TextEndCase{"last line empty: 0", "5\n\n", {5, 0}},
-                      TextEndCase{"comment behind the last number", "5 // c\n", {5, 5}},
-                      TextEndCase{"last line without a newline", "3\n4", {3, 4, 4}}));
+    ::testing::Values(
+        TextEndCase{{"no line read before"}, "", {0, 0}},
+        TextEndCase{{"end on the first line of the read: the number before"}, "5\n", {5, 5, 5}},
+        TextEndCase{{"last line a comment: 0"}, "5\n// c\n", {5, 0, 0}},
+        TextEndCase{{"last line empty: 0"}, "5\n\n", {5, 0}},
+        TextEndCase{{"comment behind the last number"}, "5 // c\n", {5, 5}},
+        TextEndCase{{"last line without a newline"}, "3\n4", {3, 4, 4}}));
 
 // ---------------------------------------------------------------------------
 // Reading values in the binary form.
@@ -337,39 +338,39 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BinaryRead,
     ::testing::Values(
         BinaryReadCase{
-            "00 03 05 as Val(0, 4) and Val(5, 1)", {0x00, 0x03, 0x05}, true, {{4, 0}, {1, 5}}},
-        BinaryReadCase{"882", {0x03, 0x72}, false, {{2, 882}}},
-        BinaryReadCase{"width 1 is unsigned", {0xFF, 0x80}, false, {{1, 255}, {1, 128}}},
-        BinaryReadCase{"width 2 is unsigned", {0xFF, 0xFE}, false, {{2, 0xFFFE}}},
-        BinaryReadCase{"width 3", {0x12, 0x34, 0x56}, false, {{3, 0x123456}}},
-        BinaryReadCase{"width 4 is signed",
+            {"00 03 05 as Val(0, 4) and Val(5, 1)"}, {0x00, 0x03, 0x05}, true, {{4, 0}, {1, 5}}},
+        BinaryReadCase{{"882"}, {0x03, 0x72}, false, {{2, 882}}},
+        BinaryReadCase{{"width 1 is unsigned"}, {0xFF, 0x80}, false, {{1, 255}, {1, 128}}},
+        BinaryReadCase{{"width 2 is unsigned"}, {0xFF, 0xFE}, false, {{2, 0xFFFE}}},
+        BinaryReadCase{{"width 3"}, {0x12, 0x34, 0x56}, false, {{3, 0x123456}}},
+        BinaryReadCase{{"width 4 is signed"},
                        {0xFF, 0xFF, 0xFF, 0xFE, 0x12, 0x34, 0x56, 0x78},
                        false,
                        {{4, -2}, {4, 0x12345678}}},
         BinaryReadCase{
-            "width below 1 gives 0 and reads nothing", {0x05}, false, {{0, 0}, {-3, 0}, {1, 5}}},
-        BinaryReadCase{"width 5: the byte above bit 31 is dropped",
+            {"width below 1 gives 0 and reads nothing"}, {0x05}, false, {{0, 0}, {-3, 0}, {1, 5}}},
+        BinaryReadCase{{"width 5: the byte above bit 31 is dropped"},
                        {0xF0, 0x02, 0x03, 0x04, 0x05},
                        false,
                        {{5, 0x02030405}}},
-        BinaryReadCase{"wholly past the end: -1 for every width",
+        BinaryReadCase{{"wholly past the end: -1 for every width"},
                        {},
                        false,
                        {{1, -1}, {2, -1}, {3, -1}, {4, -1}}},
-        BinaryReadCase{"wholly past the end, coded", {}, true, {{1, -1}, {4, -1}}},
+        BinaryReadCase{{"wholly past the end, coded"}, {}, true, {{1, -1}, {4, -1}}},
         // A partial value: each byte of -1 sets every bit from its place up,
         // so 12 34 then two missing bytes give 0x1234FFFF | 0xFFFFFF00 = -1.
-        BinaryReadCase{"partial width 4", {0x12, 0x34}, false, {{4, -1}}},
-        BinaryReadCase{"partial width 2", {0x12}, false, {{2, -1}}},
+        BinaryReadCase{{"partial width 4"}, {0x12, 0x34}, false, {{4, -1}}},
+        BinaryReadCase{{"partial width 2"}, {0x12}, false, {{2, -1}}},
         // A 0x00 at the very end decodes as 0 with count -1; the run ends at
         // the next request, which then meets end of file.
-        BinaryReadCase{"coded 0x00 at the very end", {0x12, 0x00}, true, {{2, 0x1200}, {1, -1}}},
-        BinaryReadCase{"coded 0x00 at the very end, partial", {0x12, 0x00}, true, {{3, -1}}},
-        BinaryReadCase{"a run spans values",
+        BinaryReadCase{{"coded 0x00 at the very end"}, {0x12, 0x00}, true, {{2, 0x1200}, {1, -1}}},
+        BinaryReadCase{{"coded 0x00 at the very end, partial"}, {0x12, 0x00}, true, {{3, -1}}},
+        BinaryReadCase{{"a run spans values"},
                        {0x00, 0x04, 0x07},
                        true,
                        {{2, 0}, {2, 0}, {1, 0}, {1, 7}, {1, -1}}},
-        BinaryReadCase{"without the code 00 is a plain zero",
+        BinaryReadCase{{"without the code 00 is a plain zero"},
                        {0x00, 0x04, 0x07},
                        false,
                        {{1, 0}, {1, 4}, {1, 7}}}));
@@ -470,20 +471,20 @@ const std::string k150 = Repeat('z', 150);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BinaryString,
-    ::testing::Values(BinaryStringCase{"a short string after a longer one",
+    ::testing::Values(BinaryStringCase{{"a short string after a longer one"},
                                        Strings({"abcdef", "ab"}),
                                        {"abcdef", "ab", nullptr}},
-                      BinaryStringCase{"the empty string", Strings({"", "a"}), {"", "a"}},
+                      BinaryStringCase{{"the empty string"}, Strings({"", "a"}), {"", "a"}},
                       BinaryStringCase{
-                          "98 characters whole", Strings({k98, "next"}), {k98.c_str(), "next"}},
-                      BinaryStringCase{"99 characters: null, consumed through the zero byte",
+                          {"98 characters whole"}, Strings({k98, "next"}), {k98.c_str(), "next"}},
+                      BinaryStringCase{{"99 characters: null, consumed through the zero byte"},
                                        Strings({k99, "next"}),
                                        {nullptr, "next"}},
-                      BinaryStringCase{"150 characters: null, consumed through the zero byte",
+                      BinaryStringCase{{"150 characters: null, consumed through the zero byte"},
                                        Strings({k150, "next"}),
                                        {nullptr, "next", nullptr}},
-                      BinaryStringCase{"end of file: null", {}, {nullptr, nullptr}},
-                      BinaryStringCase{"ended by end of file", {'a', 'b'}, {"ab", nullptr}}));
+                      BinaryStringCase{{"end of file: null"}, {}, {nullptr, nullptr}},
+                      BinaryStringCase{{"ended by end of file"}, {'a', 'b'}, {"ab", nullptr}}));
 
 // A string ends any open reader run and is read raw; what follows it is
 // decoded afresh.
@@ -531,22 +532,22 @@ const std::string k97 = Repeat('n', 97);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextString,
-    ::testing::Values(TextStringCase{"name lines end at the zero byte",
+    ::testing::Values(TextStringCase{{"name lines end at the zero byte"},
                                      NameLine("Demo") + NameLine("Lead"),
                                      {"Demo", "Lead", nullptr}},
-                      TextStringCase{"a line without a zero byte ends at its newline",
+                      TextStringCase{{"a line without a zero byte ends at its newline"},
                                      "plain text\nx",
                                      {"plain text", "x", nullptr}},
-                      TextStringCase{"comments are not passed over", "// c\n\n", {"// c", ""}},
-                      TextStringCase{"97 characters: one read",
+                      TextStringCase{{"comments are not passed over"}, "// c\n\n", {"// c", ""}},
+                      TextStringCase{{"97 characters: one read"},
                                      NameLine(k97) + NameLine("b"),
                                      {k97.c_str(), "b"}},
                       // 98 characters, the zero byte and the newline: the first read takes
                       // 99 of them, the newline is left to the next.
-                      TextStringCase{"98 characters: split over two reads",
+                      TextStringCase{{"98 characters: split over two reads"},
                                      NameLine(k98) + NameLine("b"),
                                      {k98.c_str(), "", "b"}},
-                      TextStringCase{"end of file: null", "", {nullptr}}));
+                      TextStringCase{{"end of file: null"}, "", {nullptr}}));
 
 // ---------------------------------------------------------------------------
 // The sticky flags.
@@ -660,15 +661,15 @@ TEST_P(LineTooLong, FlagsLinesThatDoNotFitOneRead) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineTooLong,
     ::testing::Values(
-        LongLineCase{"98 characters and the newline", Repeat('1', 98) + "\n", false, false},
-        LongLineCase{"99 characters and the newline", Repeat('1', 99) + "\n", false, true},
-        LongLineCase{"99 characters at end of file", Repeat('1', 99), false, false},
-        LongLineCase{"long comment line before a value", "//" + Repeat('c', 120) + "\n5\n", false,
-                     true},
-        LongLineCase{"short lines", "// c\n\n5\n", false, false},
-        LongLineCase{"string of 97 characters", NameLine(k97), true, false},
-        LongLineCase{"string of 98 characters", NameLine(k98), true, true},
-        LongLineCase{"string of 150 characters", NameLine(k150), true, true}));
+        LongLineCase{{"98 characters and the newline"}, Repeat('1', 98) + "\n", false, false},
+        LongLineCase{{"99 characters and the newline"}, Repeat('1', 99) + "\n", false, true},
+        LongLineCase{{"99 characters at end of file"}, Repeat('1', 99), false, false},
+        LongLineCase{
+            {"long comment line before a value"}, "//" + Repeat('c', 120) + "\n5\n", false, true},
+        LongLineCase{{"short lines"}, "// c\n\n5\n", false, false},
+        LongLineCase{{"string of 97 characters"}, NameLine(k97), true, false},
+        LongLineCase{{"string of 98 characters"}, NameLine(k98), true, true},
+        LongLineCase{{"string of 150 characters"}, NameLine(k150), true, true}));
 
 // A carriage return before a newline is part of the line end: blank lines
 // are passed over, strings lose it, and it takes none of a line's 99

@@ -252,7 +252,7 @@ static void test_files(void) {
   int form, file = mkstemp(path);
   check_round_trip(song);
   for (form = 0; form <= 1; ++form) {
-    size_t fixture_size, saved_size, file_size;
+    size_t fixture_size, saved_size = 0, file_size;
     unsigned char* fixture = read_file(fixtures[form], &fixture_size);
     kelvor_song* loaded = kelvor_song_load(fixtures[form]);
     void* saved = loaded ? kelvor_song_save_memory(loaded, form, &saved_size) : NULL;
