@@ -278,7 +278,7 @@ class App {
     this.breaks.clear();
     this.lastFrame = null;
     byId('export-status').textContent = '';
-    byId('song-name').textContent = name || (bytes ? NO_FILE_NAME : 'built-in song');
+    this.showSongLabel();
     this.showChoice(name, bytes);
     const file = bytes || song.save({ binary: true });
     this.player.open(file);
@@ -291,6 +291,14 @@ class App {
     this.changed({ opened: true });
     this.persist();
     return true;
+  }
+
+  // The header names the file a song came from; a song with none (new, from
+  // a link, kept in storage) goes by its own name, renamed as it is edited.
+  showSongLabel() {
+    const { name, song, fromFile } = this.song;
+    const what = `${fromFile ? '' : 'new '}${song.name ? `song "${song.name}"` : 'untitled song'}`;
+    byId('song-name').textContent = name || `${what}, ${fromFile ? 'without a file name' : 'no file yet'}`;
   }
 
   // The song selector names the song playing: an example, the built-in
@@ -335,6 +343,7 @@ class App {
     const version = ++this.version;
     if (!opened) {
       this.showFacts();
+      this.showSongLabel();
       this.jamStale = true;
       const unloopable = this.loop && this.loopProblem(this.loop);
       if (unloopable) {

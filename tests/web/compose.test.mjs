@@ -250,8 +250,8 @@ describe('a song composed from nothing', () => {
       await opened.goto(link);
       await opened.waitForFunction(() => window.kelvorEditor);
       assert.deepEqual(await editorSongBytes(opened), made.touch, 'the linked song');
-      // Named as what it is: no file, not the built-in song.
-      assert.equal(await opened.textContent('#song-name'), 'a song without a file name');
+      // Named as what it is: by its name, from no file.
+      assert.equal(await opened.textContent('#song-name'), 'song "Tiny Tune", without a file name');
     } finally {
       await fresh.close();
       await page.context().close();

@@ -736,7 +736,7 @@ describe('song editor', () => {
     assert.deepEqual(dialogs, ['confirm']);
     await expectSong(lines, 'kept');
     await page.selectOption('#song-choice', '');  // the built-in song, this time discarding
-    await page.waitForFunction(() => document.getElementById('song-name').textContent === 'built-in song');
+    await page.waitForFunction(() => document.getElementById('song-name').textContent === 'new song "AutoSong", no file yet');
     assert.deepEqual(dialogs, ['confirm', 'confirm']);
   });
 
@@ -762,7 +762,14 @@ describe('song editor', () => {
       const byId = (id) => document.getElementById(id);
       return [byId('undo').disabled, byId('changed').textContent, byId('song-name').textContent, byId('song-choice').value];
     });
-    assert.deepEqual(shown, [true, '', 'built-in song', ''], 'undo, changes, the name, the selector');
+    assert.deepEqual(shown, [true, '', 'new song "AutoSong", no file yet', ''], 'undo, changes, the name, the selector');
+    // The header names the new song as it is renamed, and back on undo.
+    const header = () => page.textContent('#song-name');
+    await page.fill('#arrange [data-key="song-name"]', 'Sea Air');
+    await page.press('#arrange [data-key="song-name"]', 'Tab');
+    assert.equal(await header(), 'new song "Sea Air", no file yet');
+    await page.evaluate(() => window.kelvorEditor.undo());
+    assert.equal(await header(), 'new song "AutoSong", no file yet');
     // An edit of the new song undoes back to it, and no further.
     await page.click(cell(0, 0, 0));
     await press('KeyC');
@@ -862,7 +869,7 @@ describe('song editor', () => {
         const opened = await openPage(context, server.url + hash);
         assert.match(await opened.textContent('#error'), message, hash);
         assert.equal(await opened.isVisible('#error'), true, hash);
-        assert.equal(await opened.textContent('#song-name'), 'built-in song', hash);
+        assert.equal(await opened.textContent('#song-name'), 'new song "AutoSong", no file yet', hash);
       } finally {
         await context.close();
       }
