@@ -300,7 +300,7 @@ describe('arranging and instruments', () => {
     assert.deepEqual([instrumentsLine, statusLine], [inUse, inUse]);
     await setField('#arrange [data-key="song-tempo"]', 882);
     await expectEdits('the tempo set in the other panel', 'tick-samples 882');
-    assert.deepEqual(await shown(), ['', '882 samples a tick', ''], 'after an edit in the arrangement');
+    assert.deepEqual(await shown(), ['', 'a tick lasts 882 samples', ''], 'after an edit in the arrangement');
     // Refused in the arrangement, then a note typed in the pattern.
     await setField('#arrange [data-key="song-tempo"]', 0);
     await expectRefused('#arrange', 'a tick lasts at least one sample', 'no samples a tick');
@@ -314,7 +314,42 @@ describe('arranging and instruments', () => {
     assert.deepEqual(await shown(), ['', '', 'instrument FE does not exist']);
     await setField('#arrange [data-key="song-tempo"]', 441);
     await expectEdits('the tempo set', 'tick-samples 441');
-    assert.deepEqual(await shown(), ['', '441 samples a tick', ''], 'after an edit in a panel');
+    assert.deepEqual(await shown(), ['', 'a tick lasts 441 samples', ''], 'after an edit in a panel');
+  });
+
+  test('what a panel edit did reads as a sentence, in the same words when it is undone and redone', async () => {
+    await page.selectOption('#instruments [data-key="ins-choice"]', '1');
+    const field = (selector, value) => () => setField(selector, value);
+    const cases = [
+      [field('#instruments [data-key="ins-pwmd"]', 40), '#instruments', 'instrument 01\'s pulse-width depth set to 40',
+        ['ins-setting 1 5 40']],
+      [field('#instruments [data-key="ins-pwmd"]', 0), '#instruments',
+        'instrument 01\'s pulse-width depth set to 0: no pulse-width modulation', ['ins-setting 1 5 0']],
+      [field('#instruments [data-key="ins-sps"]', 7), '#instruments', 'instrument 01\'s step length set to 7 ticks',
+        ['ins-setting 1 0 7']],
+      [field('#instruments [data-key="ins-sps"]', 1), '#instruments', 'instrument 01\'s step length set to 1 tick',
+        ['ins-setting 1 0 1']],
+      [field('#arrange [data-key="part-sps-0"]', 7), '#arrange', 'part 00 plays 7 ticks a row', ['part-speed 0 7']],
+      [field('#arrange [data-key="song-tempo"]', 500), '#arrange', 'a tick lasts 500 samples', ['tick-samples 500']],
+      [async () => {
+        await setField('#arrange [data-key="break-new-tick"]', 300);
+        await setField('#arrange [data-key="break-new-command"]', 3);
+        await page.click('#arrange [data-action="add-breakpoint"]');
+      }, '#arrange', 'the breakpoint at tick 300 gives command 3', ['breakpoint-set 300 3']],
+      [field('#arrange [data-key="break-tick-300"]', 301), '#arrange', 'the breakpoint at tick 300 moved to tick 301',
+        ['breakpoint-remove 300', 'breakpoint-set 301 3']],
+    ];
+    const said = (panel) => page.waitForFunction((selector) => document.querySelector(selector).textContent, `${panel} .said`,
+      { timeout: 5000 }).then((handle) => handle.jsonValue(), () => '');
+    for (const [act, panel, words, edits] of cases) {
+      await act();
+      assert.equal(await said(panel), words);
+      assert.equal(await page.evaluate(() => window.kelvorEditor.undo()), '', `${words}: undone`);
+      assert.equal(await page.textContent('#status'), `undone: ${words}`);
+      assert.equal(await page.evaluate(() => window.kelvorEditor.redo()), '', `${words}: redone`);
+      assert.equal(await page.textContent('#status'), `redone: ${words}`);
+      await expectEdits(words, ...edits);
+    }
   });
 
   test('a field typed in and left by a press on a button: both take, one step each; a value typed as it was, none', async () => {

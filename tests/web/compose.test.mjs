@@ -107,20 +107,20 @@ const STEPS = [
   ['a part of 8 rows to rest in', async (h) => {
     await newPart(1, 'Rest')(h);
     await h.field('#arrange [data-key="part-len-1"]', 8);
-  }, 'part 01: 8 rows'],
+  }, 'part 01 is 8 rows long'],
   ['the verse', newPart(2, 'Verse'), 'part 02 named "Verse"'],
   ['the bass line', newPart(3, 'Bass line'), 'part 03 named "Bass line"'],
   ['the beat', newPart(4, 'Beat'), 'part 04 named "Beat"'],
   ['instrument 01 is the lead', (h) => h.field('#instruments [data-key="ins-name"]', 'Lead'), 'instrument 01 named "Lead"'],
-  ['instrument 02, a triangle bass', newInstrument(2, 'Bass', FORM.triangle), 'instrument 02: step 00'],
-  ['instrument 03, a noise drum', newInstrument(3, 'Drum', FORM.noise), 'instrument 03: step 00'],
+  ['instrument 02, a triangle bass', newInstrument(2, 'Bass', FORM.triangle), 'step 00 of instrument 02 changed'],
+  ['instrument 03, a noise drum', newInstrument(3, 'Drum', FORM.noise), 'step 00 of instrument 03 changed'],
   ['channel 1: the intro, then the verse', async (h) => {
     await h.press('#arrange [data-key="entry-append-0"]');
     await h.choose('#arrange [data-key="entry-part-0-1"]', '2');
-  }, 'entry 01 of channel 1: part 02'],
-  ['channel 2: rest, then the bass line', restThen(1, 3), 'entry 01 of channel 2: part 03'],
-  ['channel 3: rest, then the beat', restThen(2, 4), 'entry 01 of channel 3: part 04'],
-  ['channel 4: rest, then the verse an octave down', restThen(3, 2, -12), 'entry 01 of channel 4: part 02, transposed -12'],
+  }, 'entry 01 of channel 1 plays part 02'],
+  ['channel 2: rest, then the bass line', restThen(1, 3), 'entry 01 of channel 2 plays part 03'],
+  ['channel 3: rest, then the beat', restThen(2, 4), 'entry 01 of channel 3 plays part 04'],
+  ['channel 4: rest, then the verse an octave down', restThen(3, 2, -12), 'entry 01 of channel 4 plays part 02, transposed -12 semitones'],
   ['the intro\'s notes, with the lead', (h) => h.notes(0, 0, [0, 4, 7, 11, 7, 4, 0, OFF]), noteOff('07')],
   ['the verse\'s notes', async (h) => {
     await h.toSecondEntry(0, 7);

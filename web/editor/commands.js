@@ -14,7 +14,7 @@
 import { hex2 } from '../views.js';
 import { LOOP_BIT, stepCount } from './limits.js';
 import { recordKinds, same, swapped } from './record-commands.js';
-import { SETTING_LABELS } from './record-copies.js';
+import { SETTING_WORDS } from './record-copies.js';
 import { PART_ROWS } from '../kelvor/kelvor.mjs';  // row slots of a part
 
 const BYTE = 255;
@@ -130,28 +130,32 @@ const NAMED = {
   instrument: (i) => `instrument ${hex2(i)}`,
 };
 const signed = (value) => `${value > 0 ? '+' : ''}${value}`;
+const plural = (count, noun) => `${count} ${noun}${count === 1 ? '' : 's'}`;
+const ENVELOPE_NAMES = { amp: 'amplitude', filter: 'filter' };
 const KIND_WORDS = {
-  row: ({ part, row }) => `row ${hex2(row)} of part ${hex2(part)}`,
-  orderEntry: ({ channel, entry, to }) => `${entryWords(channel, entry)}: part ${hex2(to.part)}`
-    + `${to.transpose ? `, transposed ${signed(to.transpose)}` : ''}`,
+  row: ({ part, row }) => `row ${hex2(row)} of part ${hex2(part)} changed`,
+  orderEntry: ({ channel, entry, to }) => `${entryWords(channel, entry)} plays part ${hex2(to.part)}`
+    + `${to.transpose ? `, transposed ${signed(to.transpose)} semitones` : ''}`,
   orderInsert: ({ channel, entry }) => `${entryWords(channel, entry)} inserted`,
   orderDelete: ({ channel, entry }) => `${entryWords(channel, entry)} deleted`,
   partInsert: ({ part }) => `part ${hex2(part)} added`,
   partRemove: ({ part }) => `part ${hex2(part)} removed`,
-  partSpeed: ({ part, to }) => `part ${hex2(part)}: ${to} ticks a row`,
-  partLength: ({ part, to }) => `part ${hex2(part)}: ${to} rows`,
+  partSpeed: ({ part, to }) => `part ${hex2(part)} plays ${plural(to, 'tick')} a row`,
+  partLength: ({ part, to }) => `part ${hex2(part)} is ${plural(to, 'row')} long`,
   channelInsert: ({ channel }) => `channel ${channel + 1} added`,
   channelRemove: ({ channel }) => `channel ${channel + 1} removed`,
   name: ({ target, index, to }) => `${NAMED[target]?.(index) ?? target} named "${to}"`,
-  tempo: ({ to }) => `${to} samples a tick`,
+  tempo: ({ to }) => `a tick lasts ${plural(to, 'sample')}`,
   breakpoint: ({ tick, to }) => (to === null ? `the breakpoint at tick ${tick} removed`
-    : `the breakpoint at tick ${tick}: command ${to}`),
+    : `the breakpoint at tick ${tick} gives command ${to}`),
   insAdd: ({ ins }) => `instrument ${hex2(ins)} added`,
   insDrop: ({ ins }) => `instrument ${hex2(ins)} removed`,
-  insSetting: ({ ins, setting, to }) => `instrument ${hex2(ins)}: ${SETTING_LABELS[setting] ?? setting} ${to}`,
-  insLength: ({ ins, to }) => `instrument ${hex2(ins)}: ${stepCount(to)} steps${to & LOOP_BIT ? ', looping' : ''}`,
-  insStep: ({ ins, step }) => `instrument ${hex2(ins)}: step ${hex2(step)}`,
-  envelope: ({ ins, envelope, to }) => `instrument ${hex2(ins)}: the ${envelope === 'amp' ? 'amplitude' : 'filter'} `
-    + `envelope, ${to.length} point${to.length === 1 ? '' : 's'}`,
+  insSetting: ({ ins, setting, to }) => `instrument ${hex2(ins)}'s `
+    + `${SETTING_WORDS[setting]?.(to) ?? `${setting} set to ${to}`}`,
+  insLength: ({ ins, to }) => `instrument ${hex2(ins)}'s step table has ${plural(stepCount(to), 'step')}`
+    + `${to & LOOP_BIT ? ', looping' : ''}`,
+  insStep: ({ ins, step }) => `step ${hex2(step)} of instrument ${hex2(ins)} changed`,
+  envelope: ({ ins, envelope, to }) => `instrument ${hex2(ins)}'s ${ENVELOPE_NAMES[envelope] ?? envelope} envelope `
+    + `has ${plural(to.length, 'point')}`,
 };
 export const commandWords = (command) => command.label || KIND_WORDS[command.kind]?.(command) || command.kind;

@@ -506,7 +506,7 @@ export const make = {
   moveBreakpoint(song, tick, toTick) {
     const command = song.breakpoints.get(tick);
     return {
-      kind: 'group', label: 'move a breakpoint', commands: [
+      kind: 'group', label: `the breakpoint at tick ${tick} moved to tick ${toTick}`, commands: [
         { kind: 'breakpoint', tick, from: command, to: null },
         { kind: 'breakpoint', tick: toTick, from: song.breakpoints.has(toTick) ? song.breakpoints.get(toTick) : null, to: command },
       ],

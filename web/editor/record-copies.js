@@ -17,6 +17,15 @@ export const SETTING_LABELS = {
   sps: 'ticks a step', vibs: 'vibrato speed', vibd: 'vibrato depth',
   pwms: 'pulse-width speed', pwmd: 'pulse-width depth (0: none)', res: 'resonance',
 };
+// The settings in a sentence of what an edit did: "instrument 02's vibrato
+// depth set to 40".
+export const SETTING_WORDS = {
+  sps: (to) => `step length set to ${to} tick${to === 1 ? '' : 's'}`,
+  vibs: (to) => `vibrato speed set to ${to}`, vibd: (to) => `vibrato depth set to ${to}`,
+  pwms: (to) => `pulse-width speed set to ${to}`,
+  pwmd: (to) => `pulse-width depth set to ${to}${to === 0 ? ': no pulse-width modulation' : ''}`,
+  res: (to) => `resonance set to ${to}`,
+};
 
 const range = (count) => Array.from({ length: count }, (_, i) => i);
 
