@@ -169,9 +169,12 @@ struct Entries {
   py::list All() const { return ReadEntries(length(), get); }
 };
 
+struct BreakpointTable;  // below, with the breakpoints' bindings
+
 }  // namespace
 }  // namespace kelvor_python
 
+// Every class bound here refuses an object made without __init__.
 namespace pybind11::detail {
 template <typename Kind>
 class type_caster<kelvor_python::Record<Kind>>
@@ -182,6 +185,9 @@ class type_caster<kelvor_python::RecordList<Kind>>
 template <>
 class type_caster<kelvor_python::Entries>
     : public kelvor_python::InitialisedCaster<kelvor_python::Entries> {};
+template <>
+class type_caster<kelvor_python::BreakpointTable>
+    : public kelvor_python::InitialisedCaster<kelvor_python::BreakpointTable> {};
 }  // namespace pybind11::detail
 
 namespace kelvor_python {
@@ -572,18 +578,6 @@ struct BreakpointTable {
     return table;
   }
 };
-
-}  // namespace
-}  // namespace kelvor_python
-
-namespace pybind11::detail {
-template <>
-class type_caster<kelvor_python::BreakpointTable>
-    : public kelvor_python::InitialisedCaster<kelvor_python::BreakpointTable> {};
-}  // namespace pybind11::detail
-
-namespace kelvor_python {
-namespace {
 
 void BindBreakpoints(py::module_& module) {
   py::class_<BreakpointTable>(module, "Breakpoints",

@@ -356,6 +356,16 @@ void SetSongName(PySong& s, const py::object& name) {
   CheckedValue(kelvor_song_set_name(s.handle->Get(), text.get()), "the name is refused");
 }
 
+// Pickling and copying (both go through __reduce_ex__) refused with what to
+// use instead.
+template <typename T>
+void RefuseCopies(py::class_<T>& type, const char* instead) {
+  type.def(
+      "__reduce_ex__",
+      [instead](const T&, const py::object&) -> py::object { throw py::type_error(instead); },
+      py::arg("protocol"));
+}
+
 // The records and the operations that add and remove them.
 void BindSongRecords(py::class_<PySong>& song) {
   song.def_property(
@@ -414,18 +424,13 @@ process-wide render lock, and the noise it receives depends on the order of
 the calls. One song is used from one thread at a time; a call on a song
 that another thread is rendering raises Error.)");
 
-  py::class_<PyState>(module, "State", R"(
+  py::class_<PyState> state(module, "State", R"(
 A song's whole play state, from Song.save_state(): position, tick clock,
 breakpoint cursor, every channel's player and voice and the noise
-generator's value. Song.restore_state() puts it back.)")
-      .def(
-          "__reduce_ex__",
-          [](const PyState&, const py::object&) -> py::object {
-            throw py::type_error(
-                "a kelvor.State is not pickled or copied: restore_state takes the same State "
-                "as often as needed");
-          },
-          py::arg("protocol"));
+generator's value. Song.restore_state() puts it back.)");
+  RefuseCopies(state,
+               "a kelvor.State is not pickled or copied: restore_state takes the same State as "
+               "often as needed");
 
   song.def(py::init([](bool ownNoise) {
              return PySong::Adopt(kelvor_song_new_default(), "the built-in song cannot be made",
@@ -528,14 +533,6 @@ generator's value. Song.restore_state() puts it back.)")
              return "<kelvor.Song " + py::repr(SongName(s)).cast<std::string>() +
                     " channels=" + std::to_string(kelvor_song_channel_count(s.handle->Get())) + ">";
            })
-      .def(
-          "__reduce_ex__",
-          [](const PySong&, const py::object&) -> py::object {
-            throw py::type_error(
-                "a kelvor.Song is not pickled or copied: song.to_bytes() gives its file, and "
-                "kelvor.Song.from_bytes(data) makes a new song of it");
-          },
-          py::arg("protocol"))
       .def("__enter__",
            [](py::object self) {
              self.cast<const PySong&>();  // an object made without __init__ raises here
@@ -546,6 +543,9 @@ generator's value. Song.restore_state() puts it back.)")
                         "render_into($self, /, out)\n--\n\n"
                         "As render, into `out`: a writable, contiguous, one-dimensional float32 "
                         "array, filled whole. Returns `out`.");
+  RefuseCopies(song,
+               "a kelvor.Song is not pickled or copied: song.to_bytes() gives its file, and "
+               "kelvor.Song.from_bytes(data) makes a new song of it");
   BindSongRecords(song);
 }
 
