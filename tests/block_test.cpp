@@ -362,6 +362,82 @@ TEST(BlockRenderHistory, BeyondTheFloatRange) {
   noise_seed = saved;
 }
 
+// Oscillators at the ends of the float range, set in the middle of a tick,
+// every form on one channel and side by side on two and four: the lanes
+// evaluate the waveforms on floats, which must round, overflow and carry
+// NaN as the reference's doubles rounded to float do (a paired saw's sum of
+// two phases near FLT_MAX, a triangle's doubling past it, subnormal phases).
+TEST(BlockRenderOscillator, AtTheEndsOfTheFloatRange) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  struct Case {
+    float phase, partner, inc, partnerInc, pwm;
+  };
+  const Case cases[] = {{3e38f, 3e38f, 0.0f, 1e-3f, 0.5f},
+                        {3e38f, 3e38f, 1e37f, 2e37f, 0.5f},
+                        {-3e38f, -FLT_MAX, -1e38f, 0.0f, -1.0f},
+                        {1.7e38f, 1e30f, FLT_MAX, FLT_MAX, 1e38f},
+                        {100 * tiny, -3 * tiny, tiny, 5 * tiny, tiny},
+                        {-0.0f, -0.0f, 0.0f, -0.0f, -0.0f},
+                        {inf, -inf, 0.25f, 0.5f, 0.0f},
+                        {nan, 0.5f, 0.1f, nan, 0.2f},
+                        {0.3f, -0.7f, inf, -inf, nan},
+                        {1.0f - 0x1p-24f, 1.0f, 0x1.8p-24f, 0x1p-25f, 1.0f}};
+  const int32_t saved = noise_seed;
+  for (int channels : {1, 2, 4}) {
+    for (int form = 1; form < kelvor::kFormCount; ++form) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << channels << " channels, form " << form << ", phase "
+                                        << c.phase << " inc " << c.inc);
+        std::vector<float> out[2];
+        std::vector<uint32_t> state[2], early[2];
+        for (int path = 0; path < 2; ++path) {
+          RecordingSong song;
+          song.AllocDefSong();
+          while (song.ChannelCount() < channels) song.NewChannel();
+          for (int ch = 1; ch < channels; ++ch) song.channels[ch].len = 1;  // the default part
+          song.SetPos(0);
+          noise_seed = 77;
+          out[path].assign(882, 0.0f);
+          float* buffer = out[path].data();
+          auto play = [&](float* at, unsigned long n) {
+            if (path == 0)
+              PlayReference(song, at, n, nullptr);
+            else
+              song.Play(at, n);
+          };
+          play(buffer, 1);  // the tick begins
+          for (int ch = 0; ch < channels; ++ch) {
+            Wave& wave = *song.players[ch]->voice->osc;
+            // The other channels in other forms, so that lanes of several
+            // shapes share a vector.
+            wave.form = static_cast<uint8_t>((form - 1 + ch) % (kelvor::kFormCount - 1) + 1);
+            wave.phase = c.phase;
+            wave.phaseHi = c.partner;
+            wave.phaseLo = c.partner;
+            wave.inc = c.inc;
+            wave.incHi = c.partnerInc;
+            wave.incLo = c.partnerInc;
+            wave.pwm = c.pwm;
+          }
+          // A few samples first (enough for a block): the filter saturates
+          // alike whatever the values, so the oscillators are compared as
+          // those samples left them, and again at the tick's end.
+          play(buffer + 1, 4);
+          early[path] = State(song);
+          play(buffer + 5, 877);
+          state[path] = State(song);
+        }
+        EXPECT_EQ(FirstDifference(out[0], out[1]), -1);
+        EXPECT_EQ(early[0], early[1]);
+        EXPECT_EQ(state[0], state[1]);
+      }
+    }
+  }
+  noise_seed = saved;
+}
+
 // The block renderer keeps its lanes and its noise draws made ahead from one
 // call to the next. Whatever changes between two calls in the middle of a
 // tick (a field of a voice or of its oscillator, the noise generator) must
