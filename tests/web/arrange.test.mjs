@@ -93,6 +93,7 @@ describe('arranging and instruments', () => {
   test('order lists: duplicate, set part and transposition, insert, delete; the last entry stays', async () => {
     await page.click(`${entry(0, 1)} [data-action="duplicate-entry"]`);
     await expectEdits('entry 01 of channel 1 duplicated', 'order-insert 0 2 1 12');
+    await page.focus(`${entry(1, 0)} select`);  // the list of parts comes with the focus
     await page.selectOption(`${entry(1, 0)} select`, '1');
     await expectEdits('channel 2 plays part 01', `order 1 0 1 ${byte(-12)}`);
     await setField(`${entry(0, 0)} input`, -5);
@@ -115,6 +116,38 @@ describe('arranging and instruments', () => {
     await expectRefused('#arrange', 'a channel keeps at least one order entry', 'the last entry of channel 2');
   });
 
+  test('a long order list over many parts lists an entry\'s parts once it is focused, and sets one from there', async () => {
+    // Four lists of 255 entries over 255 parts: every part an option of
+    // every entry was some 260000 options, seconds of the page's time.
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    try {
+      const other = await context.newPage();
+      other.on('pageerror', (error) => pageErrors.push(error.message));
+      await other.goto(server.url);
+      await other.waitForFunction(() => window.kelvorEditor);
+      await other.evaluate(() => {
+        const song = window.kelvorApp.kelvor.defaultSong();
+        while (song.parts.length < 255) song.newPart();
+        for (let c = 1; c < 4; ++c) song.newChannel();
+        for (const channel of song.channels) channel.order = Array.from({ length: 255 }, (_, e) => ({ part: e % 7, transpose: 0 }));
+        const bytes = song.save({ binary: true });
+        song.free();
+        return window.kelvorEditor.load(bytes, 'many.klv');
+      });
+      const options = () => other.evaluate(() => document.querySelectorAll('#arrange .entries option').length);
+      assert.equal(await options(), 4 * 255, 'one option an entry: its own part');
+      const select = '#arrange .order-list[data-channel="2"] [data-entry="9"] select';
+      assert.equal(await other.inputValue(select), '2');
+      await other.focus(select);
+      assert.equal(await other.evaluate((select) => document.querySelector(select).options.length, select), 255);
+      assert.equal(await other.inputValue(select), '2', 'the entry\'s part stays chosen');
+      await other.selectOption(select, '200');
+      assert.equal(await other.evaluate(() => window.kelvorApp.song.song.channels[2].entry(9).part), 200);
+    } finally {
+      await context.close();
+    }
+  });
+
   test('parts: clone, new, length, speed and name; removal renumbers entries and is refused while played', async () => {
     await page.click('#arrange tr[data-part="2"] [data-action="clone-part"]');
     await expectEdits('part 02 cloned', 'part-clone 2');
@@ -134,6 +167,7 @@ describe('arranging and instruments', () => {
 
     await page.click('#arrange tr[data-part="1"] [data-action="remove-part"]');
     await expectRefused('#arrange', 'part 01 is played by channel 1, entry 02', 'a part in use');
+    await page.focus(`${entry(1, 0)} select`);
     await page.selectOption(`${entry(1, 0)} select`, '4');
     await expectEdits('channel 2 plays part 04', `order 1 0 4 ${byte(-12)}`);
     await page.click('#arrange tr[data-part="3"] [data-action="remove-part"]');

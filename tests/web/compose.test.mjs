@@ -37,6 +37,7 @@ class Hands {
 
   async choose(selector, value) {
     ++this.actions;
+    await this.page.focus(selector);  // as the press that opens the list does: an entry lists its parts then
     await this.page.selectOption(selector, value);
   }
 

@@ -83,9 +83,24 @@ export class ArrangePanel extends Panel {
       'aria-label': `part of entry ${hex2(e)}, channel ${c + 1}`, title: 'part', dataset: { key: `entry-part-${key}` },
       onchange: () => this.edit(make.setEntry(this.song, c, e, { part: Number(part.value), transpose: entry.transpose })),
     });
-    for (let p = 0; p < song.parts.length; ++p) part.add(new Option(`${hex2(p)} ${song.parts[p].name}`, String(p)));
-    if (entry.part >= song.parts.length) part.add(new Option(`${hex2(entry.part)} (no such part)`, String(entry.part)));
-    part.value = String(entry.part);
+    // Every part an option in every entry is up to 4 × 255 × 255 options,
+    // which the browser takes many seconds to lay out: an entry shows its
+    // own part, and lists them all once it is focused or pressed.
+    const option = (p) => new Option(p < song.parts.length ? `${hex2(p)} ${song.parts[p].name}` : `${hex2(p)} (no such part)`,
+      String(p), false, p === entry.part);
+    part.add(option(entry.part));
+    let listed = false;
+    const list = () => {
+      if (listed) return;
+      listed = true;
+      const all = [];
+      for (let p = 0; p < song.parts.length; ++p) all.push(option(p));
+      if (entry.part >= song.parts.length) all.push(option(entry.part));
+      part.replaceChildren(...all);
+      part.value = String(entry.part);
+    };
+    part.addEventListener('focus', list);
+    part.addEventListener('pointerdown', list);
     const where = `entry ${hex2(e)} of channel ${c + 1}`;
     const transpose = numberField(`entry-transpose-${key}`, `transposition of ${where}`, entry.transpose, {
       min: -128, max: 127,
