@@ -267,6 +267,17 @@ size_t PlayOnce(kelvor_song* song, float* buffer, size_t count, float* const* ch
   return count;
 }
 
+// The render calls' checks and work, inline in each call: a call that only
+// called the other would be a function of a few bytes, which a WebAssembly
+// engine tiers up by the bytes it executes, so it would stay baseline code
+// for about 200000 calls of every instance, a worklet's first ten minutes.
+[[gnu::always_inline]] inline size_t RenderChecked(kelvor_song* song, float* mix,
+                                                   float* const* channels, size_t count) {
+  if (!Present(song, "song")) return 0;
+  if (count > 0 && !Present(mix, "buffer")) return 0;
+  return PlayOnce(song, mix, count, channels, [] {});
+}
+
 }  // namespace
 
 extern "C" {
@@ -327,14 +338,12 @@ void kelvor_song_free(kelvor_song* song) {
 // Rendering, seeking, timing
 
 size_t kelvor_song_render(kelvor_song* song, float* out, size_t count) {
-  return kelvor_song_render_channels(song, out, nullptr, count);
+  return RenderChecked(song, out, nullptr, count);
 }
 
 size_t kelvor_song_render_channels(kelvor_song* song, float* mix, float* const* channels,
                                    size_t count) {
-  if (!Present(song, "song")) return 0;
-  if (count > 0 && !Present(mix, "buffer")) return 0;
-  return PlayOnce(song, mix, count, channels, [] {});
+  return RenderChecked(song, mix, channels, count);
 }
 
 // The mono mix goes into the first half of `interleaved`, whose pairs are
