@@ -21,7 +21,7 @@ const quantum = 128;
 const long = 4096;
 const work = mkdtempSync(join(tmpdir(), 'kelvor-call-costs-'));
 const file = join(work, 'song.klv');
-execFileSync(renderTimed, [song, '0.001', '1', file]);  // the song's bytes
+execFileSync(renderTimed, [song, '--save', file]);  // the song's bytes
 const bytes = [...readFileSync(file)];
 
 const server = await serveSite(webBuild, { isolated: true });
@@ -30,11 +30,12 @@ const page = await browser.newPage();
 await page.goto(`${server.url}site/index.html`);
 if (!(await page.evaluate(() => crossOriginIsolated))) throw new Error('the page is not cross-origin isolated: its clock would step by 100 µs');
 
-// Native ns per sample, fastest of the repetitions, one process each.
+// Native ns per sample, fastest of the repetitions, one process each, 10 s
+// after 2 s untimed.
 const native = { [quantum]: Infinity, [long]: Infinity };
 const nativeRound = () => {
   for (const count of [quantum, long]) {
-    const ns = Number(execFileSync(renderTimed, [file, '10', String(count)], { encoding: 'utf8' }));
+    const ns = Number(execFileSync(renderTimed, [file, '10', String(count), '2'], { encoding: 'utf8' }));
     native[count] = Math.min(native[count], ns);
   }
 };

@@ -1,11 +1,16 @@
 // WebAssembly under Node and in headless Chromium against the native build,
-// in one run: each song is rendered for SECONDS in 128-sample calls (a
+// in one run, in steady state: each song is rendered in 128-sample calls (a
 // worklet's quantum) by the native program render_timed and by a fresh
 // instance of the package's module in each engine, in an order that turns
-// from one repetition to the next. Prints ns per sample (the fastest
-// repetition, the median in brackets) and each engine's ratio to native
-// beside its goal.
-//   node wasm.mjs RENDER_TIMED WEB_BUILD_DIR REPETITIONS SECONDS
+// from one repetition to the next. Each repetition renders WARMUP seconds
+// untimed and then times SECONDS more, the same stretch on every side.
+// Before the repetitions, each engine renders every song for a while
+// untimed, so that its optimized code is ready (the engines compile the
+// module's hot functions again in the background once they have run a
+// while; until then a fresh page renders 1.3 to 5 times slower). Prints ns
+// per sample (the fastest repetition, the median in brackets) and each
+// engine's ratio to native beside its goal.
+//   node wasm.mjs RENDER_TIMED WEB_BUILD_DIR REPETITIONS SECONDS [WARMUP]
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -13,12 +18,17 @@ import { join } from 'node:path';
 import { launchBrowser } from '../../tests/web/browser.mjs';
 import { serveSite } from '../../tests/web/server.mjs';
 
-const [renderTimed, webBuild, repetitionsText, secondsText] = process.argv.slice(2);
+const [renderTimed, webBuild, repetitionsText, secondsText, warmupText = '2', piecesText = '4'] = process.argv.slice(2);
 const repetitions = Number(repetitionsText);
 const seconds = Number(secondsText);
+const warmup = Number(warmupText);
+const pieces = Number(piecesText);
 const root = new URL('../..', import.meta.url).pathname;
 const { loadKelvor } = await import(join(webBuild, 'npm/package/node.js'));
 const quantum = 128;
+// Calls of each song before the repetitions: about ten minutes of audio,
+// what every function the render calls needs to be optimized in Chromium.
+const engineWarmupCalls = 200000;
 
 // Goals: one channel at most 1.05 times native, four channels 1.6 times.
 const songs = [
@@ -32,7 +42,7 @@ const work = mkdtempSync(join(tmpdir(), 'kelvor-wasm-bench-'));
 for (const song of songs) {
   song.label ??= song.name;
   song.file = join(work, `${song.label}.klv`);
-  execFileSync(renderTimed, [song.name, '0.001', '1', song.file]);  // the song's bytes
+  execFileSync(renderTimed, [song.name, '--save', song.file]);  // the song's bytes
   song.bytes = new Uint8Array(readFileSync(song.file));
   song.native = [];
   song.node = [];
@@ -46,35 +56,61 @@ await page.goto(`${server.url}site/index.html`);
 if (!(await page.evaluate(() => crossOriginIsolated))) throw new Error('the page is not cross-origin isolated: its clock would step by 100 µs');
 
 function native(song) {
-  return Number(execFileSync(renderTimed, [song.file, String(seconds), String(quantum)], { encoding: 'utf8' }));
+  const args = [song.file, seconds, quantum, warmup, pieces].map(String);
+  return execFileSync(renderTimed, args, { encoding: 'utf8' }).trim().split(' ').map(Number);
 }
 
+// The calls of each piece, as render_timed divides them.
+const callsFor = (seconds) => Math.floor((seconds * 44100) / quantum) + 1;
+const pieceCalls = (k) => Math.floor((callsFor(seconds) * (k + 1)) / pieces) - Math.floor((callsFor(seconds) * k) / pieces);
+
 // The same loop in both engines: in Node it runs as it is, in Chromium as
-// the text of the page's function.
-async function renderWasm(loadKelvor, bytes, seconds, quantum, now) {
+// the text of the page's function. The calls are counted as render_timed
+// counts them; returns ns a sample of each piece.
+async function renderWasm(loadKelvor, bytes, seconds, quantum, warmup, pieces, now) {
   const kelvor = await loadKelvor();
   const s = kelvor.loadSong(bytes);
   const buffer = new Float32Array(quantum);
-  const calls = Math.floor((seconds * 44100) / quantum) + 1;
-  const start = now();
-  for (let call = 0; call < calls; ++call) s.renderInto(buffer);
-  const ns = ((now() - start) * 1e6) / (calls * quantum);
+  const callsFor = (seconds) => Math.floor((seconds * 44100) / quantum) + 1;
+  if (warmup > 0) for (let call = callsFor(warmup); call > 0; --call) s.renderInto(buffer);
+  const calls = callsFor(seconds);
+  const perSample = [];
+  for (let piece = 1, call = 0; piece <= pieces; ++piece) {
+    const end = Math.floor((calls * piece) / pieces);
+    const samples = (end - call) * quantum;
+    const start = now();
+    for (; call < end; ++call) s.renderInto(buffer);
+    perSample.push(((now() - start) * 1e6) / samples);
+  }
   s.free();
-  return ns;
+  return perSample;
 }
 
-const engines = {
-  native: (song) => native(song),
-  node: (song) => renderWasm(loadKelvor, song.bytes, seconds, quantum, () => performance.now()),
-  chromium: (song) =>
+const wasmEngines = {
+  node: (song, seconds, warmup, pieces) =>
+    renderWasm(loadKelvor, song.bytes, seconds, quantum, warmup, pieces, () => performance.now()),
+  chromium: (song, seconds, warmup, pieces) =>
     page.evaluate(
-      async ({ bytes, seconds, quantum, source }) => {
+      async ({ bytes, seconds, quantum, warmup, pieces, source }) => {
         const { loadKelvor } = await import('/site/kelvor/browser.js');
         const render = eval(`(${source})`);
-        return render(loadKelvor, new Uint8Array(bytes), seconds, quantum, () => performance.now());
+        return render(loadKelvor, new Uint8Array(bytes), seconds, quantum, warmup, pieces, () => performance.now());
       },
-      { bytes: [...song.bytes], seconds, quantum, source: renderWasm.toString() },
+      { bytes: [...song.bytes], seconds, quantum, warmup, pieces, source: renderWasm.toString() },
     ),
+};
+// The optimized code is compiled on other threads, and at a high load it
+// comes late: a second pass after a pause renders with it.
+const pause = () => new Promise((resolve) => setTimeout(resolve, 1000));
+for (const render of Object.values(wasmEngines)) {
+  for (let pass = 0; pass < 2; ++pass) {
+    for (const song of songs) await render(song, (engineWarmupCalls * quantum) / 44100, 0, 1);
+    await pause();
+  }
+}
+const engines = {
+  native: (song) => native(song),
+  ...Object.fromEntries(Object.entries(wasmEngines).map(([name, render]) => [name, (song) => render(song, seconds, warmup, pieces)])),
 };
 const order = Object.keys(engines);
 for (let r = 0; r < repetitions; ++r) {
@@ -89,16 +125,25 @@ await browser.close();
 await server.close();
 rmSync(work, { recursive: true, force: true });
 
+// An engine's figure is the sum of each piece's fastest time over the
+// repetitions, a sample: every piece of the stretch as it ran least
+// disturbed. A repetition's own figure is its pieces' time together.
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const fastest = (values) => Math.min(...values);
-const cell = (values) => `${fastest(values).toFixed(2)} (${median(values).toFixed(2)})`.padEnd(18);
-console.log(`ns per sample, calls of ${quantum}: fastest of ${repetitions} (median)`);
-console.log('song              native            node              chromium          node / native   chromium / native');
+const totalSamples = callsFor(seconds) * quantum;
+const whole = (perSample) => perSample.reduce((sum, ns, k) => sum + ns * pieceCalls(k) * quantum, 0) / totalSamples;
+const fastest = (repetitions) => whole(repetitions[0].map((_, k) => Math.min(...repetitions.map((r) => r[k]))));
+const cell = (repetitions) => `${fastest(repetitions).toFixed(2)} (${median(repetitions.map(whole)).toFixed(2)})`.padEnd(18);
+console.log(`ns per sample, calls of ${quantum}, ${seconds} s after ${warmup} s in ${pieces} pieces: ` +
+            `each piece's fastest of ${repetitions} repetitions (median repetition)`);
+console.log('song              native            node              chromium          node / native       chromium / native');
 for (const song of songs) {
   const goal = song.channels > 1 ? 1.6 : 1.05;
+  // The ratio of the figures, and in brackets the median of the ratios
+  // within each repetition, whose renders ran one after the other.
   const ratio = (engine) => {
     const value = fastest(song[engine]) / fastest(song.native);
-    return `${value.toFixed(2)}${value <= goal ? '' : ' (missed)'}`.padEnd(16);
+    const paired = median(song[engine].map((r, k) => whole(r) / whole(song.native[k])));
+    return `${value.toFixed(2)} (${paired.toFixed(2)})${value <= goal ? '' : ' missed'}`.padEnd(20);
   };
   console.log(`${song.label.padEnd(18)}${cell(song.native)}${cell(song.node)}${cell(song.chromium)}` +
               `${ratio('node')}${ratio('chromium')}goal <= ${goal.toFixed(2)}`);
