@@ -7,10 +7,11 @@
 // Before the repetitions, each engine renders every song for a while
 // untimed, so that its optimized code is ready (the engines compile the
 // module's hot functions again in the background once they have run a
-// while; until then a fresh page renders 1.3 to 5 times slower). Prints ns
-// per sample (the fastest repetition, the median in brackets) and each
-// engine's ratio to native beside its goal.
-//   node wasm.mjs RENDER_TIMED WEB_BUILD_DIR REPETITIONS SECONDS [WARMUP]
+// while; until then a fresh page renders up to ten times slower at first
+// and a third slower for some 30000 calls). Prints ns per sample (each
+// piece's fastest repetition, summed; the median repetition in brackets)
+// and each engine's ratio to native beside its goal.
+//   node wasm.mjs RENDER_TIMED WEB_BUILD_DIR REPETITIONS SECONDS [WARMUP [PIECES]]
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -93,7 +94,8 @@ const wasmEngines = {
     page.evaluate(
       async ({ bytes, seconds, quantum, warmup, pieces, source }) => {
         const { loadKelvor } = await import('/site/kelvor/browser.js');
-        const render = eval(`(${source})`);
+        window.kelvorRender ??= eval(`(${source})`);  // one function, warm from one repetition to the next
+        const render = window.kelvorRender;
         return render(loadKelvor, new Uint8Array(bytes), seconds, quantum, warmup, pieces, () => performance.now());
       },
       { bytes: [...song.bytes], seconds, quantum, warmup, pieces, source: renderWasm.toString() },
