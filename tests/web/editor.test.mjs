@@ -1070,6 +1070,39 @@ describe('song editor', () => {
     }
   });
 
+  test('the desktop grid is as tall as the song\'s longest part, up to 21 lines, and keeps its height in every channel', async () => {
+    // Lines of each channel's column and the grid's height, with the cursor in `channel`.
+    const grid = async (channel) => {
+      await page.click(cell(channel, 1, 0));
+      await framesDrawn(page);
+      return page.evaluate(() => ({
+        lines: [...document.querySelectorAll('#pattern .channel-rows')].map((column) => column.querySelectorAll('.row').length),
+        height: document.getElementById('pattern').getBoundingClientRect().height,
+      }));
+    };
+    const setLength = async (part, rows) => {
+      await page.fill(`#arrange [data-key="part-len-${part}"]`, String(rows));
+      await page.press(`#arrange [data-key="part-len-${part}"]`, 'Enter');
+    };
+    await load(TWO_CHANNELS, 'two_channels.klt');
+    for (const [what, change, lines] of [
+      ['parts of 8, 4 and 16 rows', async () => {}, 16],
+      ['the longest cut to 8 rows', () => setLength(2, 8), 8],
+      ['one of 40 rows', () => setLength(2, 40), 21],
+    ]) {
+      await change();
+      const [first, second] = [await grid(0), await grid(1)];
+      assert.deepEqual(first.lines, [lines, lines], `${what}: the lines with the cursor in channel 1`);
+      assert.deepEqual(second, first, `${what}: the same with the cursor in channel 2`);
+    }
+    // Past the lines, the rows follow the cursor; the first rows show again at the top.
+    await page.click(cell(1, 15, 0));
+    await press('ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown');
+    await framesDrawn(page);
+    assert.equal(await page.getAttribute('[data-channel="1"] .row.current', 'data-row'), '20');
+    assert.equal(await page.getAttribute('[data-channel="1"] .row:first-child', 'data-row'), '10');
+  });
+
   test('on a touch screen the pattern\'s cells are a fingertip large and its channels scroll in their box; the desktop grid stays dense', async () => {
     // The boxes of row 01's five cells in channel 1, and the row's.
     const boxes = (p) => p.evaluate(() => {

@@ -175,6 +175,7 @@ export class PatternEditor {
     if (!this.song) return;
     const count = this.channelCount;
     this.shownBlock = this.selectedBlock();  // read by each cell as it is drawn
+    this.lines = this.linesShown();
     while (this.element.children.length > count) this.element.lastChild.remove();
     for (let c = 0; c < count; ++c) {
       if (!this.element.children[c]) this.element.append(channelColumn(c));
@@ -218,9 +219,10 @@ export class PatternEditor {
     const playingRow = this.playing && this.playing[c] && this.playing[c].entry === entry ? this.playing[c].row : null;
     // Near the start the rows begin at the top, not below empty lines; a
     // part shorter than the cursor's row shows its last rows rather than
-    // none, so that they can be clicked or tapped into.
-    const shown = 2 * rowsAround() + 1;
-    const top = Math.max(Math.min(centre, length - 1) - rowsAround(), 0);
+    // none, so that they can be clicked or tapped into. Where every part
+    // fits the lines, each shows whole from its row 00.
+    const { shown, whole } = this.lines;
+    const top = whole ? 0 : Math.max(Math.min(centre, length - 1) - rowsAround(), 0);
     while (lines.children.length < shown) lines.append(document.createElement('div'));
     while (lines.children.length > shown) lines.lastChild.remove();
     for (let i = 0; i < shown; ++i) {
@@ -242,6 +244,17 @@ export class PatternEditor {
         line.textContent = ' ';
       }
     }
+  }
+
+  // Lines each channel shows: as many as the song's longest part has rows,
+  // up to the window around the cursor. One count for every channel and
+  // entry, so that the grid keeps its height as the cursor moves between
+  // channels and as the song plays on into other parts.
+  linesShown() {
+    const window = 2 * rowsAround() + 1;
+    let longest = 1;
+    for (const part of this.song.parts) longest = Math.max(longest, part.len);
+    return longest <= window ? { shown: longest, whole: true } : { shown: window, whole: false };
   }
 
   // The classes of a cell: 'cursor', 'selected', both or none.
