@@ -85,6 +85,7 @@ class App {
       redo: () => this.redo(),
       status: (text) => this.status(text),
     });
+    for (const keys of document.querySelectorAll('#keypad .keypad-keys')) markOverflow(keys);
     // A touch screen has no keys of its own to type into the pattern.
     byId('keypad').open = matchMedia('(pointer: coarse)').matches;
     this.arrange = new ArrangePanel(byId('arrange'), this.editor);

@@ -1186,6 +1186,10 @@ describe('song editor', () => {
         pattern: box(document.getElementById('pattern')),
         keypad: box(document.getElementById('keypad')),
         columnWider: box(column).width - box(column.querySelector('pre')).width,
+        firstRow: box(document.querySelector('#pattern .row')),
+        lastKey: Math.max(...[...document.querySelectorAll('#keypad button')].map((key) => box(key).bottom)),
+        transportOneLine: [...document.querySelector('.transport').children].every((a, _, all) => sameLine(a.getBoundingClientRect(),
+          all[0].getBoundingClientRect())),
       };
     }, header);
     for (const [width, height, touch] of [[390, 844, true], [844, 390, true], [1280, 800, false]]) {
@@ -1212,7 +1216,14 @@ describe('song editor', () => {
           await p.screenshot({ path: `${picture}-top.png` });
           await p.evaluate(() => document.querySelector('section.editing').scrollIntoView());
           await p.screenshot({ path: `${picture}-pattern.png` });
+          if (touch) {
+            // Scrolled to the grid, its top and the lowest on-screen key are on one screen.
+            const tall = shown.lastKey - shown.pattern.top;
+            assert.ok(tall <= height, `${where}: the grid and the keys ${tall} px tall`);
+          }
           if (height < 500) {
+            assert.ok(shown.firstRow.bottom <= height, `${where}: the first row ends ${shown.firstRow.bottom} px down`);
+            assert.ok(shown.transportOneLine, `${where}: the transport on one line`);
             assert.ok(shown.oneLine, `${where}: the header on one line`);
             assert.ok(shown.keypad.left >= shown.pattern.right && shown.keypad.top < shown.pattern.bottom,
               `${where}: the on-screen keys beside the grid`);

@@ -56,10 +56,10 @@ export class Keypad {
       this.key('+1', () => this.pattern.transpose(1), { block: 'up' }, 'the selection up a semitone (Ctrl+↑)'),
     ];
     element.append(
-      el('div', { className: 'keypad-keys', role: 'group', 'aria-label': 'notes' }, ...this.notes),
+      el('div', { className: 'keypad-keys notes', role: 'group', 'aria-label': 'notes' }, ...this.notes),
       el('div', { className: 'keypad-keys', role: 'group', 'aria-label': 'note off, octave and instrument' },
         ...choices),
-      el('div', { className: 'keypad-keys', role: 'group', 'aria-label': 'hex digits' }, ...digits),
+      el('div', { className: 'keypad-keys digits', role: 'group', 'aria-label': 'hex digits' }, ...digits),
       el('div', { className: 'keypad-keys', role: 'group', 'aria-label': 'rows' }, ...rows),
       el('div', { className: 'keypad-keys', role: 'group', 'aria-label': 'selection' }, ...block));
     this.showOctave();

@@ -9,11 +9,12 @@ import { EFFECT_AMP_SET } from '../kelvor/kelvor.mjs';
 
 // Rows shown above and below the centred one, once past the top. A touch
 // screen's rows are a fingertip tall: fewer of them, so that the grid's
-// cursor and the on-screen keys under it (beside it, on a phone held
+// rows and the on-screen keys under them (beside them, on a phone held
 // sideways) are on the screen together.
 const TOUCH = matchMedia('(pointer: coarse)');
+const NARROW = matchMedia('(pointer: coarse) and (max-width: 600px)');
 const FEW_LINES = matchMedia('(pointer: coarse) and (max-height: 500px)');
-const rowsAround = () => (FEW_LINES.matches ? 2 : TOUCH.matches ? 4 : 10);
+const rowsAround = () => (FEW_LINES.matches ? 2 : NARROW.matches ? 3 : TOUCH.matches ? 4 : 10);
 const PAGE_ROWS = 16;     // Page Up and Page Down
 const COLUMNS = 5;        // note, instrument high and low digit, effect high and low digit
 const FIELD_OF_COLUMN = [0, 1, 1, 2, 2];  // column -> field of the row
