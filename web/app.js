@@ -295,11 +295,14 @@ class App {
   }
 
   // The header names the file a song came from; a song with none (new, from
-  // a link, kept in storage) goes by its own name, renamed as it is edited.
+  // a link, kept in storage) goes by its own name, renamed as it is edited,
+  // and the name it was last downloaded under.
   showSongLabel() {
     const { name, song, fromFile } = this.song;
+    const { downloaded } = this.song;
     const what = `${fromFile ? '' : 'new '}${song.name ? `song "${song.name}"` : 'untitled song'}`;
-    byId('song-name').textContent = name || `${what}, ${fromFile ? 'without a file name' : 'no file yet'}`;
+    const file = downloaded ? `downloaded as ${downloaded}` : fromFile ? 'without a file name' : 'no file yet';
+    byId('song-name').textContent = name || `${what}, ${file}`;
   }
 
   // The song selector names the song playing: an example, the built-in
@@ -730,6 +733,8 @@ class App {
       const file = `${baseName(name, song.name)}${binary ? '.klv' : '.klt'}`;
       download(file, song.save({ binary }), 'application/octet-stream');
       this.editor.markSaved();
+      this.song.downloaded = file;
+      this.showSongLabel();
       report(`${file} downloaded`);
     } catch (error) {
       showError(byId('error'), `The song file could not be written: ${error.message}`);

@@ -232,6 +232,7 @@ describe('a song composed from nothing', () => {
     const binary = await download('#export-klv');
     // A song from no file downloads under its own name.
     assert.deepEqual([text.name, binary.name], ['tiny-tune.klt', 'tiny-tune.klv']);
+    assert.equal(await page.textContent('#song-name'), 'new song "Tiny Tune", downloaded as tiny-tune.klv');
     assert.ok(text.bytes.subarray(0, 4).equals(Buffer.from('KLVT')) && binary.bytes.subarray(0, 4).equals(Buffer.from('KLVD')));
     assert.deepEqual(binary.bytes, made.touch, 'the binary download is the song');
     for (const file of [text, binary]) {
