@@ -137,6 +137,10 @@ struct KELVOR_API Part {
 };
 
 // One instrument: a step table, two envelopes and modulation settings.
+// Instrument 0, the placeholder, has tables of one step and one point each
+// (2 bytes): its len, adsrLen and fadsrLen must stay 1, or its voice reads
+// past them. An instrument from NewIns has no envelope tables (null, lengths
+// 0) until the host attaches them.
 struct KELVOR_API Ins {
   char* name;        // owned copy
   uint8_t* steps;    // 256 bytes: step i is {note, mask}; mask = kStepRelative | WaveForm
