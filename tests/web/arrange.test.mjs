@@ -502,6 +502,10 @@ describe('arranging and instruments', () => {
   });
 
   test('pictures of the panels at 1280 and at a phone\'s 390 px, with no sideways scroll', async () => {
+    // A closed list holds only its entry's part, whose name sets no width.
+    const widths = await page.evaluate(() =>
+      [...new Set([...document.querySelectorAll('#arrange .entries select')].map((s) => s.getBoundingClientRect().width))]);
+    assert.equal(widths.length, 1, `the order entries' part lists line up: widths ${widths}`);
     await page.locator('#arrange').screenshot({ path: join(pictures, 'editor-arrange.png') });
     await page.locator('#instruments').screenshot({ path: join(pictures, 'editor-instruments.png') });
     await page.setViewportSize({ width: 390, height: 844 });
