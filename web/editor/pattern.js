@@ -252,10 +252,10 @@ export class PatternEditor {
   // entry, so that the grid keeps its height as the cursor moves between
   // channels and as the song plays on into other parts.
   linesShown() {
-    const window = 2 * rowsAround() + 1;
+    const around = 2 * rowsAround() + 1;  // the cursor's row and those around it
     let longest = 1;
     for (const part of this.song.parts) longest = Math.max(longest, part.len);
-    return longest <= window ? { shown: longest, whole: true } : { shown: window, whole: false };
+    return longest <= around ? { shown: longest, whole: true } : { shown: around, whole: false };
   }
 
   // The classes of a cell: 'cursor', 'selected', both or none.
