@@ -510,7 +510,7 @@ describe('web player', () => {
         await framesDrawn(narrow);
         const down = await grid();
         assert.deepEqual([down.rows[0], down.rows[10], down.current], ['5', '15', 10]);
-        await narrow.screenshot({ path: screenshot.replace(/\.png$/, `-${width}.png`), fullPage: true });
+        await narrow.screenshot({ path: join(pictures, `web-player-${width}.png`), fullPage: true });  // beside the others, not in docs/
         await narrow.close();
       }
     });
