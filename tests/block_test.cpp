@@ -311,6 +311,30 @@ INSTANTIATE_TEST_SUITE_P(Songs, BlockRender, ::testing::ValuesIn(kPlans),
                            return std::string(info.param.name);
                          });
 
+// The built-in song on `channels` channels (each on its default part) at
+// tick 0, the noise generator at 77; Play renders its next samples through
+// the reference (path 0) or the block renderer (path 1).
+class TickOnPath {
+ public:
+  TickOnPath(int channels, int path) : path_(path) {
+    song.AllocDefSong();
+    while (song.ChannelCount() < channels) song.NewChannel();
+    for (int ch = 1; ch < channels; ++ch) song.channels[ch].len = 1;  // the default part
+    song.SetPos(0);
+    noise_seed = 77;
+  }
+  void Play(float* at, unsigned long n) {
+    if (path_ == 0)
+      PlayReference(song, at, n, nullptr);
+    else
+      song.Play(at, n);
+  }
+  RecordingSong song;
+
+ private:
+  int path_;
+};
+
 // A filter history at and beyond the float range (saturated, infinite, NaN)
 // set in the middle of a tick, on one channel (the scalar loop) and on two
 // and four (the vector lanes): both paths keep it finite alike.
@@ -331,29 +355,18 @@ TEST(BlockRenderHistory, BeyondTheFloatRange) {
       std::vector<float> out[2];
       std::vector<uint32_t> state[2];
       for (int path = 0; path < 2; ++path) {
-        RecordingSong song;
-        song.AllocDefSong();
-        while (song.ChannelCount() < channels) song.NewChannel();
-        for (int ch = 1; ch < channels; ++ch) song.channels[ch].len = 1;  // the default part
-        song.SetPos(0);
-        noise_seed = 77;
+        TickOnPath tick(channels, path);
         out[path].assign(882, 0.0f);
         float* buffer = out[path].data();
-        auto play = [&](float* at, unsigned long n) {
-          if (path == 0)
-            PlayReference(song, at, n, nullptr);
-          else
-            song.Play(at, n);
-        };
-        play(buffer, 1);  // the tick begins
+        tick.Play(buffer, 1);  // the tick begins
         for (int ch = 0; ch < channels; ++ch) {
-          InsPly& voice = *song.players[ch]->voice;
+          InsPly& voice = *tick.song.players[ch]->voice;
           voice.y1 = c.y1;
           voice.y2 = c.y2;
           voice.feedback = c.feedback;
         }
-        play(buffer + 1, 881);
-        state[path] = State(song);
+        tick.Play(buffer + 1, 881);
+        state[path] = State(tick.song);
       }
       EXPECT_EQ(FirstDifference(out[0], out[1]), -1);
       EXPECT_EQ(state[0], state[1]);
@@ -393,23 +406,12 @@ TEST(BlockRenderOscillator, AtTheEndsOfTheFloatRange) {
         std::vector<float> out[2];
         std::vector<uint32_t> state[2], early[2];
         for (int path = 0; path < 2; ++path) {
-          RecordingSong song;
-          song.AllocDefSong();
-          while (song.ChannelCount() < channels) song.NewChannel();
-          for (int ch = 1; ch < channels; ++ch) song.channels[ch].len = 1;  // the default part
-          song.SetPos(0);
-          noise_seed = 77;
+          TickOnPath tick(channels, path);
           out[path].assign(882, 0.0f);
           float* buffer = out[path].data();
-          auto play = [&](float* at, unsigned long n) {
-            if (path == 0)
-              PlayReference(song, at, n, nullptr);
-            else
-              song.Play(at, n);
-          };
-          play(buffer, 1);  // the tick begins
+          tick.Play(buffer, 1);  // the tick begins
           for (int ch = 0; ch < channels; ++ch) {
-            Wave& wave = *song.players[ch]->voice->osc;
+            Wave& wave = *tick.song.players[ch]->voice->osc;
             // The other channels in other forms, so that lanes of several
             // shapes share a vector.
             wave.form = static_cast<uint8_t>((form - 1 + ch) % (kelvor::kFormCount - 1) + 1);
@@ -424,10 +426,10 @@ TEST(BlockRenderOscillator, AtTheEndsOfTheFloatRange) {
           // A few samples first (enough for a block): the filter saturates
           // alike whatever the values, so the oscillators are compared as
           // those samples left them, and again at the tick's end.
-          play(buffer + 1, 4);
-          early[path] = State(song);
-          play(buffer + 5, 877);
-          state[path] = State(song);
+          tick.Play(buffer + 1, 4);
+          early[path] = State(tick.song);
+          tick.Play(buffer + 5, 877);
+          state[path] = State(tick.song);
         }
         EXPECT_EQ(FirstDifference(out[0], out[1]), -1);
         EXPECT_EQ(early[0], early[1]);
