@@ -281,22 +281,36 @@ TEST(ExactSeekBreakpoints, ReportedFromTheTargetOn) {
   }
 }
 
-// A Break that seeks exactly: the report does not move the cursor that the
-// seek has placed.
-TEST(ExactSeekBreakpoints, ASeekFromBreakKeepsItsCursor) {
-  struct Jumper : OwnSong {
-    using OwnSong::OwnSong;
-    void Break(unsigned long command) override {
-      commands.push_back(command);
-      if (command == 0x20) SeekExact(10);
-    }
-  } song("-");
-  song.NewBreakPoint(10, 0x10);
-  song.NewBreakPoint(11, 0x11);
-  song.NewBreakPoint(20, 0x20);
-  for (int call = 0; call < 23; ++call) Render(song, 882);
-  // 10, 11, 20 (which goes back to 10), then 10 and 11 again.
-  EXPECT_EQ(song.commands, (std::vector<unsigned long>{0x10, 0x11, 0x20, 0x10, 0x11}));
+// A Break that seeks exactly or restores a state: the report does not move
+// the cursor that the seek or the restore has placed.
+TEST(ExactSeekBreakpoints, ASeekOrRestoreFromBreakKeepsItsCursor) {
+  for (const bool restore : {false, true}) {
+    struct Jumper : OwnSong {
+      using OwnSong::OwnSong;
+      bool restore = false;
+      kelvor::PlayState atTen;  // as SeekExact(10) leaves the song
+      void Break(unsigned long command) override {
+        commands.push_back(command);
+        if (command != 0x20) return;
+        if (restore) {
+          EXPECT_EQ(RestoreState(atTen), 0);
+        } else {
+          SeekExact(10);
+        }
+      }
+    } song("-");
+    song.restore = restore;
+    song.NewBreakPoint(10, 0x10);
+    song.NewBreakPoint(11, 0x11);
+    song.NewBreakPoint(20, 0x20);
+    song.SeekExact(10);
+    song.SaveState(song.atTen);
+    song.SeekExact(0);
+    for (int call = 0; call < 23; ++call) Render(song, 882);
+    // 10, 11, 20 (which goes back to 10), then 10 and 11 again.
+    EXPECT_EQ(song.commands, (std::vector<unsigned long>{0x10, 0x11, 0x20, 0x10, 0x11}))
+        << (restore ? "RestoreState" : "SeekExact");
+  }
 }
 
 // An edit made and undone while the song plays: the checkpoints the edited
@@ -315,6 +329,32 @@ TEST(ExactSeek, AnEditUndoneWhilePlayingLeavesNoStaleCheckpoint) {
     song.SeekExact(t);
     EXPECT_TRUE(SameBits(Render(song, 2000).data(), StraightFrom(kQuarryRun, t, 2000).data(), 2000))
         << "at " << t;
+  }
+}
+
+// What takes the play off its render from tick 0 between two calls, on the
+// shared generator: the checkpoints that play passes afterwards would not be
+// those of the render, and seeks past them still land on a fresh process's.
+TEST(ExactSeek, PlayMovedBetweenCallsLeavesNoStaleCheckpoint) {
+  const std::vector<std::pair<const char*, std::function<void(Song&, Song&)>>> moves = {
+      {"another song draws noise", [](Song&, Song& other) { Render(other, 100000); }},
+      {"the host moves the clock back", [](Song& song, Song&) { song.pos -= 30; }},
+      {"the host ends the tick early", [](Song& song, Song&) { song.tickLeft = 0; }},
+  };
+  for (const auto& [what, move] : moves) {
+    RecordingSong song(kQuarryRun.c_str());
+    RecordingSong other(kQuarryRun.c_str());
+    const unsigned long tick = song.spspal;
+    song.SeekExact(0);  // the shared generator where a fresh process has it
+    Render(song, 100 * tick + 300);
+    move(song, other);
+    Render(song, 300 * tick);  // past several checkpoints, about a second apart
+    for (unsigned long t : {260ul, 140ul, 390ul}) {
+      song.SeekExact(t);
+      EXPECT_TRUE(
+          SameBits(Render(song, 2000).data(), StraightFrom(kQuarryRun, t, 2000).data(), 2000))
+          << what << ", at " << t;
+    }
   }
 }
 
