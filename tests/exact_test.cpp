@@ -384,6 +384,27 @@ TEST(ExactSeek, CallsWithinTicksTakeTheCheckpointsOfWholeTicks) {
   }
 }
 
+// Play after a seek back goes on taking the checkpoints of the render from
+// tick 0: later seeks past them start from near, not from the last one before.
+TEST(ExactSeek, PlayAfterASeekBackTakesTheCheckpointsOfPlay) {
+  const unsigned long after = 10 * 44100;
+  OwnSong straight(kQuarryRun);
+  const unsigned long tick = straight.TickSamples();
+  Render(straight, 100 * tick + after);
+  OwnSong song(kQuarryRun);
+  Render(song, 5 * 44100);
+  song.SeekExact(100);
+  Render(song, after);
+  kelvor::PlayTrack& got = *song.track;
+  kelvor::PlayTrack& want = *straight.track;
+  EXPECT_TRUE(got.onTrack);
+  ASSERT_EQ(got.states.size(), want.states.size());
+  for (size_t k = 0; k < got.states.size(); ++k) {
+    EXPECT_EQ(std::memcmp(&got.states[k], &want.states[k], sizeof(kelvor::PlayState)), 0)
+        << "checkpoint " << k;
+  }
+}
+
 // Past the most checkpoints kept, every other one goes: a long song keeps its
 // memory, and seeks still land exactly.
 TEST(ExactSeek, ThinnedCheckpointsStillLandExactly) {
