@@ -7,5 +7,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=$root/build-web-bench/editor
 KELVOR_WEB_BUILD_DIR=$out bash "$root/tools/build-web.sh" >/dev/null
-(cd "$root/tests/web" && { npm ls --depth=0 >/dev/null 2>&1 || PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error; })
+source "$root/bench/web/common.sh"
+node_packages
 NODE_PATH=$root/tests/web/node_modules node "$root/bench/web/editor.mjs" "$out/site" "${1:-200}" "${2:-5}"

@@ -8,5 +8,6 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 out=$root/build-web-bench
 KELVOR_WEB_BUILD_DIR=$out/plain bash "$root/tools/build-web.sh" -DKELVOR_WEB_SIMD=OFF >/dev/null
 KELVOR_WEB_BUILD_DIR=$out/simd bash "$root/tools/build-web.sh" -DKELVOR_WEB_SIMD=ON >/dev/null
-(cd "$root/tests/web" && { npm ls --depth=0 >/dev/null 2>&1 || PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error; })
+source "$root/bench/web/common.sh"
+node_packages
 NODE_PATH=$root/tests/web/node_modules node "$root/bench/web/simd.mjs" "$out" "${1:-9}"

@@ -12,8 +12,7 @@ if [ ! -f "$build/libkelvor.so" ]; then
   exit 1
 fi
 web=$root/build-web-bench/names
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-KELVOR_WEB_BUILD_DIR=$web bash "$root/tools/build-web.sh" -DCMAKE_EXE_LINKER_FLAGS=--profiling-funcs >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
-(cd "$root/tests/web" && { npm ls --depth=0 >/dev/null 2>&1 || PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error; })
+source "$root/bench/web/common.sh"
+build_site "$web" -DCMAKE_EXE_LINKER_FLAGS=--profiling-funcs
+node_packages
 node "$root/bench/web/wasm-code.mjs" "$build/libkelvor.so" "$web" ${2:+"$2"}

@@ -7,14 +7,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
-renderer=$build/bench/render_timed
-if [ ! -x "$renderer" ]; then
-  echo "no $renderer: configure with -DKELVOR_BUILD_BENCHMARKS=ON and build first" >&2
-  exit 1
-fi
+source "$root/bench/web/common.sh"
+native_renderer "$build"
 web=${KELVOR_WEB_BUILD_DIR:-$root/build-web}
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-KELVOR_WEB_BUILD_DIR=$web bash "$root/tools/build-web.sh" >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
-(cd "$root/tests/web" && { npm ls --depth=0 >/dev/null 2>&1 || PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error; })
+build_site "$web"
+node_packages
 NODE_PATH=$root/tests/web/node_modules node "$root/bench/web/wasm.mjs" "$renderer" "$web" "${2:-30}" "${3:-10}" "${4:-2}" "${5:-4}"
